@@ -1,0 +1,26 @@
+# The two commands of the README, and the steps they share.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test run clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x scripts/run.sh ]; then bash scripts/run.sh; \
+	else echo "make run: the program is not built yet; see the README." >&2; exit 1; fi
+
+clean:
+	rm -rf $(BUILD_DIR)

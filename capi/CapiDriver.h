@@ -1,0 +1,66 @@
+/*
+ * The CAPI 1.1 driver interface of RingTrak.
+ *
+ * A driver is a shared object named CAPI.so that exports these eleven entry
+ * points with C linkage. The program loads it at run time (searching the
+ * directories of LIBPATH first, then its own directory) and resolves every
+ * entry by name; a module that lacks any one of them is refused. This header
+ * is public: a driver needs nothing else of the program to be written.
+ *
+ * Messages are packed little-endian CAPI 1.1 records: an 8-byte header
+ * (total length, application id, command, subcommand, message number) and
+ * the parameters of the message. Results are 16-bit CAPI codes.
+ *
+ * Rules a driver keeps:
+ * - API_GET_MESSAGE stores the address of the next queued message in
+ *   *message and answers 0; 0x1007 when messages were lost since the last
+ *   fetch (nothing is fetched then); any other code when nothing is queued
+ *   (0x1006) or the application id is wrong (0x1002). A fetched message
+ *   stays valid, unchanged, until the application's next API_GET_MESSAGE or
+ *   its API_RELEASE.
+ * - API_PUT_MESSAGE copies what it needs before it returns; the application
+ *   may reuse its record at once.
+ * - The routine given to API_SET_SIGNAL is called, without arguments, when
+ *   the driver queues a message for that application. The driver calls it
+ *   from a thread of its own, never while holding a lock that
+ *   API_GET_MESSAGE takes, and never after API_RELEASE for the application
+ *   has returned. The routine returns quickly.
+ * - Every entry may be called from any thread of the application, and the
+ *   fetch and the queueing of messages may happen at the same moment.
+ * - Text buffers passed to API_GET_MANUFACTURER, API_GET_VERSION and
+ *   API_GET_SERIAL_NUMBER hold at least 64 bytes; the driver writes at most
+ *   64 bytes including the terminating NUL.
+ */
+#ifndef RINGTRAK_CAPI_DRIVER_H
+#define RINGTRAK_CAPI_DRIVER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Registers an application. Answers its id, or 0 when registration is refused. */
+uint16_t API_REGISTER(void* buffer, uint16_t messageBufferSize,
+                      uint16_t maxLogicalConnections, uint16_t maxB3DataBlocks,
+                      uint16_t maxB3DataBlockSize);
+/* Ends the registration; no signal follows once this has returned. */
+uint16_t API_RELEASE(uint16_t applId);
+/* The driver's manufacturer text, at most 64 bytes with NUL. */
+uint16_t API_GET_MANUFACTURER(char* buffer);
+uint16_t API_GET_VERSION(char* buffer);
+uint16_t API_GET_SERIAL_NUMBER(char* buffer);
+/* 0: a message is fetched; 0x1007: messages were lost; other: none. */
+uint16_t API_GET_MESSAGE(uint16_t applId, void** message);
+uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message);
+/* 0: no CAPI is installed (reachable); anything else: installed. */
+uint16_t API_INSTALLED(void);
+uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void));
+uint16_t API_MANUFACTURER(uint16_t function, void* data);
+uint16_t API_GET_ADDRESSMODE(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
