@@ -8,6 +8,7 @@
 #include <cstdint>
 
 using BYTE = uint8_t;
+using PBYTE = BYTE*;
 using USHORT = uint16_t;
 using SHORT = int16_t;
 using ULONG = uint32_t;
@@ -61,3 +62,31 @@ constexpr APIRET ERROR_MR_MID_NOT_FOUND = 317;
 constexpr APIRET ERROR_MR_INV_MSGF_FORMAT = 319;
 constexpr APIRET ERROR_MR_INV_IVCOUNT = 320;
 constexpr APIRET ERROR_TIMEOUT = 640;
+
+// Further codes of the base services. Values are ours; every code the layer
+// can return has a text in OSO001.MSG under its own number.
+constexpr APIRET ERROR_INVALID_FUNCTION = 1;
+constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr APIRET ERROR_BAD_FORMAT = 11;
+constexpr APIRET ERROR_INVALID_DATA = 13;
+constexpr APIRET ERROR_NOT_READY = 21;
+constexpr APIRET ERROR_BAD_LENGTH = 24;
+constexpr APIRET ERROR_WRITE_FAULT = 29;
+constexpr APIRET ERROR_READ_FAULT = 30;
+constexpr APIRET ERROR_GEN_FAILURE = 31;
+constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+constexpr APIRET ERROR_HANDLE_EOF = 38;
+constexpr APIRET ERROR_FILE_EXISTS = 80;
+constexpr APIRET ERROR_INVALID_FREQUENCY = 95;
+constexpr APIRET ERROR_DISK_FULL = 112;
+constexpr APIRET ERROR_INVALID_CATEGORY = 117;
+constexpr APIRET ERROR_INVALID_LEVEL = 124;
+constexpr APIRET ERROR_BUSY = 170;
+constexpr APIRET ERROR_INVALID_EXE_SIGNATURE = 191;
+constexpr APIRET ERROR_BAD_EXE_FORMAT = 193;
+constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr APIRET ERROR_INVALID_SCOPE = 303;
+constexpr APIRET ERROR_INVALID_PDELTA = 304;
+constexpr APIRET ERROR_INVALID_PCLASS = 305;
+constexpr APIRET ERROR_INVALID_ADDRESS = 487;
+constexpr APIRET ERROR_RESOURCE_NOT_FOUND = 1814;
