@@ -1,0 +1,271 @@
+#include "lib/base/OString.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <istream>
+#include <ostream>
+
+namespace {
+
+char* duplicate(const char* s) {
+    if (!s)
+        return nullptr;
+    size_t n = std::strlen(s);
+    char* block = new char[n + 1];
+    std::memcpy(block, s, n + 1);
+    return block;
+}
+
+// A missing text sorts before every text, the empty one included.
+int compareTexts(const char* a, const char* b) {
+    if (!a || !b)
+        return (a ? 1 : 0) - (b ? 1 : 0);
+    const auto* ua = reinterpret_cast<const unsigned char*>(a);
+    const auto* ub = reinterpret_cast<const unsigned char*>(b);
+    while (*ua && *ua == *ub) {
+        ++ua;
+        ++ub;
+    }
+    return int(*ua) - int(*ub);
+}
+
+} // namespace
+
+OString::OString() : text(nullptr) {}
+
+OString::OString(const char* s) : text(duplicate(s)) {}
+
+OString::OString(const OString& other) : PXTObject(other), text(duplicate(other.text)) {}
+
+OString::OString(OString&& other) noexcept : text(other.text) {
+    other.text = nullptr;
+}
+
+OString::OString(const OString* other) : text(other ? duplicate(other->text) : nullptr) {}
+
+OString::OString(unsigned long size) : text(new char[size + 1]) {
+    text[0] = '\0';
+}
+
+OString::~OString() {
+    delete[] text;
+}
+
+OString& OString::operator=(const OString& other) {
+    setText(other.text);
+    return *this;
+}
+
+OString& OString::operator=(OString&& other) noexcept {
+    if (this != &other) {
+        delete[] text;
+        text = other.text;
+        other.text = nullptr;
+    }
+    return *this;
+}
+
+void OString::adopt(char* block) {
+    delete[] text;
+    text = block;
+}
+
+ULONG OString::length() const {
+    return text ? ULONG(std::strlen(text)) : 0;
+}
+
+bool OString::operator==(const char* s) const {
+    return compareTexts(text, s) == 0;
+}
+bool OString::operator!=(const char* s) const {
+    return compareTexts(text, s) != 0;
+}
+bool OString::operator<(const char* s) const {
+    return compareTexts(text, s) < 0;
+}
+bool OString::operator>(const char* s) const {
+    return compareTexts(text, s) > 0;
+}
+bool OString::operator<=(const char* s) const {
+    return compareTexts(text, s) <= 0;
+}
+bool OString::operator>=(const char* s) const {
+    return compareTexts(text, s) >= 0;
+}
+
+int OString::compare(const OString& a, const OString& b) {
+    return compareTexts(a.text, b.text);
+}
+
+void OString::setText(const char* s) {
+    adopt(duplicate(s));
+}
+
+OString& OString::assign(const char* s) {
+    setText(s);
+    return *this;
+}
+
+OString& OString::assign(const OString* other) {
+    if (other)
+        setText(other->text);
+    return *this;
+}
+
+OString& OString::assign(long n) {
+    OString number(32UL);
+    std::snprintf(number.text, 33, "%ld", n);
+    setText(number.text);
+    return *this;
+}
+
+OString& OString::assign(unsigned long n) {
+    OString number(32UL);
+    std::snprintf(number.text, 33, "%lu", n);
+    setText(number.text);
+    return *this;
+}
+
+OString& OString::assign(int n) {
+    return assign(long(n));
+}
+
+OString& OString::assign(unsigned int n) {
+    return assign((unsigned long)n);
+}
+
+OString& OString::assign(double x) {
+    OString number(32UL);
+    std::snprintf(number.text, 33, "%.*g", 15, x);
+    setText(number.text);
+    return *this;
+}
+
+OString& OString::append(const char* s) {
+    if (!text || !s)
+        return *this;
+    size_t have = std::strlen(text);
+    size_t add = std::strlen(s);
+    char* block = new char[have + add + 1];
+    std::memcpy(block, text, have);
+    std::memcpy(block + have, s, add + 1);
+    adopt(block);
+    return *this;
+}
+
+OString& OString::append(const OString* other) {
+    return other ? append(other->text) : *this;
+}
+
+OString& OString::append(long n) {
+    return append(OString().assign(n).text);
+}
+
+OString& OString::append(unsigned long n) {
+    return append(OString().assign(n).text);
+}
+
+OString& OString::append(int n) {
+    return append(long(n));
+}
+
+OString& OString::append(unsigned int n) {
+    return append((unsigned long)n);
+}
+
+OString& OString::append(double x) {
+    return append(OString().assign(x).text);
+}
+
+OString& OString::replaceAll(const char* find, const char* with) {
+    if (!text || !find || !with || !*find)
+        return *this;
+    const char* hit = std::strstr(text, find);
+    if (!hit)
+        return *this;
+
+    size_t findLength = std::strlen(find);
+    size_t withLength = std::strlen(with);
+    size_t hits = 0;
+    for (const char* p = hit; p; p = std::strstr(p + findLength, find))
+        ++hits;
+
+    size_t resultLength = std::strlen(text) + hits * withLength - hits * findLength;
+    char* block = new char[resultLength + 1];
+    char* out = block;
+    const char* source = text;
+    while (hit) {
+        std::memcpy(out, source, size_t(hit - source));
+        out += hit - source;
+        std::memcpy(out, with, withLength);
+        out += withLength;
+        source = hit + findLength;
+        hit = std::strstr(source, find);
+    }
+    std::strcpy(out, source);
+    adopt(block);
+    return *this;
+}
+
+OString& OString::stripTrailing(char ch) {
+    if (!text || ch == '\0' || !std::strchr(text, ch))
+        return *this;
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ch)
+        text[--n] = '\0';
+    setText(text);
+    return *this;
+}
+
+OString& OString::stripLeading(char ch) {
+    if (!text || ch == '\0' || !std::strchr(text, ch))
+        return *this;
+    const char* p = text;
+    while (*p == ch)
+        ++p;
+    setText(p);
+    return *this;
+}
+
+OString& OString::cutAtLast(char ch) {
+    if (!text || ch == '\0')
+        return *this;
+    char* hit = std::strrchr(text, ch);
+    if (hit) {
+        *hit = '\0';
+        setText(text);
+    }
+    return *this;
+}
+
+OString& OString::skipPastFirst(char ch) {
+    if (!text || ch == '\0')
+        return *this;
+    const char* hit = std::strchr(text, ch);
+    if (hit)
+        setText(hit + 1);
+    return *this;
+}
+
+std::ostream& operator<<(std::ostream& os, const OString& s) {
+    if (s.getText())
+        os << s.getText();
+    return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const OString* s) {
+    return s ? os << *s : os;
+}
+
+std::istream& operator>>(std::istream& is, OString& s) {
+    char word[260];
+    word[0] = '\0';
+    if (is >> std::setw(sizeof word) >> word)
+        s.setText(word);
+    return is;
+}
+
+std::istream& operator>>(std::istream& is, OString* s) {
+    return s ? is >> *s : is;
+}
