@@ -1,0 +1,69 @@
+// One CAPI 1.1 application fed by a router's TCP call monitor.
+//
+// The bridge thread owns the connection: it connects, reads event lines,
+// turns RING into CONNECT_IND and DISCONNECT into DISCONNECT_IND, and
+// connects anew with a growing pause when the router goes away (it does at
+// every restart). Application threads only leave the wanted listen request.
+#ifndef RINGTRAK_DRIVERS_CALL_MONITOR_APPLICATION_H
+#define RINGTRAK_DRIVERS_CALL_MONITOR_APPLICATION_H
+
+#include "drivers/callmonitor/CallMonitorEvent.h"
+#include "drivers/callmonitor/LineSplitter.h"
+#include "drivers/common/BridgeApplication.h"
+#include "drivers/common/MsnMap.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace bridge::callmonitor {
+
+struct CallMonitorOptions {
+    std::string host;
+    std::string port = "1012";
+    MsnMap msnMap;
+    std::chrono::milliseconds reconnectMax{30000};
+};
+
+class CallMonitorApplication : public BridgeApplication {
+public:
+    CallMonitorApplication(size_t queueCapacity, CallMonitorOptions options);
+    ~CallMonitorApplication() override;
+
+    uint16_t putMessage(const capi11::Header& header, const uint8_t* message) override;
+
+protected:
+    void run() override;
+
+private:
+    // A connected socket, or -1; gives up on stop or after the time-out.
+    int connectToRouter();
+    // Reads until the connection ends or stop is requested.
+    void readEvents(int fd);
+    void takeListenRequest();
+    void handle(const CallMonitorEvent& event);
+    void ring(const CallMonitorEvent& event);
+    void disconnect(const CallMonitorEvent& event);
+    uint16_t newPlci();
+
+    const CallMonitorOptions options;
+
+    // Shared with application threads.
+    std::mutex listenLock;
+    std::optional<capi11::ListenRequest> wanted;
+    bool listenChanged = false;
+
+    // Bridge thread only.
+    std::optional<capi11::ListenRequest> listening;
+    LineSplitter splitter;
+    std::deque<std::pair<std::string, uint16_t>> calls; // connId, PLCI passed on
+    uint16_t lastPlci = 0;
+};
+
+} // namespace bridge::callmonitor
+
+#endif

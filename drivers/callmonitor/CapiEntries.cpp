@@ -1,0 +1,96 @@
+// The driver interface of the call monitor bridge.
+#include "capi/CapiDriver.h"
+
+#include "drivers/callmonitor/CallMonitorApplication.h"
+#include "drivers/common/ApplicationTable.h"
+#include "drivers/common/LineSettings.h"
+
+#include <cstdio>
+#include <memory>
+
+using namespace bridge;
+using namespace bridge::callmonitor;
+
+#define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+ApplicationTable& table() {
+    static ApplicationTable applications;
+    return applications;
+}
+
+// Read at every registration, so a changed file counts from the next start.
+std::optional<CallMonitorOptions> options() {
+    const LineSettings settings = LineSettings::load();
+    auto host = settings.value("RINGTRAK_CALLMONITOR_HOST");
+    if (!host)
+        return std::nullopt;
+    CallMonitorOptions o;
+    o.host = *host;
+    o.port = std::to_string(settings.number("RINGTRAK_CALLMONITOR_PORT", 1012, 1, 65535));
+    std::string rejected;
+    o.msnMap = MsnMap::parse(settings.value("RINGTRAK_MSN_MAP").value_or(""), &rejected);
+    if (!rejected.empty())
+        std::fprintf(stderr, "ringtrak call monitor bridge: RINGTRAK_MSN_MAP: ignored %s\n",
+                     rejected.c_str());
+    o.reconnectMax = settings.reconnectMax();
+    return o;
+}
+
+} // namespace
+
+// A router that is off or restarting is no reason to refuse: the bridge
+// keeps trying in the background. Only a missing host is.
+DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize, uint16_t, uint16_t,
+                                   uint16_t) {
+    auto o = options();
+    if (!o)
+        return 0;
+    return table().add(std::make_shared<CallMonitorApplication>(
+        ApplicationTable::queueCapacity(messageBufferSize), std::move(*o)));
+}
+
+DRIVER_ENTRY uint16_t API_RELEASE(uint16_t applId) {
+    return table().release(applId);
+}
+
+DRIVER_ENTRY uint16_t API_GET_MANUFACTURER(char* buffer) {
+    copyText(buffer, "RingTrak call monitor bridge");
+    return 0;
+}
+
+DRIVER_ENTRY uint16_t API_GET_VERSION(char* buffer) {
+    copyText(buffer, "1.0");
+    return 0;
+}
+
+DRIVER_ENTRY uint16_t API_GET_SERIAL_NUMBER(char* buffer) {
+    copyText(buffer, "0");
+    return 0;
+}
+
+DRIVER_ENTRY uint16_t API_GET_MESSAGE(uint16_t applId, void** message) {
+    return table().getMessage(applId, message);
+}
+
+DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
+    return table().putMessage(applId, message);
+}
+
+DRIVER_ENTRY uint16_t API_INSTALLED(void) {
+    return LineSettings::load().value("RINGTRAK_CALLMONITOR_HOST") ? 1 : 0;
+}
+
+DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
+    return table().setSignal(applId, routine);
+}
+
+// No manufacturer-specific functions.
+DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t, void*) {
+    return capi11::WrongCommand;
+}
+
+DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {
+    return 0;
+}

@@ -1,0 +1,108 @@
+#include "drivers/capi20/Capi20Stack.h"
+
+#include "drivers/capi20/Capi20Messages.h"
+#include "drivers/common/ByteOrder.h"
+
+#include <capi20.h>
+#include <cstring>
+#include <mutex>
+
+namespace bridge::capi20 {
+
+namespace {
+
+std::mutex& stackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The library writes up to 64 bytes and does not always end them.
+std::string textOf(const unsigned char* buffer, size_t size) {
+    const void* nul = std::memchr(buffer, 0, size);
+    const size_t n = nul ? size_t(static_cast<const unsigned char*>(nul) - buffer) : size;
+    return std::string(reinterpret_cast<const char*>(buffer), n);
+}
+
+} // namespace
+
+bool Capi20Stack::isInstalled() {
+    std::lock_guard guard(stackLock());
+    return capi20_isinstalled() == 0;
+}
+
+std::optional<unsigned> Capi20Stack::registerApplication(unsigned maxLogicalConnections,
+                                                         unsigned maxBDataBlocks,
+                                                         unsigned maxBDataLen) {
+    std::lock_guard guard(stackLock());
+    unsigned id = 0;
+    if (capi20_register(maxLogicalConnections, maxBDataBlocks, maxBDataLen, &id) != 0)
+        return std::nullopt;
+    return id;
+}
+
+void Capi20Stack::release(unsigned applId) {
+    std::lock_guard guard(stackLock());
+    capi20_release(applId);
+}
+
+int Capi20Stack::fileno(unsigned applId) {
+    std::lock_guard guard(stackLock());
+    return capi20_fileno(applId);
+}
+
+unsigned Capi20Stack::putMessage(unsigned applId, std::vector<uint8_t> message) {
+    std::lock_guard guard(stackLock());
+    return capi20_put_message(applId, message.data());
+}
+
+unsigned Capi20Stack::getMessage(unsigned applId, std::vector<uint8_t>& message) {
+    std::lock_guard guard(stackLock());
+    unsigned char* buffer = nullptr;
+    const unsigned rc = capi20_get_message(applId, &buffer);
+    if (rc != 0)
+        return rc;
+    if (!buffer)
+        return NoMessage;
+    // A length the library cannot have received is a damaged message; the
+    // cap keeps the copy inside the library's receive buffer.
+    const uint16_t length = get16(buffer);
+    if (length < 8 || length > MaxMessage)
+        return DamagedMessage;
+    message.assign(buffer, buffer + length);
+    return 0;
+}
+
+std::optional<std::string> Capi20Stack::manufacturer(unsigned controller) {
+    std::lock_guard guard(stackLock());
+    unsigned char buffer[64] = {};
+    if (!capi20_get_manufacturer(controller, buffer))
+        return std::nullopt;
+    return textOf(buffer, sizeof buffer);
+}
+
+std::optional<std::string> Capi20Stack::serialNumber(unsigned controller) {
+    std::lock_guard guard(stackLock());
+    unsigned char buffer[64] = {};
+    if (!capi20_get_serial_number(controller, buffer))
+        return std::nullopt;
+    return textOf(buffer, sizeof buffer);
+}
+
+std::optional<std::vector<unsigned>> Capi20Stack::version(unsigned controller) {
+    std::lock_guard guard(stackLock());
+    unsigned char buffer[64] = {};
+    if (!capi20_get_version(controller, buffer))
+        return std::nullopt;
+    return std::vector<unsigned>{get32(buffer), get32(buffer + 4), get32(buffer + 8),
+                                 get32(buffer + 12)};
+}
+
+std::optional<unsigned> Capi20Stack::controllerCount() {
+    std::lock_guard guard(stackLock());
+    unsigned char buffer[64] = {};
+    if (capi20_get_profile(0, buffer) != 0)
+        return std::nullopt;
+    return get16(buffer);
+}
+
+} // namespace bridge::capi20

@@ -1,0 +1,74 @@
+// One application registered with a line bridge: its CAPI 1.1 queue and the
+// bridge thread that feeds it.
+//
+// The bridge thread runs run() from start() until stop(). Application threads
+// call putMessage() and reach the queue; they never touch the line itself
+// unless the subclass says so.
+#ifndef RINGTRAK_DRIVERS_BRIDGE_APPLICATION_H
+#define RINGTRAK_DRIVERS_BRIDGE_APPLICATION_H
+
+#include "drivers/common/Capi11Messages.h"
+#include "drivers/common/Capi11Queue.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+namespace bridge {
+
+class BridgeApplication {
+public:
+    explicit BridgeApplication(size_t queueCapacity);
+    virtual ~BridgeApplication();
+    BridgeApplication(const BridgeApplication&) = delete;
+    BridgeApplication& operator=(const BridgeApplication&) = delete;
+
+    // Called once, by the application table, before any other call.
+    void start(uint16_t id);
+    // Ends the bridge thread and waits for it; no signal follows.
+    void stop();
+
+    // Any application thread; the header has been read and its length checked
+    // to be at least a header's. Answers a CAPI 1.1 code.
+    [[nodiscard]] virtual uint16_t putMessage(const capi11::Header& header,
+                                              const uint8_t* message) = 0;
+
+    Capi11Queue& queue() { return messages; }
+    uint16_t applId() const { return id; }
+
+protected:
+    // The bridge thread. Returns once stopRequested() is true.
+    virtual void run() = 0;
+    bool stopRequested() const { return stopping.load(); }
+
+    // Wakes the bridge thread out of waitFor() or pause(): for stop, or for
+    // work an application thread left for it.
+    void wake();
+
+    struct Readiness {
+        bool woken;    // wake() was called (or stop)
+        short revents; // of fd, 0 on time-out
+    };
+    // Bridge thread: waits for fd (may be -1), a wake-up or the time-out (-1: none).
+    Readiness waitFor(int fd, short events, int timeoutMs);
+    // Bridge thread: false when stop was requested during the pause. Work
+    // left by application threads meanwhile is done by onWake.
+    bool pause(std::chrono::milliseconds duration, const std::function<void()>& onWake = {});
+
+    // The next CAPI 1.1 message number of an indication; bridge thread only.
+    uint16_t nextNumber() { return counter++; }
+
+private:
+    Capi11Queue messages;
+    uint16_t id = 0;
+    uint16_t counter = 1;
+    std::atomic<bool> stopping{false};
+    int wakeFd;
+    std::thread thread;
+};
+
+} // namespace bridge
+
+#endif

@@ -1,0 +1,54 @@
+#include "drivers/common/Capi11Queue.h"
+
+#include "drivers/common/Capi11Messages.h"
+
+namespace bridge {
+
+Capi11Queue::Capi11Queue(size_t capacity) : capacity(capacity == 0 ? 1 : capacity) {}
+
+void Capi11Queue::post(std::vector<uint8_t> message) {
+    {
+        std::lock_guard guard(lock);
+        if (pending.size() >= capacity)
+            lost = true;
+        else
+            pending.push_back(std::move(message));
+    }
+    signal();
+}
+
+void Capi11Queue::postLost() {
+    bool first;
+    {
+        std::lock_guard guard(lock);
+        first = !lost;
+        lost = true;
+    }
+    if (first)
+        signal();
+}
+
+uint16_t Capi11Queue::fetch(void** message) {
+    std::lock_guard guard(lock);
+    if (lost) {
+        lost = false;
+        return capi11::MessagesLost;
+    }
+    if (pending.empty())
+        return capi11::QueueEmpty;
+    fetched = std::move(pending.front());
+    pending.pop_front();
+    *message = fetched.data();
+    return 0;
+}
+
+void Capi11Queue::setSignal(void (*r)()) {
+    routine.store(r);
+}
+
+void Capi11Queue::signal() {
+    if (auto r = routine.load())
+        r();
+}
+
+} // namespace bridge
