@@ -1,0 +1,48 @@
+// The program file's location, read once: it does not move while we run.
+#include "platform/dos/DosProgram.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+const std::string& dosProgramPath() {
+    static const std::string path = [] {
+        char buf[PATH_MAX];
+        return realpath("/proc/self/exe", buf) ? std::string(buf) : std::string();
+    }();
+    return path;
+}
+
+const std::string& dosProgramDirectory() {
+    static const std::string dir = [] {
+        const std::string& p = dosProgramPath();
+        size_t slash = p.rfind('/');
+        if (slash == std::string::npos)
+            return std::string();
+        return slash == 0 ? std::string("/") : p.substr(0, slash);
+    }();
+    return dir;
+}
+
+std::vector<std::string> dosPathList(const char* variable) {
+    std::vector<std::string> dirs;
+    const char* value = std::getenv(variable);
+    if (!value)
+        return dirs;
+    std::string list(value);
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            dirs.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return dirs;
+}
+
+bool dosIsFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Inside platform/dos only: where the program file lives, and path helpers
+// shared by the module and message searches.
+
+#include <string>
+#include <vector>
+
+// /proc/self/exe resolved; empty when the system cannot tell.
+const std::string& dosProgramPath();
+// Its directory, without a trailing '/'.
+const std::string& dosProgramDirectory();
+// The non-empty entries of a colon-separated list held in an environment
+// variable.
+std::vector<std::string> dosPathList(const char* variable);
+// True for an existing regular file (symbolic links followed).
+bool dosIsFile(const std::string& path);
