@@ -1,0 +1,48 @@
+#pragma once
+// A temporary directory of a test's own with the simulated line's control
+// socket in it, and the ringtrak-sim tool to drive that line.
+//
+// The constructor points RINGTRAK_SIM_SOCKET of this process at the
+// directory, so a driver loaded by the test and every tool run use it; the
+// destructor restores the variable and removes the directory. Create it
+// before the driver registers and destroy it after the release: the driver
+// reads the variable from its own thread.
+
+#include "tests/support/SimJson.h"
+
+#include <string>
+#include <vector>
+
+struct SimRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class SimSandbox {
+public:
+    SimSandbox();
+    ~SimSandbox();
+    SimSandbox(const SimSandbox&) = delete;
+    SimSandbox& operator=(const SimSandbox&) = delete;
+
+    const std::string& dir() const { return directory; }
+    const std::string& socketPath() const { return socket; }
+
+    // Runs $RINGTRAK_BIN_DIR/ringtrak-sim with `args`, feeding `input` to its
+    // standard input; `env` entries ("NAME=VALUE") are added to its environment.
+    SimRun sim(const std::vector<std::string>& args, const std::string& input = {},
+               const std::vector<std::string>& env = {}) const;
+
+    // The parsed status report; the test fails when the tool does.
+    SimJson status() const;
+
+    // Where the program, CAPI.so and ringtrak-sim are built.
+    static std::string binDir();
+
+private:
+    std::string directory;
+    std::string socket;
+    std::string savedSocketVariable;
+    bool hadSocketVariable = false;
+};
