@@ -65,17 +65,13 @@ constexpr APIRET ERROR_TIMEOUT = 640;
 
 // Further codes of the base services. Values are ours; every code the layer
 // can return has a text in OSO001.MSG under its own number.
-constexpr APIRET ERROR_INVALID_FUNCTION = 1;
 constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
-constexpr APIRET ERROR_BAD_FORMAT = 11;
-constexpr APIRET ERROR_INVALID_DATA = 13;
 constexpr APIRET ERROR_NOT_READY = 21;
 constexpr APIRET ERROR_BAD_LENGTH = 24;
 constexpr APIRET ERROR_WRITE_FAULT = 29;
 constexpr APIRET ERROR_READ_FAULT = 30;
 constexpr APIRET ERROR_GEN_FAILURE = 31;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
-constexpr APIRET ERROR_HANDLE_EOF = 38;
 constexpr APIRET ERROR_FILE_EXISTS = 80;
 constexpr APIRET ERROR_INVALID_FREQUENCY = 95;
 constexpr APIRET ERROR_DISK_FULL = 112;
