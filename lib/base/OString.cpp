@@ -1,5 +1,7 @@
 #include "lib/base/OString.h"
 
+#include "platform/dos/Dos.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -46,6 +48,43 @@ OString::OString(const OString* other) : text(other ? duplicate(other->text) : n
 
 OString::OString(unsigned long size) : text(new char[size + 1]) {
     text[0] = '\0';
+}
+
+// A string table bundle holds strings 16 * (name - 1) to 16 * name - 1: a
+// 2-byte code page, then per string a length byte that counts its NUL and that
+// many bytes. Lengths are checked against the resource's size, so a damaged
+// bundle gives "ERROR" instead of a read past its end.
+OString::OString(unsigned long id, HMODULE module) : text(nullptr) {
+    const ULONG bundle = ULONG(id / 16 + 1);
+    PVOID data = nullptr;
+    ULONG size = 0;
+    if (DosGetResource(module, RT_STRING, bundle, &data) != NO_ERROR || !data) {
+        setText("ERROR");
+        return;
+    }
+    const char* found = nullptr;
+    size_t foundLength = 0;
+    if (DosQueryResourceSize(module, RT_STRING, bundle, &size) == NO_ERROR) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        size_t at = 2;
+        for (unsigned long skip = id % 16; skip > 0 && at < size; --skip)
+            at += 1 + size_t(bytes[at]);
+        if (at < size && at + 1 + bytes[at] <= size) {
+            found = reinterpret_cast<const char*>(bytes + at + 1);
+            // The length counts the NUL; the text ends at the first NUL anyway.
+            size_t n = bytes[at] ? bytes[at] - 1u : 0u;
+            const void* nul = std::memchr(found, '\0', n);
+            foundLength = nul ? size_t(static_cast<const char*>(nul) - found) : n;
+        }
+    }
+    if (found) {
+        text = new char[foundLength + 1];
+        std::memcpy(text, found, foundLength);
+        text[foundLength] = '\0';
+    } else {
+        setText("ERROR");
+    }
+    (void)DosFreeResource(data);
 }
 
 OString::~OString() {

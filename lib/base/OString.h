@@ -24,6 +24,9 @@ public:
     // The empty text in a block of size + 1 bytes, for callers that format into
     // getText(). The size is not remembered: the next change shrinks the block.
     explicit OString(unsigned long size);
+    // String id of the string table resources of a module (0: the program);
+    // "ERROR" when the resource cannot be read or is damaged.
+    OString(unsigned long id, HMODULE module);
     ~OString() override;
 
     OString& operator=(const OString& other);

@@ -1,4 +1,5 @@
 #include "lib/base/OString.h"
+#include "platform/dos/Dos.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,33 @@ TEST(OString, Streams) {
     EXPECT_EQ(show(word), std::string(41, 'w'));
     in >> word; // end of input leaves the string alone
     EXPECT_EQ(show(word), std::string(41, 'w'));
+}
+
+// Bundle n holds strings 16 * (n - 1) to 16 * n - 1: a code page word, then
+// per string a length byte counting its NUL, and the bytes.
+const unsigned char bundle2[] = {0x52, 0x03, 3, 'a', 'b', 0, 6,   's', 'e', 'c',
+                                 'o',  'n',  0, 1,   0,   4, 'x', 0,   'y', 0};
+// The second string claims more bytes than the resource holds.
+const unsigned char damagedBundle[] = {0x52, 0x03, 2, 'a', 0, 200, 'b', 'c'};
+
+TEST(OString, StringResources) {
+    ASSERT_EQ(DosRegisterResource(0, RT_STRING, 2, bundle2, sizeof bundle2), NO_ERROR);
+    ASSERT_EQ(DosRegisterResource(0, RT_STRING, 7, damagedBundle, sizeof damagedBundle), NO_ERROR);
+    struct Case {
+        unsigned long id;
+        const char* expected;
+    } cases[] = {
+        {16, "ab"},    {17, "secon"}, {18, ""}, // a string of length 1 is the empty text
+        {19, "x"},                              // the text ends at its NUL
+        {20, "ERROR"},                          // past the end of the bundle
+        {96, "a"},     {97, "ERROR"},           // damaged length
+        {40, "ERROR"},                          // bundle 3 does not exist
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        OString s(c.id, HMODULE(0));
+        EXPECT_EQ(show(s), c.expected);
+    }
 }
 
 } // namespace
