@@ -185,6 +185,7 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeoutMs) {
     if (!sem)
         return ERROR_INVALID_HANDLE;
     DosWaiter& me = dosCurrentWaiter();
+    me.serveAlerts();
     WaitContext context{sem.get(), 0};
     {
         std::lock_guard lock(sem->mutex);

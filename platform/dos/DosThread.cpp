@@ -142,7 +142,8 @@ struct CurrentThread {
 thread_local CurrentThread current;
 
 void bind(const RecordPtr& rec) {
-    rec->thread = pthread_self();
+    if (!rec->ours)
+        rec->thread = pthread_self(); // ours: set by the creator, under lifeMutex
     rec->linuxTid = static_cast<pid_t>(syscall(SYS_gettid));
     rec->tib.tib_ordinal = rec->tid;
     fillStack(rec->tib);
@@ -315,8 +316,12 @@ APIRET DosCreateThread(TID* ptid, PFNTHREAD pfn, void* arg, ULONG flags, ULONG c
     // through ptid has it before the work can look at it.
     *ptid = rec->tid;
     auto* handoff = new RecordPtr(rec);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, threadStart, handoff);
+    int rc = 0;
+    {
+        // Nobody may signal or cancel the thread before its handle is known.
+        std::lock_guard lock(rec->lifeMutex);
+        rc = pthread_create(&rec->thread, &attr, threadStart, handoff);
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete handoff;
@@ -348,6 +353,8 @@ APIRET DosWaitThread(TID* ptid, ULONG option) {
             return ERROR_THREAD_NOT_TERMINATED;
         rec->endWaiters.push_back(&me.waiter);
     }
+    // Alerts are served inside the wait, once the caller is registered: a
+    // hook that lets the thread end cannot make the wait miss that end.
     EndWaitRegistration registration(*rec, me.waiter);
     return me.waiter.waitUntil(threadEnded, rec.get(), SEM_INDEFINITE_WAIT);
 }
@@ -453,6 +460,7 @@ TID DosQueryCurrentThreadId() {
 
 APIRET DosSleep(ULONG ms) {
     if (ms == 0) {
+        self().waiter.serveAlerts();
         pthread_testcancel();
         sched_yield();
         return NO_ERROR;

@@ -24,6 +24,12 @@ public:
 
     // On the owning thread only.
     void setHook(DosWaitHook hook) { hook_ = hook; }
+    // Serves an alert kept from before; every wait starts with it, even one
+    // that need not block.
+    void serveAlerts() {
+        while (takeAlert())
+            hook_();
+    }
     APIRET waitUntil(DosReadyTest ready, void* context, ULONG timeoutMs);
 
 private:
