@@ -4,8 +4,11 @@
 #include "drivers/common/ByteOrder.h"
 
 #include <capi20.h>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <pthread.h>
 
 namespace bridge::capi20 {
 
@@ -15,6 +18,45 @@ std::mutex& stackLock() {
     static std::mutex lock;
     return lock;
 }
+
+// libcapi20 writes to a remote CAPI's sockets without asking the system to
+// spare it SIGPIPE: a write to a remote that has gone would end the whole
+// program. The signal is held back for the calling thread during a call and
+// a SIGPIPE the call raised is taken away before it is let through again.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+        wasPending = isPending();
+    }
+    ~SigpipeHeld() {
+        if (!wasPending && isPending()) {
+            const timespec none{0, 0};
+            sigtimedwait(&pipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    static bool isPending() {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }
+    sigset_t pipe;
+    sigset_t previous;
+    bool wasPending;
+};
+
+// One caller at a time, and no SIGPIPE from the library.
+struct StackCall {
+    std::lock_guard<std::mutex> guard{stackLock()};
+    SigpipeHeld held;
+};
 
 // The library writes up to 64 bytes and does not always end them.
 std::string textOf(const unsigned char* buffer, size_t size) {
@@ -26,14 +68,14 @@ std::string textOf(const unsigned char* buffer, size_t size) {
 } // namespace
 
 bool Capi20Stack::isInstalled() {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     return capi20_isinstalled() == 0;
 }
 
 std::optional<unsigned> Capi20Stack::registerApplication(unsigned maxLogicalConnections,
                                                          unsigned maxBDataBlocks,
                                                          unsigned maxBDataLen) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     unsigned id = 0;
     if (capi20_register(maxLogicalConnections, maxBDataBlocks, maxBDataLen, &id) != 0)
         return std::nullopt;
@@ -41,22 +83,22 @@ std::optional<unsigned> Capi20Stack::registerApplication(unsigned maxLogicalConn
 }
 
 void Capi20Stack::release(unsigned applId) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     capi20_release(applId);
 }
 
 int Capi20Stack::fileno(unsigned applId) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     return capi20_fileno(applId);
 }
 
 unsigned Capi20Stack::putMessage(unsigned applId, std::vector<uint8_t> message) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     return capi20_put_message(applId, message.data());
 }
 
 unsigned Capi20Stack::getMessage(unsigned applId, std::vector<uint8_t>& message) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     unsigned char* buffer = nullptr;
     const unsigned rc = capi20_get_message(applId, &buffer);
     if (rc != 0)
@@ -73,7 +115,7 @@ unsigned Capi20Stack::getMessage(unsigned applId, std::vector<uint8_t>& message)
 }
 
 std::optional<std::string> Capi20Stack::manufacturer(unsigned controller) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     unsigned char buffer[64] = {};
     if (!capi20_get_manufacturer(controller, buffer))
         return std::nullopt;
@@ -81,7 +123,7 @@ std::optional<std::string> Capi20Stack::manufacturer(unsigned controller) {
 }
 
 std::optional<std::string> Capi20Stack::serialNumber(unsigned controller) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     unsigned char buffer[64] = {};
     if (!capi20_get_serial_number(controller, buffer))
         return std::nullopt;
@@ -89,7 +131,7 @@ std::optional<std::string> Capi20Stack::serialNumber(unsigned controller) {
 }
 
 std::optional<std::vector<unsigned>> Capi20Stack::version(unsigned controller) {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     unsigned char buffer[64] = {};
     if (!capi20_get_version(controller, buffer))
         return std::nullopt;
@@ -98,7 +140,7 @@ std::optional<std::vector<unsigned>> Capi20Stack::version(unsigned controller) {
 }
 
 std::optional<unsigned> Capi20Stack::controllerCount() {
-    std::lock_guard guard(stackLock());
+    StackCall call;
     unsigned char buffer[64] = {};
     if (capi20_get_profile(0, buffer) != 0)
         return std::nullopt;

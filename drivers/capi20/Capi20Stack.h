@@ -2,9 +2,9 @@
 //
 // The library keeps process-wide state (its module, its configuration, the
 // management connection of a remote CAPI) and says nothing about threads, so
-// every call from this module goes through here under one lock. None of
-// these calls waits for the line: callers poll the application's descriptor
-// first and fetch only when it is readable.
+// every call from this module goes through here under one lock, with
+// SIGPIPE held back. None of these calls waits for the line: callers poll
+// the application's descriptor first and fetch only when it is readable.
 #ifndef RINGTRAK_DRIVERS_CAPI20_STACK_H
 #define RINGTRAK_DRIVERS_CAPI20_STACK_H
 
