@@ -1,0 +1,33 @@
+#include "capi/CapiIndication.h"
+
+CapiIndication::CapiIndication(const void* message, USHORT applId)
+    : kind(IGNORED), number{}, eazOctet(0), response{} {
+    CapiMessage m(message);
+    if (!m.hasHeader()) {
+        return;
+    }
+    USHORT command = m.commandWord();
+    USHORT header[3] = {applId, static_cast<USHORT>(command | CAPI_RESPONSE_BIT),
+                        m.messageNumber()};
+    for (int i = 0; i < 3; ++i) {
+        response[2 + 2 * i] = static_cast<BYTE>(header[i]);
+        response[3 + 2 * i] = static_cast<BYTE>(header[i] >> 8);
+    }
+    switch (command) {
+    case CAPI_CONNECT_IND:
+        if (m.eazOctet(eazOctet) && m.callingNumber(number)) {
+            kind = INCOMING_CALL;
+        } else {
+            eazOctet = 0;
+        }
+        break;
+    case CAPI_DISCONNECT_IND:
+    case CAPI_INFO_IND:
+        if (CapiMessage::buildResponse(response, applId, m)) {
+            kind = ANSWER;
+        }
+        break;
+    default:
+        break;
+    }
+}

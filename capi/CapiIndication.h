@@ -1,0 +1,39 @@
+#pragma once
+// What the monitor does with one fetched message: report an incoming call,
+// answer the indication, or drop it. Built on the monitor thread for each
+// message, used at once, then thrown away.
+//
+//   CapiIndication in(message, capi->applId);
+//   if (in.kind == CapiIndication::INCOMING_CALL) reportCall(in.number, in.eazOctet);
+//   else if (in.kind == CapiIndication::ANSWER) capi->putMessage(in.response);
+
+#include "capi/CapiMessage.h"
+
+class CapiIndication : public PXTObject {
+public:
+    enum Kind {
+        // A null message, one the program does not handle, or one too short
+        // for the fields it would need.
+        IGNORED,
+        // CONNECT_IND: `number` and `eazOctet` are set; nothing is answered.
+        INCOMING_CALL,
+        // DISCONNECT_IND or INFO_IND: `response` holds the answer to put.
+        ANSWER,
+    };
+
+    // `message` as the fetch gave it, or null; read here and not kept.
+    CapiIndication(const void* message, USHORT applId);
+    const char* className() const override { return "CapiIndication"; }
+
+    Kind kind;
+    // The caller's digits, zero-terminated; the empty text for a call
+    // without a number.
+    char number[CapiMessage::NUMBER_BUFFER_SIZE];
+    // The called EAZ/MSN as the message has it: "0" to "9" normally; its low
+    // four bits select the alias (OCapi11::copyAlias copes with 10 to 15).
+    BYTE eazOctet;
+    // Zeroed for every message. Its header is filled from every message that
+    // has one (application id, command word with the response bit, message
+    // number); for ANSWER it is the complete 10-byte response.
+    BYTE response[CapiMessage::RESPONSE_RECORD_SIZE];
+};
