@@ -3,7 +3,6 @@
 #include "lib/base/OException.h"
 #include "platform/dos/Dos.h"
 
-#include <cxxabi.h>
 #include <iostream>
 
 namespace {
@@ -13,11 +12,12 @@ std::atomic<OThreadQueueFactory> queueFactory{nullptr};
 constexpr ULONG threadQueueSize = 200;
 
 // Reports a library exception that left a thread's work, without letting the
-// report's own failure (a missing message file) end the process.
+// report's own failure (a missing message file) end the process. Only library
+// exceptions are caught, so the unwinding of a kill passes through.
 void report(OException& e) {
     try {
         e.display();
-    } catch (...) {
+    } catch (const OException&) {
         std::cerr << e.className() << ": " << e.text << std::endl;
     }
 }
@@ -126,8 +126,6 @@ void OThreadBase::threadEntry(void* argument) {
     EntryGuard guard(self->tid, queue);
     try {
         self->run();
-    } catch (abi::__forced_unwind&) {
-        throw; // a kill: let the unwinding finish the thread
     } catch (OException& e) {
         report(e);
     }

@@ -219,8 +219,17 @@ TEST(OListOwnership, WhoDeletesWhat) {
          3, true},
         {"removeAll owning", TRUE,
          [](OList<Item>* l) {
+             // The copies are left alone, and so become the caller's to delete.
+             std::vector<Item*> copies;
+             for (OListNode* n = l->firstNode(); n; n = n->next)
+                 copies.push_back(static_cast<Item*>(n->element));
              l->removeAll();
+             EXPECT_EQ(l->count(), 0u);
              delete l;
+             for (Item* copy : copies) {
+                 copy->deaths = nullptr;
+                 delete copy;
+             }
          },
          0, false},
     };

@@ -112,8 +112,10 @@ TEST_F(OMessageTest, Streams) {
 
 TEST_F(OMessageTest, LibraryLookups) {
     EXPECT_STREQ(libraryMessage(101).getText(), "L101");
-    EXPECT_EQ(&libraryMessage(100), &libraryMessageText);
-    EXPECT_STREQ(libraryMessageText.getText(), "L100");
+    // The result is the shared buffer itself.
+    OString& shared = libraryMessage(100);
+    EXPECT_EQ(&shared, &libraryMessageText);
+    EXPECT_STREQ(shared.getText(), "L100");
     EXPECT_EQ(std::string(libraryMessageWithSystemText(126, ERROR_DUPLICATE_NAME).getText()),
               withSystemText(126, ERROR_DUPLICATE_NAME));
 

@@ -43,6 +43,13 @@ struct DerivedWorker : Worker {
     int chosen() override { return ++derivedCalls; }
 };
 
+// wait() answers FALSE at once when the work has already returned and
+// cleared tid; either way the thread is over afterwards.
+void finish(OThreadBase& thread) {
+    thread.wait();
+    EXPECT_FALSE(thread.isRunning());
+}
+
 // Exposes the thread's id for the checks.
 template <class T> struct Probe : OThread<T> {
     using OThread<T>::OThread;
@@ -63,15 +70,42 @@ TEST(OThread, MemberFormRunsOnItsOwnThread) {
     EXPECT_NE(thread.id(), DosQueryCurrentThreadId());
     EXPECT_FALSE(thread.start()); // one thread at a time
     worker.gate.post();
-    EXPECT_TRUE(thread.wait());
+    finish(thread);
     EXPECT_EQ(thread.id(), 0u); // cleared by the thread when the work returned
-    EXPECT_FALSE(thread.isRunning());
     EXPECT_EQ(worker.calls.load(), 1);
 
     // Finished objects start anew.
     ASSERT_TRUE(thread.start());
-    EXPECT_TRUE(thread.wait());
+    finish(thread);
     EXPECT_EQ(worker.calls.load(), 2);
+}
+
+// The work is released from inside the waiter's own DosWaitThread (through
+// the wait hook), so wait() is certain to meet a running thread.
+std::atomic<TID> waitingThread{0};
+ONSem* releaseGate = nullptr;
+
+struct Alerter : Worker {
+    int alertThenBlock() {
+        running.post();
+        DosAlertThread(waitingThread);
+        gate.wait(watchdogMs);
+        return ++calls;
+    }
+};
+
+TEST(OThread, WaitOnARunningThreadReturnsOnceTheWorkHasReturned) {
+    Alerter worker;
+    OThread<Alerter> thread(&worker, &Alerter::alertThenBlock, stack, FALSE);
+    waitingThread = DosQueryCurrentThreadId();
+    releaseGate = &worker.gate;
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(worker.running.wait(watchdogMs));
+    DosSetThreadWaitHook([] { releaseGate->post(); });
+    EXPECT_TRUE(thread.wait());
+    DosSetThreadWaitHook(nullptr);
+    EXPECT_EQ(worker.calls.load(), 1);
+    EXPECT_FALSE(thread.isRunning());
 }
 
 TEST(OThread, WorkSelection) {
@@ -110,7 +144,7 @@ TEST(OThread, WorkSelection) {
         functionArgument = nullptr;
         auto thread = c.make(&worker);
         ASSERT_TRUE(thread->start());
-        EXPECT_TRUE(thread->wait());
+        finish(*thread);
         EXPECT_EQ(worker.calls.load(), c.memberCalls);
         EXPECT_EQ(worker.derivedCalls.load(), c.derivedCalls);
         EXPECT_EQ(functionCalls.load(), c.functionCalls);
@@ -129,7 +163,7 @@ TEST(OThread, WithoutARunningThread) {
     EXPECT_EQ(thread.resume(), ERROR_INVALID_THREADID);
     EXPECT_EQ(thread.setPriority(PRTYC_REGULAR, 0), ERROR_INVALID_THREADID);
     ASSERT_TRUE(thread.start());
-    EXPECT_TRUE(thread.wait());
+    finish(thread);
     EXPECT_FALSE(thread.wait()); // the work has returned
     EXPECT_EQ(thread.kill(), ERROR_INVALID_THREADID);
 }
@@ -144,7 +178,7 @@ TEST(OThread, ControlsOfARunningThread) {
     EXPECT_TRUE(thread.isRunning());
     EXPECT_EQ(thread.resume(), NO_ERROR);
     worker.gate.post();
-    EXPECT_TRUE(thread.wait());
+    finish(thread);
 }
 
 // Records whether its destructor ran, to see the killed thread's stack unwind.
@@ -179,13 +213,17 @@ TEST(OThread, DestroyingTheObjectEndsItsThread) {
 
 TEST(OThread, KillEndsTheWork) {
     Blocker blocker;
-    OThread<Blocker> thread(&blocker, &Blocker::block, stack, FALSE);
+    Probe<Blocker> thread(&blocker, &Blocker::block, stack, FALSE);
     ASSERT_TRUE(thread.start());
     ASSERT_TRUE(blocker.running.wait(watchdogMs));
+    TID id = thread.id();
     EXPECT_EQ(thread.kill(), NO_ERROR);
-    EXPECT_TRUE(thread.wait());
+    // Its own wait may find tid already cleared by the unwinding; the platform
+    // wait on the id is certain to last until the thread has gone.
+    (void)DosWaitThread(&id, DCWW_WAIT);
     EXPECT_TRUE(blocker.unwound.load());
     EXPECT_FALSE(thread.isRunning());
+    EXPECT_EQ(thread.id(), 0u);
 }
 
 // The queue the windowing layer would make; records its life.
@@ -224,7 +262,7 @@ TEST(OThread, QueueFactoryWrapsTheWork) {
         QueueWatcher watcher;
         OThread<QueueWatcher> thread(&watcher, &QueueWatcher::look, stack, c.pmQueue);
         ASSERT_TRUE(thread.start());
-        EXPECT_TRUE(thread.wait());
+        finish(thread);
         EXPECT_EQ(watcher.made, c.madeDuringWork);
         EXPECT_EQ(watcher.gone, 0);
         EXPECT_EQ(queuesGone.load(), c.goneAfter);
@@ -239,7 +277,7 @@ TEST(OThread, QueueFactoryWrapsTheWork) {
     std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
     queuesMade = 0;
     ASSERT_TRUE(thread.start());
-    EXPECT_TRUE(thread.wait());
+    finish(thread);
     std::cerr.rdbuf(old);
     EXPECT_EQ(watcher.made, 0);
     EXPECT_NE(captured.str().find("no queue"), std::string::npos);
@@ -256,7 +294,7 @@ TEST(OThread, ALibraryExceptionEndsOnlyTheThread) {
     std::ostringstream captured;
     std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
     ASSERT_TRUE(thread.start());
-    EXPECT_TRUE(thread.wait());
+    finish(thread);
     std::cerr.rdbuf(old);
     EXPECT_NE(captured.str().find("work failed"), std::string::npos);
     EXPECT_FALSE(thread.isRunning());
