@@ -8,6 +8,7 @@
 #include "lib/base/OVioException.h"
 #include "platform/dos/Dos.h"
 #include "tests/capi/FakeCapiState.h"
+#include "tests/support/SimSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST_F(OCapi11Test, AliasReadersNeverSeeAHalfWrittenTable) {
 
 TEST(OCapi11Load, AModuleMissingOrLackingAnEntryCannotBeUsed) {
     // The library's texts for a missing entry come from the program directory.
-    std::string bin = std::getenv("RINGTRAK_BIN_DIR") ? std::getenv("RINGTRAK_BIN_DIR") : ".";
+    std::string bin = SimSandbox::binDir();
     libraryMessageFile.setText((bin + "/RINGTRAK.MSG").c_str());
     setenv("DPATH", bin.c_str(), 1);
     struct Case {

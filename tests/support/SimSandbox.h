@@ -37,7 +37,8 @@ public:
     // The parsed status report; the test fails when the tool does.
     SimJson status() const;
 
-    // Where the program, CAPI.so and ringtrak-sim are built.
+    // Where the program, CAPI.so and ringtrak-sim are built: $RINGTRAK_BIN_DIR,
+    // else the bin folder beside the folder of the test program.
     static std::string binDir();
 
 private:
