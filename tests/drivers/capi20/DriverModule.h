@@ -170,14 +170,19 @@ private:
     std::string dir;
 };
 
-// Sets an environment variable for the life of the object.
+// Sets (or, with nullptr, removes) an environment variable for the life of
+// the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name(name) {
+    ScopedEnv(const char* name, const char* value) : name(name) {
         if (const char* old = std::getenv(name))
             previous = old, hadValue = true;
-        setenv(name, value.c_str(), 1);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv() {
         if (hadValue)
             setenv(name, previous.c_str(), 1);
