@@ -1,0 +1,64 @@
+#pragma once
+// The phone book: entries in file order, later additions at the end, kept in
+// a text file of "number;description" lines.
+//
+// Threads: the monitor looks callers up while the main thread adds and saves
+// (the identification dialog), so lookUp, add, load and save take the book's
+// lock, and lookUp walks the nodes without the list's shared cursor. Callers
+// that use the list operations (first/next, elementAt, deleteAll) on a book
+// that another thread also uses hold guard() around them; the lock is
+// recursive, so the book's own operations may be called meanwhile.
+//
+// The list does not own its elements in the OList sense, yet the book deletes
+// them itself: load() replaces them and the destructor deletes what is left.
+
+#include "lib/base/OList.h"
+#include "lib/base/OString.h"
+#include "phonebook/PhoneEntry.h"
+
+#include <mutex>
+
+class Phonebook : public OList<PhoneEntry> {
+public:
+    static constexpr const char* DEFAULT_FILE_NAME = "RINGTRAK.PBK";
+    // Longer lines are not entries: they are skipped whole when loading.
+    static constexpr unsigned long MAX_LINE = 65536;
+
+    // A null name gives DEFAULT_FILE_NAME; a name without a path refers to
+    // the current directory.
+    explicit Phonebook(const char* fileName = nullptr);
+    Phonebook(const Phonebook&) = delete;
+    Phonebook& operator=(const Phonebook&) = delete;
+    ~Phonebook() override;
+    const char* className() const override { return "Phonebook"; }
+
+    using OList<PhoneEntry>::add;
+    // Appends a new entry; no check of any kind.
+    void add(const char* number, const char* description);
+
+    // Replaces every entry by those of the file. A file that cannot be read
+    // gives an empty book. Lines end at LF (a CR before it is dropped); lines
+    // without ';', with a NUL byte, or longer than MAX_LINE are skipped.
+    void load();
+
+    // Writes every entry as "number;description" CR LF to a new file beside
+    // fileName and then puts it in the old one's place, so the file is
+    // always either the old book or the new one. FALSE when it could not be
+    // written: the old file is then as it was.
+    [[nodiscard]] BOOL save();
+
+    // The description of the first entry whose number equals `number` (same
+    // bytes, same length). FALSE, leaving `description` alone, when none does
+    // or `number` is null or empty.
+    BOOL lookUp(const char* number, OString& description) const;
+
+    // Held by callers that walk the book with the list's own operations.
+    std::unique_lock<std::recursive_mutex> guard() const {
+        return std::unique_lock<std::recursive_mutex>(lock);
+    }
+
+    OString fileName;
+
+private:
+    mutable std::recursive_mutex lock;
+};

@@ -1,0 +1,237 @@
+// The phone book file as users and damaged disks leave it, lookups by the
+// monitor while the main thread adds and saves, and saves that fail.
+
+#include "phonebook/Phonebook.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+class PhonebookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ringtrak-phonebook-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        file = dir / "RINGTRAK.PBK";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
+    std::string read() const {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static Entries entries(Phonebook& book) {
+        Entries out;
+        for (PhoneEntry* e = book.first(); e; e = book.next()) {
+            out.emplace_back(e->number.getText(), e->description.getText());
+        }
+        return out;
+    }
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path() != file) {
+                out.push_back(e.path());
+            }
+        }
+        return out;
+    }
+
+    fs::path dir;
+    fs::path file;
+};
+
+TEST_F(PhonebookTest, LoadTakesEachLineAsTheFileHasIt) {
+    std::string enormous(200000, 'x');
+    struct Case {
+        const char* what;
+        std::string content;
+        Entries expected;
+    } cases[] = {
+        {"skips lines without separator",
+         "0123456;Office\r\nno separator\r\n;Nobody\r\n",
+         {{"0123456", "Office"}, {"", "Nobody"}}},
+        {"keeps further semicolons", "0123456;a;b;c\r\n", {{"0123456", "a;b;c"}}},
+        {"trims nothing",
+         "012 3456;Office\n0123456 ; Office \n",
+         {{"012 3456", "Office"}, {"0123456 ", " Office "}}},
+        {"reads a last line without line end", "1;x\n2;y", {{"1", "x"}, {"2", "y"}}},
+        {"skips empty and CR-only lines", "\n\r\n1;x\r\n\r\n", {{"1", "x"}}},
+        {"keeps a CR that ends no line", "1;a\rb\n\r;c\n", {{"1", "a\rb"}, {"\r", "c"}}},
+        {"skips a line holding NUL", std::string("1;a\0b\n2;c\n", 10), {{"2", "c"}}},
+        {"skips an enormous line whole",
+         "1;a\n" + enormous + ";tail\n3;z\n" + enormous,
+         {{"1", "a"}, {"3", "z"}}},
+        {"empty file", "", {}},
+        {"only a separator", ";", {{"", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(c.content);
+        Phonebook book(file.c_str());
+        book.add("stale", "entry");
+        book.load();
+        EXPECT_EQ(entries(book), c.expected);
+    }
+}
+
+TEST_F(PhonebookTest, SaveAndLoadKeepEveryEntryWhole) {
+    Phonebook book(file.c_str());
+    const Entries added = {
+        {"0301234567", "Office"},
+        {"0815", std::string(260, 'd')},
+        {"4711", std::string(149, 'a') + ";" + std::string(2000, 'b')},
+        {"", "empty number"},
+        {"0123", ""},
+        {"0301234567", "a second entry"},
+    };
+    for (const auto& [number, description] : added) {
+        book.add(number.c_str(), description.c_str());
+    }
+    ASSERT_TRUE(book.save());
+    std::string text = read();
+    EXPECT_EQ(text.substr(0, 19), "0301234567;Office\r\n");
+    const std::string last = "0301234567;a second entry\r\n";
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+
+    Phonebook again(file.c_str());
+    again.load();
+    EXPECT_EQ(entries(again), added);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PhonebookTest, MissingFileGivesAnEmptyBookThatSavesLater) {
+    Phonebook book(file.c_str());
+    book.load();
+    EXPECT_EQ(book.count(), 0u);
+    EXPECT_FALSE(fs::exists(file)) << "loading creates nothing";
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(read(), "") << "an empty book writes an empty file";
+    book.add("0815", "Somebody");
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(read(), "0815;Somebody\r\n");
+
+    Phonebook defaulted(nullptr);
+    EXPECT_STREQ(defaulted.fileName.getText(), "RINGTRAK.PBK");
+    EXPECT_STREQ(defaulted.className(), "Phonebook");
+}
+
+TEST_F(PhonebookTest, LookUpMatchesTheFirstEntryOfExactlyThatNumber) {
+    write("0123456;Office\n012 3456;Spaced\n0123456 ;Trailing\n0123456;Second\n;Nobody\n");
+    Phonebook book(file.c_str());
+    book.load();
+    book.add("0123456", "added later");
+    struct Case {
+        const char* number;
+        const char* description; // null: not found
+    } cases[] = {
+        {"0123456", "Office"}, {"012 3456", "Spaced"}, {"0123456 ", "Trailing"},
+        {"123456", nullptr},   {"01234567", nullptr},  {"012345", nullptr},
+        {"", nullptr},         {nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        OString found("unchanged");
+        EXPECT_EQ(book.lookUp(c.number, found), c.description ? TRUE : FALSE)
+            << (c.number ? c.number : "(null)");
+        EXPECT_STREQ(found.getText(), c.description ? c.description : "unchanged");
+    }
+}
+
+TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {
+    write("0815;Old entry\r\n");
+    // A file size limit makes the writes themselves fail part way.
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Phonebook book(file.c_str());
+        book.load();
+        for (int i = 0; i < 100; ++i) {
+            book.add("4711", std::string(100, 'n').c_str());
+        }
+        _exit(book.save() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "save reported success";
+    EXPECT_EQ(read(), "0815;Old entry\r\n");
+    EXPECT_TRUE(leftovers().empty());
+
+    // A directory where the file should be cannot be replaced.
+    Phonebook intoDirectory(dir.c_str());
+    intoDirectory.add("1", "x");
+    EXPECT_FALSE(intoDirectory.save());
+    Phonebook nowhere((dir / "missing" / "book").c_str());
+    EXPECT_FALSE(nowhere.save());
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PhonebookTest, SaveKeepsPermissionsAndWritesThroughALink) {
+    write("1;a\r\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::path link = dir / "link.pbk";
+    fs::create_symlink(file, link);
+    Phonebook book(link.c_str());
+    book.load();
+    book.add("2", "b");
+    ASSERT_TRUE(book.save());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(), "1;a\r\n2;b\r\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(PhonebookTest, LookupsGoOnWhileTheMainThreadAddsAndSaves) {
+    Phonebook book(file.c_str());
+    book.add("0815", "First");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread monitor([&] {
+        while (!done) {
+            OString found;
+            if (!book.lookUp("0815", found) || !(found == "First")) {
+                ++wrong;
+            }
+            OString other;
+            book.lookUp("9999", other);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        book.add(i % 2 ? "0815" : "9999", std::to_string(i).c_str());
+        EXPECT_TRUE(book.save());
+        auto hold = book.guard();
+        EXPECT_EQ(book.count(), static_cast<ULONG>(i + 2));
+        EXPECT_STREQ(book.elementAt(1)->number.getText(), "0815");
+    }
+    done = true;
+    monitor.join();
+    EXPECT_EQ(wrong, 0);
+    Phonebook saved(file.c_str());
+    saved.load();
+    EXPECT_EQ(saved.count(), 201u);
+}
+
+} // namespace
