@@ -1,7 +1,7 @@
 // The CAPI 2.0 bridge against a remote CAPI on 127.0.0.1, through the
 // module's C entries as the program calls them.
 #include "DriverModule.h"
-#include "support/FakeRemoteCapi.h"
+#include "RemoteCapiFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,80 +10,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace capi20test;
 
-uint16_t le16(const Bytes& m, size_t at) {
-    return uint16_t(m[at] | m[at + 1] << 8);
-}
-uint32_t le32(const Bytes& m, size_t at) {
-    return le16(m, at) | uint32_t(le16(m, at + 2)) << 16;
-}
-
-// A CAPI 2.0 indication with a dword PLCI at offset 8.
-Bytes indication(uint8_t command, uint16_t number, uint32_t plci) {
-    return {0,
-            0,
-            0,
-            0,
-            command,
-            0x82,
-            uint8_t(number),
-            uint8_t(number >> 8),
-            uint8_t(plci),
-            uint8_t(plci >> 8),
-            uint8_t(plci >> 16),
-            uint8_t(plci >> 24)};
-}
-
-Bytes connectInd(uint16_t number, uint32_t plci, uint16_t cip, const std::string& called,
-                 const Bytes& calling) {
-    Bytes m = indication(0x02, number, plci);
-    m.push_back(uint8_t(cip));
-    m.push_back(uint8_t(cip >> 8));
-    m.push_back(uint8_t(called.size() + 1));
-    m.push_back(0x80); // type and plan of the called number
-    m.insert(m.end(), called.begin(), called.end());
-    m.push_back(uint8_t(calling.size()));
-    m.insert(m.end(), calling.begin(), calling.end());
-    for (int i = 0; i < 6; ++i) // subaddresses, BC, LLC, HLC, additional info
-        m.push_back(0);
-    return m;
-}
-
-bool is(const Bytes& m, uint8_t command, uint8_t subcommand) {
-    return m.size() >= 8 && m[4] == command && m[5] == subcommand;
-}
-
-size_t countOf(const FakeRemoteCapi::Messages& all, uint8_t command, uint8_t subcommand) {
-    return size_t(std::count_if(all.begin(), all.end(),
-                                [&](const Bytes& m) { return is(m, command, subcommand); }));
-}
-
-// The number 0123456 with octet 3 (national, ISDN plan, octet 3a follows)
-// and octet 3a (presentation allowed, user provided).
-const Bytes NumberWith3a = {0x21, 0x80, '0', '1', '2', '3', '4', '5', '6'};
-
-// libcapi20 reads its configuration once and keeps it while it has
-// applications, so every test of this process talks to one server on one port,
-// with HOME in a folder of the process's own.
-class RemoteCapi : public ::testing::Environment {
-public:
-    struct Shared {
-        TempDir home;
-        FakeRemoteCapi server;
-        ScopedEnv homeVariable{"HOME", home.path()};
-    };
-    static inline Shared* shared = nullptr;
-
-    void SetUp() override {
-        shared = new Shared;
-        shared->server.writeConfig(shared->home.path());
-    }
-    void TearDown() override {
-        delete shared;
-        shared = nullptr;
-    }
-};
 const auto* const remoteCapi = ::testing::AddGlobalTestEnvironment(new RemoteCapi);
 
 class Capi20Bridge : public ::testing::Test {
