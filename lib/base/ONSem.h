@@ -2,11 +2,14 @@
 // One event semaphore, created or opened, named or anonymous. The operations
 // map one to one onto the system calls, which are safe to use concurrently:
 // post may come from any thread, a driver's own thread included, while
-// another waits. rc is whatever the last call of any thread left there.
+// another waits. rc is whatever the last call of any thread left there; it is
+// atomic only so that threads writing it at once stay well defined.
 
 #include "lib/base/OString.h"
 #include "lib/base/PXTObject.h"
 #include "platform/dos/OsTypes.h"
+
+#include <atomic>
 
 class ONSem : public PXTObject {
 public:
@@ -42,5 +45,5 @@ public:
     // No text: anonymous, or opened by handle.
     OString name;
     HEV hev;
-    APIRET rc;
+    std::atomic<APIRET> rc;
 };

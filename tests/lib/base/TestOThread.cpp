@@ -169,6 +169,11 @@ TEST(OThread, WithoutARunningThread) {
 }
 
 TEST(OThread, ControlsOfARunningThread) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds back the signal that suspends a thread while
+    // that thread waits, so the suspension may only land when the wait ends.
+    GTEST_SKIP() << "signals are deferred under the thread sanitizer";
+#endif
     Worker worker;
     OThread<Worker> thread(&worker, &Worker::gated, stack, FALSE);
     ASSERT_TRUE(thread.start());
