@@ -181,7 +181,8 @@ APIRET DosRead(HFILE hf, PVOID buffer, ULONG cb, ULONG* actual) {
             continue;
         if (n < 0) {
             *actual = total;
-            return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+            // A valid handle opened for writing only.
+            return errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
         }
         if (n == 0)
             break;
@@ -206,7 +207,8 @@ APIRET DosWrite(HFILE hf, const void* buffer, ULONG cb, ULONG* actual) {
             *actual = total;
             if (n < 0 && (errno == ENOSPC || errno == EDQUOT))
                 return ERROR_DISK_FULL;
-            return n < 0 && errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
+            // EBADF: a valid handle opened for reading only.
+            return n < 0 && errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
         }
         total += static_cast<ULONG>(n);
     }
