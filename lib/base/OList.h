@@ -8,7 +8,8 @@
 #include "lib/base/OIterator.h"
 #include "lib/base/OListBase.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 
 template <class T> class OList : public OListBase {
@@ -63,10 +64,13 @@ public:
             addLast(element);
             return;
         }
-        if constexpr (std::is_copy_constructible_v<T>)
+        if constexpr (std::is_copy_constructible_v<T>) {
             addLast(new T(*element));
-        else
-            assert(!"an owning list needs elements that can be copied");
+        } else {
+            // A bug, not a condition to carry on after: the element would be lost.
+            std::fputs("OList: an owning list needs elements that can be copied\n", stderr);
+            std::abort();
+        }
     }
     virtual OList<T>& appendIfAny(T* element) {
         if (element)
