@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -131,19 +130,20 @@ TEST_F(OMessageTest, LibraryLookups) {
 }
 
 // The program's own message file must hold every message the library looks
-// up. It is produced by the build; until then there is nothing to check.
+// up. The build produces it; without the build rule there is nothing to check.
 TEST(LibraryMessageFile, HoldsEveryLibraryMessage) {
-    const char* binDir = std::getenv("RINGTRAK_BIN_DIR");
-    std::filesystem::path file = binDir ? std::filesystem::path(binDir) / "RINGTRAK.MSG" : "";
-    if (!binDir || !std::filesystem::exists(file))
-        GTEST_SKIP() << "no RINGTRAK.MSG built yet";
+#ifndef PROGRAM_MESSAGE_FILE
+    GTEST_SKIP() << "the build makes no RINGTRAK.MSG";
+#else
+    const char* file = PROGRAM_MESSAGE_FILE;
     unsigned ids[] = {20,  21,  22,  50,  51,  52,  53,  54,  55,  56,  57,  100, 101, 125, 126,
                       127, 130, 131, 132, 133, 134, 137, 138, 153, 158, 160, 180, 181, 182, 190,
                       191, 192, 193, 194, 195, 196, 197, 198, 200, 201, 202, 203, 204, 205};
     for (unsigned id : ids) {
         SCOPED_TRACE(id);
-        EXPECT_NO_THROW(OMessage(id, file.c_str(), "insert"));
+        EXPECT_NO_THROW(OMessage(id, file, "insert"));
     }
+#endif
 }
 
 } // namespace
