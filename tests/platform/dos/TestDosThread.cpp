@@ -204,6 +204,11 @@ TEST(DosThread, CreatedSuspendedRunsOnlyWhenResumed) {
 }
 
 TEST(DosThread, KillEndsASuspendedThread) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer runs signal handlers from inside its own
+    // interceptors and cannot follow a cancellation out of one.
+    GTEST_SKIP() << "not under the thread sanitizer";
+#endif
     std::atomic<bool> running{false};
     std::function<void()> work = [&] {
         running = true;
