@@ -98,7 +98,7 @@ void CallMonitorApplication::run() {
         std::fprintf(stderr, "ringtrak call monitor bridge: connected to %s port %s\n",
                      options.host.c_str(), options.port.c_str());
         reported = false;
-        backoff.reset();
+        backoff.connected();
         readEvents(fd);
         close(fd);
         splitter.reset();

@@ -110,7 +110,7 @@ void Capi20Application::run() {
             if (!connect())
                 continue;
             note("connected to the CAPI again");
-            backoff.reset();
+            backoff.connected();
             relisten = true;
         }
         bool requested;

@@ -65,18 +65,31 @@ TEST(MsnMap, LongestEndingWins) {
     EXPECT_EQ(map.eazFor("234567"), '1') << "an exact match beats a longer ending";
 }
 
-TEST(Backoff, DoublesUpToTheMaximumAndStartsOverAfterReset) {
+TEST(Backoff, DoublesUpToTheMaximum) {
     using std::chrono::milliseconds;
-    Backoff b(milliseconds(30000));
+    auto clock = std::chrono::steady_clock::time_point();
+    Backoff b(milliseconds(30000), [&] { return clock; });
     std::vector<long> pauses;
     for (int i = 0; i < 10; ++i)
         pauses.push_back(long(b.next().count()));
     EXPECT_EQ(pauses,
               (std::vector<long>{250, 500, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
-    b.reset();
-    EXPECT_EQ(b.next(), milliseconds(250));
     Backoff shortCap(milliseconds(100));
     EXPECT_EQ(shortCap.next(), milliseconds(100));
+}
+
+TEST(Backoff, StartsShortOnlyAfterAConnectionThatLasted) {
+    using std::chrono::milliseconds;
+    auto clock = std::chrono::steady_clock::time_point();
+    Backoff b(milliseconds(4000), [&] { return clock; });
+    (void)b.next();
+    (void)b.next();
+    b.connected();
+    clock += milliseconds(3999);
+    EXPECT_EQ(b.next(), milliseconds(1000)) << "dropped at once: keep growing";
+    b.connected();
+    clock += milliseconds(4000);
+    EXPECT_EQ(b.next(), milliseconds(250));
 }
 
 } // namespace
