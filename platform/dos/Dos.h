@@ -69,7 +69,9 @@ constexpr LONG PRTYD_MAXIMUM = 31;
 APIRET DosKillThread(TID tid);
 
 // Stops a thread where it is (a signal makes it wait in its handler) and
-// returns once it has stopped; DosResumeThread lets it go on. Suspension is
+// returns once it has stopped; DosResumeThread lets it go on. The layer takes
+// the signals SIGRTMIN+6 and SIGRTMIN+7 for this; a thread that blocks them
+// cannot be suspended (the call waits for it). Suspension is
 // not counted: suspending a suspended thread, or resuming a running one, is
 // NO_ERROR and changes nothing. A thread suspended while it holds a lock
 // (its own, the C library's) keeps holding it until resumed, as on any

@@ -18,8 +18,9 @@ struct EventSem {
     ULONG count = 0;
     unsigned long generation = 0;
     std::vector<DosWaiter*> waiters;
-    std::string name; // upper-cased, empty when anonymous
-    ULONG opens = 1;  // guarded by the table's lock
+    bool closed = false; // set by the last close, so a late waiter is not stranded
+    std::string name;    // upper-cased, empty when anonymous
+    ULONG opens = 1;     // guarded by the table's lock
 };
 
 using SemPtr = std::shared_ptr<EventSem>;
@@ -143,6 +144,7 @@ APIRET DosCloseEventSem(HEV hev) {
         std::lock_guard semLock(sem.mutex);
         if (!sem.waiters.empty())
             return ERROR_SEM_BUSY;
+        sem.closed = true;
     }
     if (--sem.opens == 0) {
         if (!sem.name.empty())
@@ -189,6 +191,8 @@ APIRET DosWaitEventSem(HEV hev, ULONG timeoutMs) {
     WaitContext context{sem.get(), 0};
     {
         std::lock_guard lock(sem->mutex);
+        if (sem->closed)
+            return ERROR_INVALID_HANDLE;
         if (sem->count > 0)
             return NO_ERROR;
         context.generation = sem->generation;
