@@ -61,6 +61,14 @@ Outcome request(const std::string& line, std::string& reply) {
                     : path + ": " + std::strerror(err);
         return Outcome::NoLine;
     }
+    // A socket someone else put at the path is not our line.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+        close(fd);
+        reply = path + " belongs to another user; refusing to talk to it";
+        return Outcome::NoLine;
+    }
     std::string out = line + "\n";
     size_t done = 0;
     while (done < out.size()) {

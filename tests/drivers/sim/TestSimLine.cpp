@@ -344,7 +344,7 @@ TEST_F(SimLineTest, ConnectionsFromOtherUsersAreRefused) {
             _exit(3);
         }
         const char request[] = "status\n";
-        if (write(fd, request, sizeof request - 1) < 0) {
+        if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0) {
             _exit(0); // refused before we could even ask
         }
         char reply[4];

@@ -3,8 +3,15 @@
 
 #include "tests/drivers/sim/SimDriverModule.h"
 
+#include <csignal>
 #include <fstream>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +143,44 @@ TEST_F(SimToolWithLine, DemoRingsAKnownAnUnknownAndAnAnonymousCaller) {
                              {0x0204, ""},
                              {0x0202, ""},
                              {0x0204, ""}}));
+}
+
+TEST(SimTool, ASocketOfAnotherUserIsNotTalkedTo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    SimSandbox sandbox;
+    ASSERT_EQ(chmod(sandbox.dir().c_str(), 0777), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, sandbox.socketPath().c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+            _exit(3);
+        }
+        chmod(sandbox.socketPath().c_str(), 0666);
+        if (write(ready[1], "x", 1) != 1) {
+            _exit(4);
+        }
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+    close(ready[0]);
+    SimRun run = sandbox.sim({"status"});
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "belongs to another user")) << run.err;
 }
 
 TEST(SimTool, WaitRegisteredReturnsOnceALineIsRegistered) {
