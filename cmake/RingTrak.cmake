@@ -12,12 +12,8 @@ if(SANITIZE)
   add_link_options(-fsanitize=${SANITIZE})
 endif()
 
-# Every test runs headless, in the C locale's UTF-8 variant, never against the
-# user's own display or settings.
-set(RINGTRAK_TEST_ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen"
-  "LANG=C.UTF-8"
-  "RINGTRAK_BIN_DIR=${RINGTRAK_BIN_DIR}")
+# Every test program starts from tests/TestMain.cpp, which sets the test
+# environment (offscreen Qt, C.UTF-8, RINGTRAK_BIN_DIR) before the tests run.
 
 # add_unit_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
 function(add_unit_test)
@@ -25,11 +21,17 @@ function(add_unit_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(NOT TARGET ringtrak_test_main)
+    add_library(ringtrak_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/TestMain.cpp)
+    target_compile_definitions(ringtrak_test_main PRIVATE
+      RINGTRAK_TEST_BIN_DIR="${RINGTRAK_BIN_DIR}")
+    target_link_libraries(ringtrak_test_main PUBLIC GTest::gtest)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ringtrak_test_main GTest::gtest GTest::gmock)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${RINGTRAK_TEST_ENVIRONMENT}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
 endfunction()
