@@ -43,13 +43,8 @@ SimSandbox::~SimSandbox() {
 }
 
 std::string SimSandbox::binDir() {
-    if (const char* dir = std::getenv("RINGTRAK_BIN_DIR"); dir && *dir) {
-        return dir;
-    }
-    // Test programs live in <build>/tests, the program directory is <build>/bin.
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("bin") : (self.parent_path().parent_path() / "bin").string();
+    const char* dir = std::getenv("RINGTRAK_BIN_DIR");
+    return dir ? dir : "";
 }
 
 SimRun SimSandbox::sim(const std::vector<std::string>& args, const std::string& input,

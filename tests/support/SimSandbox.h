@@ -37,8 +37,7 @@ public:
     // The parsed status report; the test fails when the tool does.
     SimJson status() const;
 
-    // Where the program, CAPI.so and ringtrak-sim are built: $RINGTRAK_BIN_DIR,
-    // else the bin folder beside the folder of the test program.
+    // Where the program, CAPI.so and ringtrak-sim are built ($RINGTRAK_BIN_DIR).
     static std::string binDir();
 
 private:
