@@ -1,0 +1,213 @@
+#include "resources/ProgramResources.h"
+
+#include "platform/pm/Pm.h"
+#include "resources/ProgramIcon.h"
+#include "resources/ResourceIds.h"
+
+#include <iterator>
+
+using namespace ResourceIds;
+
+namespace {
+
+// Every item is visible inside its (hidden) dialog; the dialog is shown by
+// its class once it has filled its controls.
+constexpr ULONG ITEM = WS_VISIBLE;
+constexpr ULONG TAB = WS_VISIBLE | WS_TABSTOP;
+
+// Title bar, dialog border, no system menu.
+constexpr ULONG DIALOG_FRAME = FCF_TITLEBAR | FCF_DLGBORDER;
+
+constexpr ULONG LABEL = ITEM | SS_TEXT | DT_LEFT | DT_VCENTER;
+constexpr ULONG CENTRED = ITEM | SS_TEXT | DT_CENTER | DT_VCENTER;
+constexpr ULONG GROUP = ITEM | SS_GROUPBOX;
+constexpr ULONG ENTRY = TAB | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL;
+constexpr ULONG BUTTON = TAB | BS_PUSHBUTTON;
+constexpr ULONG DEFAULT_BUTTON = TAB | BS_PUSHBUTTON | BS_DEFAULT;
+constexpr ULONG CHECK = TAB | BS_AUTOCHECKBOX;
+
+// --- Pop-up menu ------------------------------------------------------------
+
+constexpr MenuItemDef helpMenu[] = {
+    {CMD_GENERAL_HELP, "~General Help"},
+    {CMD_USING_HELP, "~Using Help"},
+    {CMD_HELP_CONTENTS, "~Contents"},
+    {0, nullptr, MIS_SEPARATOR},
+    {CMD_ABOUT, "~About"},
+};
+
+constexpr MenuItemDef popupMenu[] = {
+    {CMD_OPTIONS, "~Options"},
+    {CMD_LOGFILE, "~Logfile"},
+    {CMD_LAST_CALLS, "L~ast Calls"},
+    {0, nullptr, MIS_SEPARATOR},
+    {MENU_HELP, "~Help", MIS_TEXT | MIS_SUBMENU, helpMenu, std::size(helpMenu)},
+    {0, nullptr, MIS_SEPARATOR},
+    {CMD_CLOSE, "~Close"},
+};
+
+const MenuTemplate popupMenuTemplate{PM_MENUTEMPLATE_MAGIC, popupMenu, std::size(popupMenu)};
+
+// --- Add Identification to Phonebook ----------------------------------------
+
+constexpr DlgItem identifyItems[] = {
+    {WC_STATIC, IDENTIFY_NUMBER_LABEL, "Number", 6, 39, 50, 8, LABEL},
+    {WC_STATIC, IDENTIFY_NUMBER, "", 63, 39, 108, 8, LABEL},
+    {WC_STATIC, IDENTIFY_DESCRIPTION_LABEL, "Description", 6, 25, 50, 8, LABEL},
+    {WC_ENTRYFIELD, IDENTIFY_DESCRIPTION, "", 65, 25, 104, 8, ENTRY},
+    {WC_BUTTON, BTN_OK, "~Add", 4, 5, 51, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 62, 5, 51, 14, BUTTON},
+    {WC_BUTTON, IDENTIFY_HELP, "~Help", 120, 5, 51, 14, BUTTON},
+};
+
+const DlgTemplate identifyDialog{PM_DLGTEMPLATE_MAGIC,
+                                 "Add Identification to Phonebook",
+                                 22,
+                                 130,
+                                 177,
+                                 54,
+                                 DIALOG_FRAME,
+                                 0,
+                                 nullptr,
+                                 identifyItems,
+                                 std::size(identifyItems)};
+
+// --- Options ------------------------------------------------------------------
+
+constexpr SHORT ROW_Y[5] = {135, 123, 111, 99, 87};
+
+constexpr DlgItem optionsItems[] = {
+    {WC_STATIC, CFG_MSN_GROUP, "MSN/EAZ Activation and Aliases", 5, 78, 219, 80, GROUP},
+    {WC_BUTTON, CFG_ACTIVE_0 + 0, "0", 12, ROW_Y[0], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 0, "", 34, ROW_Y[0] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 1, "1", 12, ROW_Y[1], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 1, "", 34, ROW_Y[1] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 2, "2", 12, ROW_Y[2], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 2, "", 34, ROW_Y[2] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 3, "3", 12, ROW_Y[3], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 3, "", 34, ROW_Y[3] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 4, "4", 12, ROW_Y[4], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 4, "", 34, ROW_Y[4] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 5, "5", 118, ROW_Y[0], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 5, "", 143, ROW_Y[0] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 6, "6", 118, ROW_Y[1], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 6, "", 143, ROW_Y[1] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 7, "7", 118, ROW_Y[2], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 7, "", 143, ROW_Y[2] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 8, "8", 118, ROW_Y[3], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 8, "", 143, ROW_Y[3] + 1, 68, 8, ENTRY},
+    {WC_BUTTON, CFG_ACTIVE_0 + 9, "9", 118, ROW_Y[4], 21, 10, CHECK},
+    {WC_ENTRYFIELD, CFG_ALIAS_0 + 9, "", 143, ROW_Y[4] + 1, 68, 8, ENTRY},
+    {WC_STATIC, CFG_FILES_GROUP, "Files", 5, 7, 108, 70, GROUP},
+    {WC_STATIC, CFG_PHONEBOOK_LABEL, "Phonebook", 14, 57, 90, 8, LABEL},
+    {WC_ENTRYFIELD, CFG_PHONEBOOK, "", 16, 45, 86, 8, ENTRY},
+    {WC_STATIC, CFG_LOGFILE_LABEL, "Logfile", 14, 29, 90, 8, LABEL},
+    {WC_ENTRYFIELD, CFG_LOGFILE, "", 16, 17, 86, 8, ENTRY},
+    {WC_BUTTON, BTN_OK, "~OK", 137, 48, 76, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 137, 27, 76, 14, BUTTON},
+    {WC_BUTTON, CFG_HELP, "~Help", 137, 7, 76, 14, BUTTON},
+};
+
+const DlgTemplate optionsDialog{
+    PM_DLGTEMPLATE_MAGIC,   "Options", 34, 72, 230, 168, DIALOG_FRAME, 0, nullptr, optionsItems,
+    std::size(optionsItems)};
+
+// --- Logged actions and calls -------------------------------------------------
+
+constexpr DlgItem logItems[] = {
+    {WC_MLE, LOG_VIEW, "", 6, 29, 216, 130,
+     TAB | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL},
+    {WC_BUTTON, LOG_CLEAR, "~Clear", 6, 7, 64, 14, BUTTON},
+    {WC_BUTTON, LOG_CLOSE, "C~lose", 82, 7, 64, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, LOG_HELP, "~Help", 158, 7, 64, 14, BUTTON},
+};
+
+const DlgTemplate logDialog{PM_DLGTEMPLATE_MAGIC,
+                            "Logged actions and calls",
+                            34,
+                            72,
+                            230,
+                            168,
+                            DIALOG_FRAME,
+                            0,
+                            nullptr,
+                            logItems,
+                            std::size(logItems)};
+
+// --- Last calls -----------------------------------------------------------------
+
+constexpr DlgItem lastCallsItems[] = {
+    {WC_LISTBOX, LAST_LIST, "", 6, 40, 218, 123, TAB},
+    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 27, 218, 8,
+     CENTRED},
+    {WC_BUTTON, LAST_CLEAR, "~Clear", 6, 7, 64, 14, BUTTON},
+    {WC_BUTTON, LAST_HIDE, "~Hide", 82, 7, 64, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, LAST_HELP, "~Help", 158, 7, 64, 14, BUTTON},
+};
+
+const DlgTemplate lastCallsDialog{PM_DLGTEMPLATE_MAGIC,
+                                  "Last calls",
+                                  34,
+                                  72,
+                                  230,
+                                  168,
+                                  DIALOG_FRAME,
+                                  0,
+                                  nullptr,
+                                  lastCallsItems,
+                                  std::size(lastCallsItems)};
+
+// --- About ------------------------------------------------------------------------
+
+constexpr DlgItem aboutItems[] = {
+    {WC_STATIC, ABOUT_FRAME, "", 6, 7, 159, 161, GROUP},
+    {WC_STATIC, ICON_PROGRAM, "#1", 77, 139, 18, 16, ITEM | SS_ICON},
+    {WC_STATIC, ABOUT_TITLE, "RingTrak 1.0", 14, 124, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_0, "Caller identification for ISDN", 14, 115, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_1, "Shows, logs and lists your calls", 14, 100, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_1 + 1, "and names new callers at once.", 14, 91, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_1 + 2, "For help press F1, or choose", 14, 76, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_1 + 3, "Help in the window's menu.", 14, 67, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_1 + 4, "Written by the RingTrak team.", 14, 51, 145, 8, CENTRED},
+    {WC_STATIC, ABOUT_LINE_6, "Free to use, share and change.", 14, 42, 145, 8, CENTRED},
+    {WC_BUTTON, ABOUT_OK, "~OK", 66, 20, 40, 14, DEFAULT_BUTTON},
+};
+
+const DlgTemplate aboutDialog{
+    PM_DLGTEMPLATE_MAGIC, "About", 86, 49, 170, 168, DIALOG_FRAME, 0, nullptr, aboutItems,
+    std::size(aboutItems)};
+
+// --- Icon ---------------------------------------------------------------------------
+
+const IconResource programIcon{PM_ICON_MAGIC, PM_ICON_XPM, programIconXpm, programIconXpmLines};
+
+// --- Help tables ----------------------------------------------------------------------
+
+// The main window's frame (id 1) has the general panel as its extended help
+// and names its subtable; the subtable maps the "General Help" command.
+constexpr HELPTABLE mainHelpTable[] = {
+    {MAIN_WINDOW_ID, HELPSUBTABLE_MAIN, PANEL_GENERAL},
+    {0, 0, 0},
+};
+constexpr HELPSUBTABLE mainHelpSubTable[] = {
+    {CMD_GENERAL_HELP, PANEL_GENERAL},
+    {0, 0},
+};
+
+} // namespace
+
+APIRET registerProgramResources() {
+    // Built on the first call, after the static data above exists.
+    static const ResourceEntry entries[] = {
+        menuResource(MENU_POPUP, popupMenuTemplate),
+        dialogResource(DLG_IDENTIFY, identifyDialog),
+        dialogResource(DLG_OPTIONS, optionsDialog),
+        dialogResource(DLG_LOG, logDialog),
+        dialogResource(DLG_LAST_CALLS, lastCallsDialog),
+        dialogResource(DLG_ABOUT, aboutDialog),
+        iconResource(ICON_PROGRAM, programIcon),
+        helpTableResource(HELPTABLE_MAIN, mainHelpTable),
+        helpSubTableResource(HELPSUBTABLE_MAIN, mainHelpSubTable),
+    };
+    return PmRegisterResources(0, entries, std::size(entries));
+}
