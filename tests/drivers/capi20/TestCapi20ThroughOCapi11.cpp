@@ -70,19 +70,19 @@ protected:
         }
     }
 
-    // Runs the monitor's loop until the remote has `n` DISCONNECT_RESPs.
-    void drainUntilDisconnectsAnswered(size_t n) {
-        while (countOf(server.messages(), 0x04, 0x83) < n) {
+    // Runs the monitor's loop until it has answered `n` indications.
+    void answer(size_t n) {
+        while (n > 0) {
             void* message = nullptr;
             if (capi->getMessage(&message) == CAPI_FETCHED) {
                 CapiIndication in(message, capi->applId);
                 if (in.kind == CapiIndication::ANSWER) {
                     EXPECT_EQ(capi->putMessage(in.response), 0u);
+                    --n;
                 }
                 continue;
             }
-            ASSERT_TRUE(capiSignal.wait(WatchdogMs) || countOf(server.messages(), 0x04, 0x83) >= n)
-                << "the disconnections were not answered";
+            ASSERT_TRUE(capiSignal.wait(WatchdogMs)) << "no signal from the bridge";
             capiSignal.reset();
         }
     }
@@ -121,7 +121,9 @@ TEST_F(Capi20ThroughOCapi11, ReportsCallsAnswersAndSurvivesARestart) {
         hangUp.insert(hangUp.end(), {0x90, 0x34});
         ASSERT_TRUE(server.send(hangUp));
     }
-    drainUntilDisconnectsAnswered(2);
+    answer(2);
+    ASSERT_TRUE(
+        server.waitForMessages([](const auto& all) { return countOf(all, 0x04, 0x83) == 2; }));
     const auto all = server.messages();
     EXPECT_EQ(countOf(all, 0x02, 0x83), 2u);
     for (const Bytes& m : all) {
