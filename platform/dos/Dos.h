@@ -179,13 +179,14 @@ constexpr ULONG PAG_DEFAULT = 0x0400;
 // PAG_COMMIT to commit every page at once, plus OBJ_TILE.
 [[nodiscard]] APIRET DosAllocMem(PVOID* base, ULONG size, ULONG flags);
 
-// Works on the whole pages that [base, base + size) touches, which must lie
-// inside one object. PAG_COMMIT with rights or PAG_DEFAULT commits pages that
-// are not committed (a committed one in the range: ERROR_ACCESS_DENIED);
-// PAG_DECOMMIT releases committed pages (their contents are lost, they read as
-// zero once committed again; an uncommitted one in the range:
-// ERROR_ACCESS_DENIED); rights alone change the access of committed pages.
-// A refused call changes nothing.
+// [base, base + size) must lie inside one object. PAG_COMMIT with rights or
+// PAG_DEFAULT (the object's own rights) commits every page the range touches;
+// pages committed already stay as they are, so commits in steps that are not
+// whole pages may share a page. PAG_DECOMMIT releases the committed pages
+// that lie wholly inside the range (a page cut by either end stays); their
+// contents are lost and they read as zero once committed again. Rights alone
+// change the access of the pages the range touches, which must all be
+// committed (else ERROR_ACCESS_DENIED, and nothing changes).
 [[nodiscard]] APIRET DosSetMem(PVOID base, ULONG size, ULONG flags);
 
 // base must be the start of an object (else ERROR_INVALID_ADDRESS).

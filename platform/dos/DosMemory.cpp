@@ -102,29 +102,46 @@ APIRET DosSetMem(PVOID base, ULONG size, ULONG flags) {
     if (address >= start + obj.bytes || size > start + obj.bytes - address)
         return ERROR_INVALID_ADDRESS;
 
-    const size_t first = (address - start) / DOS_PAGE_SIZE;
-    const size_t last = pagesFor(address - start + size); // one past
+    const size_t offset = address - start;
     if (useDefault)
         rights = obj.rights;
-    for (size_t i = first; i < last; ++i) {
-        // Committing twice, or touching what was never committed, is a
-        // caller's bookkeeping gone wrong: refuse before changing anything.
-        if (obj.committed[i] == commit)
-            return ERROR_ACCESS_DENIED;
-    }
-    void* pageStart = reinterpret_cast<void*>(start + first * DOS_PAGE_SIZE);
-    const size_t bytes = (last - first) * DOS_PAGE_SIZE;
     if (decommit) {
-        // Private anonymous pages read as zero after MADV_DONTNEED.
-        if (madvise(pageStart, bytes, MADV_DONTNEED) != 0 ||
-            mprotect(pageStart, bytes, PROT_NONE) != 0)
-            return ERROR_ACCESS_DENIED;
-    } else if (mprotect(pageStart, bytes, protectionOf(rights)) != 0) {
-        return ERROR_NOT_ENOUGH_MEMORY;
+        // Only pages wholly inside the range go: a page cut by either end
+        // may still hold bytes the caller counts as committed.
+        const size_t first = pagesFor(offset);
+        const size_t last = (offset + size) / DOS_PAGE_SIZE;
+        for (size_t i = first; i < last; ++i) {
+            if (!obj.committed[i])
+                continue;
+            void* p = reinterpret_cast<void*>(start + i * DOS_PAGE_SIZE);
+            // Private anonymous pages read as zero after MADV_DONTNEED.
+            if (madvise(p, DOS_PAGE_SIZE, MADV_DONTNEED) != 0 ||
+                mprotect(p, DOS_PAGE_SIZE, PROT_NONE) != 0)
+                return ERROR_ACCESS_DENIED;
+            obj.committed[i] = false;
+        }
+        return NO_ERROR;
     }
-    if (commit || decommit)
+    const size_t first = offset / DOS_PAGE_SIZE;
+    const size_t last = pagesFor(offset + size);
+    if (!commit) {
+        // New rights for pages that have none to change are a caller's
+        // bookkeeping gone wrong: refuse before changing anything.
         for (size_t i = first; i < last; ++i)
-            obj.committed[i] = commit;
+            if (!obj.committed[i])
+                return ERROR_ACCESS_DENIED;
+    }
+    for (size_t i = first; i < last; ++i) {
+        // A commit leaves pages that are committed already as they are, so
+        // steps that are not whole pages can share a page.
+        if (commit && obj.committed[i])
+            continue;
+        void* p = reinterpret_cast<void*>(start + i * DOS_PAGE_SIZE);
+        if (mprotect(p, DOS_PAGE_SIZE, protectionOf(rights)) != 0)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        if (commit)
+            obj.committed[i] = true;
+    }
     return NO_ERROR;
 }
 

@@ -38,6 +38,30 @@ TEST(DosMemory, CommittedAtOnceAndRoundedToPages) {
     EXPECT_EQ(DosFreeMem(base), NO_ERROR);
 }
 
+// Commits and decommits in steps that are not whole pages: a page shared by
+// two steps is committed by the first and released by neither half alone.
+TEST(DosMemory, StepsThatAreNotWholePagesShareAPage) {
+    void* base = nullptr;
+    ASSERT_EQ(DosAllocMem(&base, 4 * DOS_PAGE_SIZE, PAG_READ | PAG_WRITE), NO_ERROR);
+    char* p = static_cast<char*>(base);
+    ASSERT_EQ(DosSetMem(p, 5000, PAG_COMMIT | PAG_DEFAULT), NO_ERROR);
+    std::memset(p, 0x11, 5000);
+    ASSERT_EQ(DosSetMem(p + 5000, 4096, PAG_COMMIT | PAG_DEFAULT), NO_ERROR);
+    EXPECT_EQ(p[4999], 0x11) << "the shared page kept its contents";
+    std::memset(p + 5000, 0x22, 4096);
+
+    // No page lies wholly inside [5000, 9096): nothing is released.
+    ASSERT_EQ(DosSetMem(p + 5000, 4096, PAG_DECOMMIT), NO_ERROR);
+    EXPECT_EQ(p[4999], 0x11);
+    EXPECT_EQ(p[9095], 0x22);
+    // Pages 1 and 2 lie inside [4096, 12288) and go; page 0 stays.
+    ASSERT_EQ(DosSetMem(p + DOS_PAGE_SIZE, 2 * DOS_PAGE_SIZE, PAG_DECOMMIT), NO_ERROR);
+    EXPECT_EQ(p[4095], 0x11);
+    ASSERT_EQ(DosSetMem(p + DOS_PAGE_SIZE, 1, PAG_COMMIT | PAG_DEFAULT), NO_ERROR);
+    EXPECT_EQ(p[4999], 0);
+    EXPECT_EQ(DosFreeMem(base), NO_ERROR);
+}
+
 TEST(DosMemoryDeathTest, PagesWithoutAccessReallyHaveNone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     void* base = nullptr;
@@ -81,10 +105,7 @@ TEST(DosMemory, BadArgumentsChangeNothing) {
         ULONG size, flags;
         APIRET rc;
     } sets[] = {
-        {base, DOS_PAGE_SIZE, PAG_COMMIT | PAG_DEFAULT, ERROR_ACCESS_DENIED},
-        {base, 2 * DOS_PAGE_SIZE, PAG_COMMIT | PAG_DEFAULT, ERROR_ACCESS_DENIED},
-        {page(base, 1), DOS_PAGE_SIZE, PAG_DECOMMIT, ERROR_ACCESS_DENIED},
-        {page(base, 1), DOS_PAGE_SIZE, PAG_READ, ERROR_ACCESS_DENIED},
+        {base, 2 * DOS_PAGE_SIZE, PAG_READ, ERROR_ACCESS_DENIED},
         {page(base, 2), 2 * DOS_PAGE_SIZE, PAG_COMMIT | PAG_DEFAULT, ERROR_INVALID_ADDRESS},
         {&outside, DOS_PAGE_SIZE, PAG_COMMIT | PAG_DEFAULT, ERROR_INVALID_ADDRESS},
         {page(base, 1), DOS_PAGE_SIZE, PAG_COMMIT | PAG_DECOMMIT, ERROR_INVALID_PARAMETER},
@@ -94,7 +115,8 @@ TEST(DosMemory, BadArgumentsChangeNothing) {
     };
     for (const Set& s : sets)
         EXPECT_EQ(DosSetMem(s.at, s.size, s.flags), s.rc) << s.size << " " << s.flags;
-    EXPECT_EQ(page(base, 0)[0], 7) << "a refused commit over it kept the page";
+    EXPECT_EQ(page(base, 0)[0], 7);
+    page(base, 0)[0] = 8; // a refused change of rights left the page writable
 
     EXPECT_EQ(DosFreeMem(page(base, 1)), ERROR_INVALID_ADDRESS);
     EXPECT_EQ(DosFreeMem(&outside), ERROR_INVALID_ADDRESS);
