@@ -205,13 +205,12 @@ uint16_t SimLine::putMessage(uint16_t applId, const void* message) {
         listen.eazMask = word(m + 13);
         listen.siMask = word(m + 15);
         app.listen = listen;
-        std::vector<uint8_t> conf = header(0, applId, CONF << 8 | LISTEN, word(m + 6));
+        std::vector<uint8_t> conf = header(applId, CONF << 8 | LISTEN, word(m + 6));
         conf.push_back(listen.controller);
         putWord(conf, 0);
         setLength(conf);
-        if (queueMessage(applId, std::move(conf))) {
-            wake();
-        }
+        queueMessage(applId, std::move(conf));
+        wake();
     }
     return CAPI_OK;
 }
@@ -242,19 +241,19 @@ void SimLine::unload() {
 
 bool SimLine::queueMessage(uint16_t applId, std::vector<uint8_t> message) {
     Application& app = applications.at(applId);
+    // A loss is news too: the next fetch reports it.
+    app.signalPending = true;
     if (app.queue.size() >= app.queueLimit) {
         app.lost = true;
         return false;
     }
     app.queue.push_back(std::move(message));
-    app.signalPending = true;
     return true;
 }
 
-std::vector<uint8_t> SimLine::header(uint16_t length, uint16_t applId, uint16_t command,
-                                     uint16_t number) {
+std::vector<uint8_t> SimLine::header(uint16_t applId, uint16_t command, uint16_t number) {
     std::vector<uint8_t> m;
-    putWord(m, length);
+    putWord(m, 0); // the length, set once the message is complete
     putWord(m, applId);
     putWord(m, command);
     putWord(m, number);
@@ -540,7 +539,7 @@ std::string SimLine::ring(const std::vector<std::string>& args) {
             (digit && !(app.listen->eazMask & (1u << (octet - '0'))))) {
             continue;
         }
-        std::vector<uint8_t> m = header(0, id, IND << 8 | CONNECT, msgNumber);
+        std::vector<uint8_t> m = header(id, IND << 8 | CONNECT, msgNumber);
         putWord(m, plci);
         m.push_back(0); // controller
         m.push_back(1); // service indicator: telephony
@@ -592,7 +591,7 @@ std::string SimLine::endOrInform(const std::vector<std::string>& args, bool hang
     }
     uint16_t msgNumber = nextNumber++;
     for (uint16_t id : recipients) {
-        std::vector<uint8_t> m = header(0, id, IND << 8 | (hangup ? DISCONNECT : INFO), msgNumber);
+        std::vector<uint8_t> m = header(id, IND << 8 | (hangup ? DISCONNECT : INFO), msgNumber);
         putWord(m, plci);
         if (hangup) {
             putWord(m, 0); // info: normal clearing

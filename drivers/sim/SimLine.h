@@ -96,9 +96,10 @@ private:
     std::string endOrInform(const std::vector<std::string>& args, bool hangup);
     std::string status() const;
 
+    // false when the application's queue is full: the message is lost.
     bool queueMessage(uint16_t applId, std::vector<uint8_t> message);
-    std::vector<uint8_t> header(uint16_t length, uint16_t applId, uint16_t command,
-                                uint16_t number);
+    // The header of a message whose length setLength fills in at the end.
+    static std::vector<uint8_t> header(uint16_t applId, uint16_t command, uint16_t number);
 
     // Serialises registration and release, which start and stop the server.
     std::mutex lifecycle;
