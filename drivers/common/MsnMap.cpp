@@ -1,5 +1,7 @@
 #include "drivers/common/MsnMap.h"
 
+#include <algorithm>
+
 namespace bridge {
 
 namespace {
