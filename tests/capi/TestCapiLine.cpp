@@ -86,17 +86,12 @@ TEST_F(CapiLineTest, ARingIsReportedAndTheHangupAnsweredOnce) {
     capi->putMessage(hangup.response);
 
     status = sandbox.status();
+    EXPECT_EQ(SimSandbox::countPut(status, "DISCONNECT_RESP"), 1);
+    EXPECT_EQ(SimSandbox::countPut(status, "CONNECT_RESP"), 0) << "a call is never answered";
     const SimJson& put = status["put"];
-    int responses = 0;
-    for (size_t i = 0; i < put.size(); ++i) {
-        if (put[i]["name"].asString() == "DISCONNECT_RESP") {
-            ++responses;
-            std::string plci = ring.out.substr(0, ring.out.find('\n'));
-            EXPECT_EQ(put[i]["plci"].asInt(), std::stol(plci, nullptr, 16));
-        }
-        EXPECT_NE(put[i]["name"].asString(), "CONNECT_RESP") << "a call is never answered";
-    }
-    EXPECT_EQ(responses, 1);
+    const SimJson& response = put[put.size() - 1];
+    EXPECT_EQ(response["name"].asString(), "DISCONNECT_RESP");
+    EXPECT_EQ(response["plci"].asInt(), std::stol(ring.out, nullptr, 16));
     EXPECT_EQ(status["queued"].asInt(), 0);
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -135,4 +137,36 @@ SimJson SimSandbox::status() const {
     std::optional<SimJson> json = SimJson::parse(run.out);
     EXPECT_TRUE(json.has_value()) << "not JSON: " << run.out;
     return json.value_or(SimJson());
+}
+
+SimJson SimSandbox::waitForStatus(const std::function<bool(const SimJson&)>& done,
+                                  int timeoutMs) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    SimJson last;
+    for (;;) {
+        SimRun run = sim({"status"});
+        if (run.exitCode == 0) {
+            if (std::optional<SimJson> json = SimJson::parse(run.out)) {
+                last = *json;
+                if (done(last)) {
+                    return last;
+                }
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "the simulated line never reached the expected state; last: "
+                          << run.out << run.err;
+            return last;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int SimSandbox::countPut(const SimJson& status, const std::string& name) {
+    const SimJson& put = status["put"];
+    int count = 0;
+    for (size_t i = 0; i < put.size(); ++i) {
+        count += put[i]["name"].asString() == name;
+    }
+    return count;
 }

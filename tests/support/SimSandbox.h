@@ -10,6 +10,7 @@
 
 #include "tests/support/SimJson.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ public:
 
     // The parsed status report; the test fails when the tool does.
     SimJson status() const;
+
+    // Polls the status (also while no program has registered yet) until
+    // `done` holds for it; the test fails when timeoutMs pass first. The last
+    // status seen, or null.
+    SimJson waitForStatus(const std::function<bool(const SimJson&)>& done,
+                          int timeoutMs = 30000) const;
+
+    // How many messages named `name` ("DISCONNECT_RESP") the latest
+    // registered application has put.
+    static int countPut(const SimJson& status, const std::string& name);
 
     // Where the program, CAPI.so and ringtrak-sim are built ($RINGTRAK_BIN_DIR).
     static std::string binDir();

@@ -191,6 +191,9 @@ TEST(SimTool, WaitRegisteredReturnsOnceALineIsRegistered) {
     waiter.join();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ASSERT_NE(applId, 0);
+    SimJson status =
+        sandbox.waitForStatus([](const SimJson& s) { return s["registered"].asBool(); });
+    EXPECT_EQ(status["applId"].asInt(), applId);
     EXPECT_EQ(sandbox.sim({"wait-registered", "0"}).exitCode, 0);
     EXPECT_EQ(capi().release(applId), 0);
 }
