@@ -42,6 +42,7 @@ struct ControlState {
     ULONG format = MLFIE_CFTEXT;
     LONG textLimit = -1;
     IPT lastImportEnd = -1;
+    bool endedWithCr = false; // the last import's last byte was CR, shown as a line end
     QStringDecoder decoder{QStringDecoder::Utf8};
 };
 
@@ -382,31 +383,30 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
             n = static_cast<ULONG>(static_cast<const char*>(nul) - st.ieBuffer);
         // An import that continues the previous one also continues its UTF-8
         // sequence and its CR LF pair, which a block boundary may split.
-        if (*pipt != st.lastImportEnd)
+        bool continued = *pipt == st.lastImportEnd;
+        if (!continued)
             st.decoder.resetState();
         QString text = st.decoder.decode(QByteArrayView(st.ieBuffer, n));
         LONG len = static_cast<LONG>(mleText(e).size());
         IPT at = std::clamp<IPT>(*pipt, 0, len);
-        QTextCursor c(doc);
-        LONG merged = 0;
         if (st.format == MLFIE_CFTEXT) {
-            if (text.startsWith('\n') && at > 0 && mleText(e).at(at - 1) == '\r') {
-                c.setPosition(at - 1);
-                c.setPosition(at, QTextCursor::KeepAnchor);
-                c.removeSelectedText();
-                --at;
-                merged = 1;
-            }
+            // The LF of a CR LF pair that the previous block ended in.
+            if (continued && st.endedWithCr && text.startsWith('\n'))
+                text.remove(0, 1);
+            st.endedWithCr = text.endsWith('\r');
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         }
+        // The document keeps a lone CR as a line end too.
+        text.replace('\r', '\n');
         if (st.textLimit >= 0) {
             LONG room = std::max<LONG>(0, st.textLimit - static_cast<LONG>(mleText(e).size()));
             text.truncate(room);
         }
+        QTextCursor c(doc);
         c.setPosition(at);
         c.insertText(text);
-        LONG moved = static_cast<LONG>(text.size()) - merged;
-        *pipt += moved;
+        LONG moved = static_cast<LONG>(text.size());
+        *pipt = at + moved;
         st.lastImportEnd = *pipt;
         return static_cast<MRESULT>(moved);
     }

@@ -1008,3 +1008,11 @@ BOOL PmSeamRunUntil(const std::function<bool()>& done, ULONG timeoutMs) {
     }
     return TRUE;
 }
+
+ULONG PmSeamPendingSends(HWND hwnd) {
+    WindowPtr rec = lookupQuiet(hwnd);
+    if (!rec || !rec->queue)
+        return 0;
+    std::lock_guard lock(Core::get().mutex);
+    return static_cast<ULONG>(rec->queue->incoming.size());
+}

@@ -46,6 +46,10 @@ std::string PmSeamHelpWindowTitle(HWND hwndHelpInstance);
 // and ends as a release (accept TRUE) or Escape (FALSE) would, without a drag.
 void PmSeamTrackRect(LONG dx, LONG dy, BOOL accept);
 
+// How many sends (and calls moved over from other threads) wait to be served
+// by the thread that owns hwnd.
+ULONG PmSeamPendingSends(HWND hwnd);
+
 // Runs the calling thread's message loop (Qt events, sends, posted messages)
 // until done() is true or timeoutMs have passed; TRUE when done() came true.
 // Exceptions of window procedures are rethrown as from WinDispatchMsg.

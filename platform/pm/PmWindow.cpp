@@ -477,8 +477,8 @@ void PmWindowWidget::keyPressEvent(QKeyEvent* e) {
         return;
     if (e->key() == Qt::Key_F1) {
         USHORT id = 0;
-        if (QWidget* f = QApplication::focusWidget())
-            if (WindowPtr fr = lookupQuiet(hwndFromWidget(f)))
+        if (WindowPtr fr = lookupQuiet(hwndFromWidget(window()->focusWidget())))
+            if (fr->hwnd != hwnd_)
                 id = static_cast<USHORT>(fr->id);
         WinPostMsg(hwnd_, WM_HELP, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
         return;
@@ -492,7 +492,7 @@ void PmWindowWidget::keyPressEvent(QKeyEvent* e) {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             // The push button with the focus acts as the default button.
             HWND target = 0;
-            if (WindowPtr f = lookupQuiet(hwndFromWidget(QApplication::focusWidget())))
+            if (WindowPtr f = lookupQuiet(hwndFromWidget(window()->focusWidget())))
                 if (f->kind == Kind::Button && (f->style & BS_PRIMARYSTYLES) == BS_PUSHBUTTON &&
                     f->parent == hwnd_)
                     target = f->hwnd;

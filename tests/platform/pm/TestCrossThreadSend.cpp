@@ -1,0 +1,210 @@
+// The threads rules of the windowing layer: sends from workers run on the
+// owner's thread and return its result, posts never wait, a thread blocked in
+// a wait of the base services still serves sends, a destroyed queue fails its
+// waiting senders, and an exception from inside Qt reaches the message loop.
+
+#include "PmTestFixture.h"
+#include "platform/dos/Dos.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+using namespace pmtest;
+
+namespace {
+
+struct ListFixture : ::testing::Test {
+    FrameWithClient window{"PmTestListOwner"};
+    HWND list = 0;
+    void SetUp() override {
+        list = WinCreateWindow(window.client, WC_LISTBOX, "", WS_VISIBLE, 0, 0, 100, 40,
+                               window.client, HWND_TOP, 401, nullptr, nullptr);
+        ASSERT_NE(list, 0u);
+    }
+};
+
+struct Insert {
+    HWND list;
+    const char* text;
+    std::atomic<MRESULT> result{0};
+    std::atomic<bool> finished{false};
+    HEV done = 0;
+};
+
+void insertFromWorker(void* arg) {
+    auto* in = static_cast<Insert*>(arg);
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 200);
+    in->result = WinSendMsg(in->list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                            MPFROMP(in->text));
+    in->finished = true;
+    if (in->done)
+        DosPostEventSem(in->done);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+std::string itemText(HWND list, SHORT index) {
+    char buf[64];
+    WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(static_cast<USHORT>(index), sizeof buf),
+               MPFROMP(buf));
+    return buf;
+}
+
+} // namespace
+
+TEST_F(ListFixture, WorkerSendReturnsTheControlsResult) {
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP("first"));
+    Insert in{list, "from the worker"};
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, insertFromWorker, &in, 0, 65536), NO_ERROR);
+    ASSERT_TRUE(pump([&] { return in.finished.load(); }));
+    EXPECT_EQ(in.result.load(), 1u);
+    EXPECT_EQ(itemText(list, 1), "from the worker");
+    APIRET rc = DosWaitThread(&tid, DCWW_WAIT);
+    EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID) << "ended already: " << rc;
+}
+
+// The GUI thread does not touch its queue while the worker posts and
+// invalidates; neither call may wait for it.
+TEST_F(ListFixture, PostAndInvalidateFromWorkerNeverWait) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool workerDone = false;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            WinPostMsg(window.client, WM_USER + 1, i, 0);
+            WinInvalidateRect(window.client, nullptr, TRUE);
+        }
+        std::lock_guard lock(m);
+        workerDone = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return workerDone; }));
+    }
+    worker.join();
+    int seen = 0;
+    ASSERT_TRUE(pump([&] {
+        for (auto& s : Recorder::get().take({WM_USER + 1}))
+            seen += s.posted ? 1 : 0;
+        return seen == 50;
+    }));
+}
+
+struct Waiter {
+    const char* name;
+    bool semaphore; // else the thread itself is waited for
+    friend void PrintTo(const Waiter& w, std::ostream* os) { *os << w.name; }
+};
+
+class GuiBlockedInWait : public ListFixture, public ::testing::WithParamInterface<Waiter> {};
+
+// Shutdown waits for a worker in the middle of a send to a window of the
+// waiting thread: the wait serves the send, so both complete.
+TEST_P(GuiBlockedInWait, StillServesTheWorkersSend) {
+    Insert in{list, "served while waiting"};
+    if (GetParam().semaphore) {
+        ASSERT_EQ(DosCreateEventSem(nullptr, &in.done, 0, FALSE), NO_ERROR);
+    }
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, insertFromWorker, &in, 0, 65536), NO_ERROR);
+    if (GetParam().semaphore) {
+        EXPECT_EQ(DosWaitEventSem(in.done, 20000), NO_ERROR);
+        DosCloseEventSem(in.done);
+    }
+    APIRET rc = DosWaitThread(&tid, DCWW_WAIT);
+    EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID) << "ended already: " << rc;
+    EXPECT_TRUE(in.finished);
+    EXPECT_EQ(in.result.load(), 0u);
+    EXPECT_EQ(itemText(list, 0), "served while waiting");
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, GuiBlockedInWait,
+                         ::testing::Values(Waiter{"semaphore", true}, Waiter{"thread", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+std::atomic<int> objectCalls{0};
+MRESULT countingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER)
+        return ++objectCalls;
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+} // namespace
+
+TEST(QueueDestroyed, WaitingSenderGetsFailureAtOnce) {
+    gui();
+    std::mutex m;
+    std::condition_variable cv;
+    HWND object = 0;
+    bool destroyNow = false, destroyed = false;
+    std::thread owner([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "PmTestObject", countingProc, 0, 4);
+        HWND h = WinCreateWindow(HWND_OBJECT, "PmTestObject", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0,
+                                 nullptr, nullptr);
+        std::unique_lock lock(m);
+        object = h;
+        cv.notify_all();
+        // Not a wait of the base services: this thread serves nothing meanwhile.
+        cv.wait(lock, [&] { return destroyNow; });
+        lock.unlock();
+        WinDestroyMsgQueue(hmq);
+        lock.lock();
+        destroyed = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return object != 0; }));
+    }
+    std::atomic<bool> sent{false};
+    std::atomic<MRESULT> result{99};
+    std::thread sender([&] {
+        result = WinSendMsg(object, WM_USER, 0, 0);
+        sent = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PmSeamPendingSends(object) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(PmSeamPendingSends(object), 1u);
+    {
+        std::lock_guard lock(m);
+        destroyNow = true;
+        cv.notify_all();
+    }
+    sender.join();
+    owner.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(result.load(), 0u);
+    EXPECT_EQ(objectCalls.load(), 0);
+    EXPECT_FALSE(WinIsWindow(gui(), object));
+    EXPECT_EQ(WinSendMsg(object, WM_USER, 0, 0), 0u);
+}
+
+namespace {
+int paintsToFail = 1;
+MRESULT throwingPaintProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_PAINT && paintsToFail > 0) {
+        --paintsToFail;
+        throw std::runtime_error("paint failed");
+    }
+    return recordingProc(hwnd, msg, mp1, mp2);
+}
+} // namespace
+
+TEST(QtBoundary, ExceptionFromPaintReachesTheLoopWhichGoesOn) {
+    FrameWithClient window("PmTestThrowingPaint", throwingPaintProc);
+    WinUpdateWindow(window.client);
+    QMSG qmsg;
+    EXPECT_THROW(WinGetMsg(gui(), &qmsg, 0, 0, 0), std::runtime_error);
+    WinPostMsg(window.client, WM_USER + 7, 0, 0);
+    ASSERT_TRUE(WinGetMsg(gui(), &qmsg, 0, 0, 0));
+    EXPECT_EQ(qmsg.msg, WM_USER + 7u);
+    EXPECT_EQ(paintsToFail, 0);
+}

@@ -1,0 +1,264 @@
+// Menus, message boxes, strings, help, errors, tracking and signals.
+
+#include "PmTestFixture.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace pmtest;
+
+namespace {
+
+const MenuItemDef kHelpItems[] = {
+    {1002, "~General Help"}, {1003, "~Using Help"}, {0, nullptr, MIS_SEPARATOR}, {1005, "~About"}};
+const MenuItemDef kMenuItems[] = {{1007, "~Options"},
+                                  {0, nullptr, MIS_SEPARATOR},
+                                  {1001, "~Help", MIS_SUBMENU, kHelpItems, 4},
+                                  {1006, "~Close"}};
+const MenuTemplate kMenu{PM_MENUTEMPLATE_MAGIC, kMenuItems, 4};
+
+const HELPTABLE kHelpTable[] = {{1, 11001, 10000}, {0, 0, 0}};
+const HELPSUBTABLE kHelpSubTable[] = {{1002, 10000}, {7, 10001}, {0, 0}};
+
+void registerResources() {
+    static const ResourceEntry entries[] = {menuResource(1000, kMenu),
+                                            helpTableResource(11000, kHelpTable),
+                                            helpSubTableResource(11001, kHelpSubTable)};
+    ASSERT_EQ(PmRegisterResources(0, entries, 3), NO_ERROR);
+}
+
+std::vector<Seen> commandsFor(HWND client) {
+    std::vector<Seen> got;
+    pump(
+        [&] {
+            for (auto& s : Recorder::get().take({WM_COMMAND}))
+                if (s.hwnd == client)
+                    got.push_back(s);
+            return !got.empty();
+        },
+        3000);
+    return got;
+}
+
+} // namespace
+
+TEST(Menu, PopupChoiceArrivesAsCommandToTheOwner) {
+    registerResources();
+    FrameWithClient window;
+    HWND menu = WinLoadMenu(window.frame, 0, 1000);
+    ASSERT_NE(menu, 0u);
+    ASSERT_TRUE(WinSetParent(menu, HWND_OBJECT, FALSE));
+    char text[32];
+    EXPECT_EQ(WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(1005, sizeof text), MPFROMP(text)),
+              6u);
+    EXPECT_STREQ(text, "~About");
+    Recorder::get().take({});
+
+    // An open menu, picked as a click would; then one picked before it opens.
+    ASSERT_TRUE(WinPopupMenu(window.frame, window.frame, menu, 10, 10, 1005, 0x0246));
+    EXPECT_EQ(PmSeamOpenMenu(), menu);
+    ASSERT_TRUE(PmSeamPickMenuItem(1005));
+    std::vector<Seen> got = commandsFor(window.client);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mp1, 1005u);
+    EXPECT_FALSE(got[0].posted) << "the frame passes its command on to the client";
+
+    ASSERT_TRUE(PmSeamPickMenuItem(1006));
+    ASSERT_TRUE(WinPopupMenu(window.frame, window.frame, menu, 10, 10, 1005, 0x0246));
+    got = commandsFor(window.client);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].mp1, 1006u);
+    EXPECT_EQ(WinLoadMenu(window.frame, 0, 4242), 0u);
+}
+
+TEST(MessageBox, SeamAnswersAndRecordsBoxesFromAnyThread) {
+    gui();
+    PmSeamClearMessageBoxes();
+    PmSeamAnswerMessageBoxes({MBID_YES, MBID_OK});
+    EXPECT_EQ(
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Delete?", "Ooops!", 0, MB_YESNO | MB_QUERY),
+        MBID_YES);
+    ULONG fromWorker = 0;
+    std::thread([&] {
+        fromWorker = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Missing help file.", "Note!", 0,
+                                   MB_OK | MB_WARNING | MB_MOVEABLE);
+    }).join();
+    EXPECT_EQ(fromWorker, MBID_OK);
+    auto boxes = PmSeamMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].title, "Ooops!");
+    EXPECT_EQ(boxes[0].text, "Delete?");
+    EXPECT_EQ(boxes[0].style, MB_YESNO | MB_QUERY);
+    EXPECT_EQ(boxes[1].style, MB_OK | MB_WARNING | MB_MOVEABLE);
+    EXPECT_EQ(MB_OK | MB_WARNING | MB_MOVEABLE, 0x4020u);
+}
+
+TEST(Strings, TablesComeInBundlesOfSixteen) {
+    gui();
+    const StringEntry strings[] = {{16, "sixteen"}, {17, "seventeen"}, {40, "forty"}};
+    ASSERT_EQ(PmRegisterStringTable(0, strings, 3), NO_ERROR);
+    char buf[8];
+    struct Case {
+        ULONG id;
+        LONG room;
+        const char* text;
+    } cases[] = {{17, 64, "seventeen"}, {17, 6, "seven"}, {16, 64, "sixteen"},
+                 {40, 64, "forty"},     {18, 64, ""},     {99, 64, ""}};
+    for (auto& c : cases) {
+        char big[64];
+        char* out = c.room <= static_cast<LONG>(sizeof buf) ? buf : big;
+        EXPECT_EQ(WinLoadString(gui(), 0, c.id, c.room, out), static_cast<LONG>(strlen(c.text)));
+        EXPECT_STREQ(out, c.text) << c.id;
+    }
+    PVOID bundle;
+    ASSERT_EQ(DosGetResource(0, RT_STRING, 2, &bundle), NO_ERROR);
+    auto* b = static_cast<const BYTE*>(bundle);
+    EXPECT_EQ(b[2], 8) << "length byte of string 16 counts its zero byte";
+    EXPECT_EQ(b[3 + 8], 10) << "string 17 is the second entry of bundle 2";
+    DosFreeResource(bundle);
+}
+
+TEST(Errors, FailedCallsLeaveErrorInformationOnce) {
+    gui();
+    while (PERRINFO old = WinGetErrorInfo(gui()))
+        WinFreeErrorInfo(old);
+    EXPECT_FALSE(WinShowWindow(0x7FFFFFF0, TRUE));
+    EXPECT_EQ(WinGetLastError(gui()), PMERRORID(SEVERITY_ERROR, PMERR_INVALID_HWND));
+    EXPECT_EQ(WinGetLastError(gui()), 0u);
+    PERRINFO info = WinGetErrorInfo(gui());
+    ASSERT_NE(info, nullptr);
+    auto* base = reinterpret_cast<const char*>(info);
+    ULONG offset;
+    memcpy(&offset, base + info->offaoffszMsg, sizeof offset);
+    EXPECT_STRNE(base + offset, "");
+    EXPECT_TRUE(WinFreeErrorInfo(info));
+    EXPECT_EQ(WinGetErrorInfo(gui()), nullptr);
+}
+
+TEST(Track, SeamMovesTheRectangleWithinItsBounds) {
+    gui();
+    TRACKINFO ti{};
+    ti.rclTrack = RECTL{100, 100, 200, 130};
+    ti.rclBoundary = RECTL{0, 0, 300, 300};
+    ti.fs = TF_MOVE | TF_STANDARD | TF_ALLINBOUNDARY;
+    EXPECT_EQ(ti.fs, 0xCFu);
+    PmSeamTrackRect(50, -20, TRUE);
+    EXPECT_TRUE(WinTrackRect(HWND_DESKTOP, 0, &ti));
+    EXPECT_EQ(ti.rclTrack.xLeft, 150);
+    EXPECT_EQ(ti.rclTrack.yBottom, 80);
+    PmSeamTrackRect(500, 0, TRUE);
+    EXPECT_TRUE(WinTrackRect(HWND_DESKTOP, 0, &ti));
+    EXPECT_EQ(ti.rclTrack.xRight, 300) << "kept inside the boundary";
+    PmSeamTrackRect(1, 1, FALSE);
+    EXPECT_FALSE(WinTrackRect(HWND_DESKTOP, 0, &ti));
+}
+
+namespace {
+MRESULT keysHelpProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == HM_QUERY_KEYS_HELP)
+        return 10002;
+    return recordingProc(hwnd, msg, mp1, mp2);
+}
+} // namespace
+
+struct Help : ::testing::Test {
+    TempDir dir;
+    std::string file = dir.file("ringtrak.HLP");
+    void SetUp() override {
+        registerResources();
+        std::ofstream(file) << "# help for the tests\n"
+                               ".panel 10000 General help\n"
+                               "RingTrak shows who calls. See [[10001|Options]].\n"
+                               ".panel 10001 Options\nThe options.\n"
+                               ".panel 10002 Keys\nThe keys.\n"
+                               ".panel nonsense\n"
+                               ".panel 10001 A second 10001 is skipped\n";
+    }
+    HELPINIT init(const char* library) {
+        HELPINIT hi{};
+        hi.cb = sizeof hi;
+        hi.phtHelpTable = PMHELPTABLEFROMID(11000);
+        hi.pszHelpWindowTitle = "RingTrak Help";
+        hi.pszHelpLibraryName = library;
+        return hi;
+    }
+};
+
+TEST_F(Help, MissingOrEmptyLibraryFailsWithAReturnCode) {
+    gui();
+    std::string empty = dir.file("empty.HLP");
+    std::ofstream(empty) << "no panels here\n";
+    struct Case {
+        std::string path;
+        ULONG rc;
+    } cases[] = {{dir.file("missing.HLP"), HMERR_OPEN_LIB_FILE},
+                 {empty, HMERR_INVALID_LIB_FILE},
+                 {"", HMERR_NO_LIB_NAME}};
+    for (auto& c : cases) {
+        HELPINIT hi = init(c.path.c_str());
+        EXPECT_EQ(WinCreateHelpInstance(gui(), &hi), 0u) << c.path;
+        EXPECT_EQ(hi.ulReturnCode, c.rc) << c.path;
+    }
+}
+
+TEST_F(Help, CommandsShowTheirPanels) {
+    FrameWithClient window("PmTestKeysHelp", keysHelpProc);
+    HELPINIT hi = init(file.c_str());
+    HWND help = WinCreateHelpInstance(gui(), &hi);
+    ASSERT_NE(help, 0u);
+    EXPECT_EQ(hi.ulReturnCode, 0u);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, window.frame));
+    EXPECT_EQ(WinQueryHelpInstance(window.client), help);
+    EXPECT_EQ(PmSeamHelpPanel(help), 0u);
+    struct Case {
+        ULONG msg;
+        MPARAM mp1, mp2;
+        MRESULT rc;
+        ULONG panel;
+    } cases[] = {
+        {HM_DISPLAY_HELP, 10001, HM_RESOURCEID, 0, 10001},
+        {HM_DISPLAY_HELP, 0, 0, 0, PM_HELP_PANEL_USING},
+        {HM_EXT_HELP, 0, 0, 0, 10000},
+        {HM_HELP_CONTENTS, 0, 0, 0, PM_HELP_PANEL_CONTENTS},
+        {HM_HELP_INDEX, 0, 0, 0, PM_HELP_PANEL_INDEX},
+        {HM_KEYS_HELP, 0, 0, 0, 10002},
+        {HM_DISPLAY_HELP, 4711, HM_RESOURCEID, HMERR_PANEL_NOT_FOUND, 10002},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(WinSendMsg(help, c.msg, c.mp1, c.mp2), c.rc) << c.msg;
+        EXPECT_EQ(PmSeamHelpPanel(help), c.panel) << c.msg;
+    }
+    EXPECT_EQ(PmSeamHelpWindowTitle(help), "RingTrak Help");
+
+    // F1 in the window: its procedure leaves WM_HELP to the default, which
+    // shows the panel the subtable names for the item, else extended help.
+    WinSendMsg(help, HM_DISMISS_WINDOW, 0, 0);
+    WinSendMsg(window.client, WM_HELP, MPFROMSHORT(7), 0);
+    EXPECT_EQ(PmSeamHelpPanel(help), 10001u);
+    QTest::keyClick(PmSeamWidget(window.client), Qt::Key_F1);
+    EXPECT_TRUE(pump([&] { return PmSeamHelpPanel(help) == 10000; }));
+    EXPECT_TRUE(WinDestroyHelpInstance(help));
+    EXPECT_EQ(WinQueryHelpInstance(window.client), 0u);
+}
+
+class Signals : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signals, PostQuitToTheGuiThread) {
+    gui();
+    FrameWithClient window;
+    WinStartTimer(gui(), window.client, 99, 20000); // the watchdog
+    raise(GetParam());
+    QMSG qmsg;
+    while (WinGetMsg(gui(), &qmsg, 0, 0, 0)) {
+        ASSERT_NE(qmsg.msg, WM_TIMER) << "no WM_QUIT within the watchdog's time";
+        WinDispatchMsg(gui(), &qmsg);
+    }
+    EXPECT_EQ(qmsg.msg, WM_QUIT);
+    EXPECT_EQ(qmsg.hwnd, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
