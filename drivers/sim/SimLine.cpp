@@ -526,17 +526,24 @@ std::string SimLine::ring(const std::vector<std::string>& args) {
     }
     uint8_t octet = eaz[0];
     bool digit = octet >= '0' && octet <= '9';
+    auto hears = [&](const Application& app) {
+        // Offered to those who listen on that EAZ; an octet that is no digit
+        // reaches everyone who listens at all, so that bad input can be tried.
+        return app.listen && app.listen->eazMask != 0 &&
+               (!digit || (app.listen->eazMask & (1u << (octet - '0'))));
+    };
+    for (auto& [id, app] : applications) {
+        if (hears(app) && app.queue.size() >= app.queueLimit) {
+            return busy();
+        }
+    }
     uint16_t plci = nextPlci;
     nextPlci = static_cast<uint16_t>(nextPlci == 0xFFFF ? 0x0101 : nextPlci + 1);
     uint16_t msgNumber = nextNumber++;
 
     Call call{plci, {}};
-    size_t lost = 0;
     for (auto& [id, app] : applications) {
-        // Offered to those who listen on that EAZ; an octet that is no digit
-        // reaches everyone who listens at all, so that bad input can be tried.
-        if (!app.listen || app.listen->eazMask == 0 ||
-            (digit && !(app.listen->eazMask & (1u << (octet - '0'))))) {
+        if (!hears(app)) {
             continue;
         }
         std::vector<uint8_t> m = header(id, IND << 8 | CONNECT, msgNumber);
@@ -549,7 +556,7 @@ std::string SimLine::ring(const std::vector<std::string>& args) {
         m.insert(m.end(), number.begin(), number.end());
         setLength(m);
         call.recipients.push_back(id);
-        lost += !queueMessage(id, std::move(m));
+        queueMessage(id, std::move(m));
     }
     if (call.recipients.empty()) {
         return digit ? "ERR no application listens on EAZ " + std::string(1, char(octet)) +
@@ -557,10 +564,16 @@ std::string SimLine::ring(const std::vector<std::string>& args) {
                      : "ERR no application listens; nothing queued\n";
     }
     calls.push_back(call);
-    char reply[96];
-    std::snprintf(reply, sizeof reply, "OK 0x%04X%s\n", plci,
-                  lost ? " (queue full: the message was lost)" : "");
+    char reply[32];
+    std::snprintf(reply, sizeof reply, "OK 0x%04X\n", plci);
     return reply;
+}
+
+// A line does not drop what the network offers: while a program's queue is
+// full the sender is told to try again, and nothing is queued or lost. Lost
+// messages are what the `lost` command is for.
+std::string SimLine::busy() {
+    return "BUSY the program's queue is full\n";
 }
 
 std::string SimLine::endOrInform(const std::vector<std::string>& args, bool hangup) {
@@ -587,6 +600,11 @@ std::string SimLine::endOrInform(const std::vector<std::string>& args, bool hang
     } else {
         for (auto& [id, app] : applications) {
             recipients.push_back(id);
+        }
+    }
+    for (uint16_t id : recipients) {
+        if (applications.at(id).queue.size() >= applications.at(id).queueLimit) {
+            return busy();
         }
     }
     uint16_t msgNumber = nextNumber++;

@@ -92,6 +92,7 @@ private:
     void wake();
 
     std::string handleRequest(const std::string& line);
+    static std::string busy();
     std::string ring(const std::vector<std::string>& args);
     std::string endOrInform(const std::vector<std::string>& args, bool hangup);
     std::string status() const;

@@ -36,7 +36,7 @@ const char* const USAGE =
     "The line listens at $RINGTRAK_SIM_SOCKET, $XDG_RUNTIME_DIR/ringtrak-sim.sock\n"
     "or /tmp/ringtrak-sim-<uid>.sock.\n";
 
-enum class Outcome { Answered, Refused, NoLine };
+enum class Outcome { Answered, Refused, NoLine, Busy };
 
 // One request, one reply. `reply` is the text after OK or ERR, or what went wrong.
 Outcome request(const std::string& line, std::string& reply) {
@@ -97,6 +97,10 @@ Outcome request(const std::string& line, std::string& reply) {
         reply = in.size() > 3 ? in.substr(3) : "";
         return Outcome::Answered;
     }
+    if (in.rfind("BUSY ", 0) == 0) {
+        reply = in.substr(5);
+        return Outcome::Busy;
+    }
     if (in.rfind("ERR ", 0) == 0) {
         reply = in.substr(4);
         return Outcome::Refused;
@@ -105,9 +109,21 @@ Outcome request(const std::string& line, std::string& reply) {
     return Outcome::Refused;
 }
 
+// A full queue is waited out, as a caller waits for the line: the program is
+// draining it. Only a program that stops fetching for long makes this fail.
+Outcome requestPatiently(const std::string& line, std::string& reply) {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + seconds(30);
+    Outcome outcome;
+    while ((outcome = request(line, reply)) == Outcome::Busy && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return outcome;
+}
+
 int send(const std::string& line, bool print = true) {
     std::string reply;
-    if (request(line, reply) != Outcome::Answered) {
+    if (requestPatiently(line, reply) != Outcome::Answered) {
         std::cerr << "ringtrak-sim: " << reply << "\n";
         return 1;
     }

@@ -4,6 +4,8 @@
 #include "tests/drivers/sim/SimDriverModule.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <thread>
 
@@ -195,7 +197,7 @@ TEST_F(SimLineTest, HangupAndInfoFollowTheLatestCallOrTheGivenPlci) {
     }
 }
 
-TEST_F(SimLineTest, LostIsReportedOnceAndAFullQueueLosesMessages) {
+TEST_F(SimLineTest, LostIsReportedOnceAndAFullQueueHoldsTheCaller) {
     registerAndListen(0x03FF, 2);
     ringOk({"ring", "1"});
     ASSERT_EQ(sandbox.sim({"lost"}).exitCode, 0);
@@ -206,11 +208,14 @@ TEST_F(SimLineTest, LostIsReportedOnceAndAFullQueueLosesMessages) {
 
     ringOk({"ring", "2"});
     ringOk({"ring", "3"});
-    std::string third = ringOk({"ring", "4"});
-    EXPECT_NE(third.find("lost"), std::string::npos) << third;
-    EXPECT_EQ(capi().getMessage(applId, &m), LOST);
+    // The queue holds two: the next call waits for the program to fetch,
+    // and nothing is lost.
+    auto fourth = std::async(std::launch::async, [&] { return sandbox.sim({"ring", "4"}); });
+    EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_EQ(fetch().back(), '2');
+    EXPECT_EQ(fourth.get().exitCode, 0);
     EXPECT_EQ(fetch().back(), '3');
+    EXPECT_EQ(fetch().back(), '4');
     EXPECT_EQ(capi().getMessage(applId, &m), EMPTY);
 }
 
