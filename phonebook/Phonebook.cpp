@@ -1,5 +1,7 @@
 #include "phonebook/Phonebook.h"
 
+#include "platform/dos/Dos.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -72,23 +74,29 @@ BOOL Phonebook::save() {
     std::random_device random;
     fs::path temporary = target;
     temporary += "." + std::to_string(random()) + ".tmp";
-    // "x": never write into a file that is already there.
-    std::FILE* file = std::fopen(temporary.c_str(), "wbx");
-    if (!file) {
+    // Never write into a file that is already there.
+    HFILE file = 0;
+    ULONG action = 0;
+    if (DosOpen(temporary.c_str(), &file, &action, 0, FILE_NORMAL,
+                OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT,
+                nullptr) != NO_ERROR) {
         return FALSE;
     }
-    bool ok = true;
-    for (OListNode* node = head; node && ok; node = node->next) {
+    std::string text;
+    for (OListNode* node = head; node; node = node->next) {
         const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
         const char* number = entry->number.getText();
         const char* description = entry->description.getText();
-        ok = std::fprintf(file, "%s;%s\r\n", number ? number : "",
-                          description ? description : "") >= 0;
+        text.append(number ? number : "").append(";");
+        text.append(description ? description : "").append("\r\n");
     }
-    // FIXME: the data should reach the disk (fsync) before the rename; the
-    // base services offer no such call yet.
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
+    ULONG written = 0;
+    bool ok = DosWrite(file, text.data(), static_cast<ULONG>(text.size()), &written) == NO_ERROR &&
+              written == text.size();
+    // The data reach the disk before the rename makes them the phone book.
+    ok = DosResetBuffer(file) == NO_ERROR && ok;
+    ok = DosClose(file) == NO_ERROR && ok;
     if (ok) {
         // The new file keeps the old one's permissions.
         fs::file_status old = fs::status(target, error);

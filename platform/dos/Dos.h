@@ -333,6 +333,9 @@ struct FILESTATUS3 {
 [[nodiscard]] APIRET DosRead(HFILE hf, PVOID buffer, ULONG cb, ULONG* actual);
 [[nodiscard]] APIRET DosWrite(HFILE hf, const void* buffer, ULONG cb, ULONG* actual);
 APIRET DosClose(HFILE hf);
+// Forces what was written to hf onto the disk before it returns (fsync), so
+// that a file renamed into place afterwards is whole after a crash.
+[[nodiscard]] APIRET DosResetBuffer(HFILE hf);
 
 // cb below sizeof(FILESTATUS3): ERROR_BUFFER_OVERFLOW; other levels:
 // ERROR_INVALID_LEVEL.

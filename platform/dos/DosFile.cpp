@@ -227,6 +227,17 @@ APIRET DosClose(HFILE hf) {
     return NO_ERROR;
 }
 
+APIRET DosResetBuffer(HFILE hf) {
+    if (!isOurs(hf))
+        return ERROR_INVALID_HANDLE;
+    while (fsync(static_cast<int>(hf)) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+    }
+    return NO_ERROR;
+}
+
 APIRET DosQueryFileInfo(HFILE hf, ULONG level, PVOID buffer, ULONG cb) {
     if (level != FIL_STANDARD)
         return ERROR_INVALID_LEVEL;

@@ -72,7 +72,9 @@ TEST(DosFile, ReadsBackWhatWasWrittenAndDescribesTheFile) {
     const std::string text(10000, 'x');
     ASSERT_EQ(DosWrite(hf, text.data(), static_cast<ULONG>(text.size()), &done), NO_ERROR);
     EXPECT_EQ(done, text.size());
+    EXPECT_EQ(DosResetBuffer(hf), NO_ERROR);
     ASSERT_EQ(DosClose(hf), NO_ERROR);
+    EXPECT_EQ(DosResetBuffer(hf), ERROR_INVALID_HANDLE) << "closed";
 
     ASSERT_EQ(DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL,
                       OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
