@@ -94,6 +94,8 @@ struct LineCase {
     uint16_t eazMask = 0x03FF;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class CallMonitorLines : public CallMonitorBridge,
                          public ::testing::WithParamInterface<LineCase> {};
 

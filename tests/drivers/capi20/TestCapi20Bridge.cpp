@@ -114,6 +114,9 @@ struct ListenCase {
     bool expectCalls;
 };
 
+// Reports name a case by its name, not by its bytes.
+void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.name; }
+
 class Capi20Listen : public Capi20Bridge, public ::testing::WithParamInterface<ListenCase> {};
 
 TEST_P(Capi20Listen, BecomesACapi20ListenPerController) {
@@ -163,6 +166,8 @@ struct CallCase {
     char eaz;
     uint8_t serviceIndicator;
 };
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
 
 class Capi20Call : public Capi20Bridge, public ::testing::WithParamInterface<CallCase> {};
 
