@@ -1,0 +1,92 @@
+#include "app/MainWindow.h"
+
+#include "capi/OCapi11.h"
+#include "dialogs/LogLastDlg.h"
+#include "phonebook/Phonebook.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+void MainWindow::stampLine(OString& target) {
+    // The asctime form, in English whatever the locale says, built from a
+    // copy of the local time taken under a lock: localtime's result is shared.
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static std::mutex localTimeLock;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    {
+        std::lock_guard guard(localTimeLock);
+        if (const std::tm* t = std::localtime(&now)) {
+            local = *t;
+        }
+    }
+    char buffer[100];
+    std::snprintf(buffer, sizeof buffer, "%.3s %.3s%3d %.2d:%.2d:%.2d %d  ",
+                  days[unsigned(local.tm_wday) % 7], months[unsigned(local.tm_mon) % 12],
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    target.setText(buffer);
+}
+
+void MainWindow::showLine(const char* text) {
+    if (!text) {
+        return;
+    }
+    std::lock_guard guard(lineLock);
+    if (const char* name = logFileName.getText(); name && *name) {
+        // Opened for every line, so that readers see each line at once. A
+        // log that cannot be written does not keep the line from being shown.
+        if (std::FILE* log = std::fopen(name, "ab")) {
+            std::fputs(text, log);
+            std::fputs("\r\n", log);
+            std::fflush(log);
+            std::fclose(log);
+        }
+    }
+    setText(text);
+}
+
+void MainWindow::lookUpCaller(OString& number) {
+    BOOL found = FALSE;
+    if (number.length() == 0) {
+        number = "Anonymous";
+        found = TRUE;
+    } else if (Phonebook* book = phonebook.load()) {
+        OString description;
+        if (book->lookUp(number.getText(), description)) {
+            number = description;
+            found = TRUE;
+        }
+    }
+    if (found) {
+        WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+        return;
+    }
+    char* copy = new char[number.length() + 1];
+    std::memcpy(copy, number.getText(), number.length() + 1);
+    if (!WinPostMsg(hwndClient, WM_IDENTIFYCALLER, MPFROMP(copy), 0)) {
+        delete[] copy;
+    }
+}
+
+void MainWindow::reportCall(const char* digits, BYTE eazOctet) {
+    OString caller(digits);
+    lookUpCaller(caller);
+    char alias[OCapi11::ALIAS_SIZE];
+    capi.load()->copyAlias(eazOctet & 0x0F, alias);
+    OString shown;
+    {
+        std::lock_guard guard(lineLock);
+        stampLine(line);
+        line.append(caller);
+        line.append(" calling ");
+        line.append(alias);
+        showCurrentLine();
+        shown = line;
+    }
+    // Outside the lock: the list box insertion waits for the main thread.
+    lastCalls->addCall(shown.getText(), caller.getText(), digits);
+}

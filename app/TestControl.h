@@ -1,0 +1,45 @@
+#pragma once
+// The test-control channel. It is off unless RINGTRAK_TEST_CONTROL names a
+// socket path: then the program loads the module "ringtrak-test-agent" (found
+// on LIBPATH like any module) and hands it the windowing layer's test seam.
+// The agent answers requests on that socket on the GUI thread, so that
+// end-to-end tests and the demo script can list windows, type, click, pick
+// menu items and take screenshots as a user would. Nothing else of the
+// program knows about it.
+//
+// The agent gets every service it uses through this table, so it links
+// nothing of the program and shares the program's one windowing layer.
+
+#include "platform/pm/Pm.h"
+#include "platform/pm/PmTestSeam.h"
+
+struct TestControlSeam {
+    // Raised whenever a member is added or changes its type.
+    static constexpr ULONG VERSION = 1;
+    ULONG version = VERSION;
+
+    decltype(&PmSeamWidget) widget = &PmSeamWidget;
+    decltype(&PmSeamWindowFromWidget) windowFromWidget = &PmSeamWindowFromWidget;
+    decltype(&PmSeamPickMenuItem) pickMenuItem = &PmSeamPickMenuItem;
+    decltype(&PmSeamAnswerMessageBoxes) answerMessageBoxes = &PmSeamAnswerMessageBoxes;
+    decltype(&PmSeamMessageBoxes) messageBoxes = &PmSeamMessageBoxes;
+    decltype(&PmSeamTrackRect) trackRect = &PmSeamTrackRect;
+    decltype(&WinShotToPng) shotToPng = &WinShotToPng;
+    decltype(&WinWindowFromID) windowFromId = &WinWindowFromID;
+    decltype(&WinQueryWindowText) queryWindowText = &WinQueryWindowText;
+    decltype(&WinQueryWindowPos) queryWindowPos = &WinQueryWindowPos;
+    decltype(&WinIsWindowVisible) isWindowVisible = &WinIsWindowVisible;
+    decltype(&WinSendMsg) sendMsg = &WinSendMsg;
+    decltype(&WinQueryPresParam) queryPresParam = &WinQueryPresParam;
+};
+
+// The agent's entry point, exported by name from the module. Called once on
+// the GUI thread after the application object exists; FALSE when the
+// channel could not be opened.
+using TestControlStart = BOOL (*)(const TestControlSeam* seam, const char* socketPath);
+inline constexpr const char* TEST_CONTROL_ENTRY = "ringTrakTestControlStart";
+inline constexpr const char* TEST_CONTROL_MODULE = "ringtrak-test-agent";
+
+// Loads and starts the agent when RINGTRAK_TEST_CONTROL is set; reports a
+// failure on standard error and carries on without it.
+void startTestControl();

@@ -1,0 +1,192 @@
+// Incoming calls through the real program: the call line, the window raised
+// or the identification asked for, the phone book written, the answers to
+// the driver, lost messages and a burst of calls.
+
+#include "tests/support/E2eProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+constexpr const char* IDENTIFY_TITLE = "Add Identification to Phonebook";
+constexpr unsigned long IDENTIFY_NUMBER = 101;
+constexpr unsigned long IDENTIFY_DESCRIPTION = 102;
+constexpr unsigned long CMD_CLOSE = 1006;
+
+class IncomingCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n"
+                                          "0897654321;Mother\r\n");
+        ASSERT_TRUE(program.start());
+        ASSERT_EQ(e2eUnstamped(program.waitForStart()), "ISDN-Interface started for Unkown!");
+        ASSERT_TRUE(program.waitForRegistration());
+    }
+
+    void TearDown() override {
+        program.menu(CMD_CLOSE);
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
+
+    // Rings and returns the call's PLCI as the line reports it.
+    std::string ring(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ring"};
+        all.insert(all.end(), args.begin(), args.end());
+        SimRun run = program.sim().sim(all);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.find("lost"), std::string::npos) << run.out;
+        return run.out.substr(0, run.out.find_first_of(" \n"));
+    }
+
+    // The log line `index` (0 is the started line), once it is there.
+    std::string logged(size_t index) {
+        std::vector<std::string> lines = program.waitForLogLines(index + 1);
+        return lines.size() > index ? lines[index] : std::string();
+    }
+
+    long raised() { return std::stol("0" + program.control("raised " + main())); }
+    std::string main() { return std::to_string(program.mainWindow()); }
+
+    E2eProgram program;
+};
+
+struct Caller {
+    const char* name;
+    std::vector<std::string> ring;
+    const char* line;
+    bool raises;
+    const char* identify; // the number the identification dialog offers, or null
+};
+
+void PrintTo(const Caller& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CallerKind : public IncomingCall, public ::testing::WithParamInterface<Caller> {};
+
+TEST_P(CallerKind, IsLoggedWithItsAliasAndHandledAsItsKind) {
+    long before = raised();
+    ring(GetParam().ring);
+    std::string line = logged(1);
+    EXPECT_TRUE(e2eIsStamped(line)) << line;
+    EXPECT_EQ(e2eUnstamped(line), GetParam().line);
+    EXPECT_EQ(raised() > before, GetParam().raises);
+    if (GetParam().identify) {
+        std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(program.control("text " + std::to_string(dialogs[0]) + " " +
+                                  std::to_string(IDENTIFY_NUMBER)),
+                  "\"" + std::string(GetParam().identify) + "\"");
+    } else {
+        EXPECT_TRUE(program.windows(IDENTIFY_TITLE).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, CallerKind,
+    ::testing::Values(Caller{"Known",
+                             {"0301234567", "--eaz", "3"},
+                             "Office Berlin calling EAZ/MSN 3",
+                             true,
+                             nullptr},
+                      Caller{"Anonymous",
+                             {"--eaz", "1", "--type", "01", "--screening", "A3"},
+                             "Anonymous calling EAZ/MSN 1",
+                             true,
+                             nullptr},
+                      Caller{"Unknown", {"0815"}, "0815 calling EAZ/MSN 0", false, "0815"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IncomingCall, AnIdentifiedCallerIsStoredAndRecognisedNextTime) {
+    ring({"0815", "--eaz", "2"});
+    std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    std::string dialog = std::to_string(dialogs[0]);
+    program.control("type " + dialog + " " + std::to_string(IDENTIFY_DESCRIPTION) +
+                    " Pizza; the good one");
+    program.control("key " + dialog + " " + std::to_string(IDENTIFY_DESCRIPTION) + " Enter");
+    program.waitForWindows(IDENTIFY_TITLE, 0);
+    EXPECT_EQ(program.readFile("RINGTRAK.PBK").value_or(""),
+              "0301234567;Office Berlin\r\n0897654321;Mother\r\n0815;Pizza; the good one\r\n");
+
+    ring({"0815", "--eaz", "2"});
+    EXPECT_EQ(e2eUnstamped(logged(2)), "Pizza; the good one calling EAZ/MSN 2");
+    EXPECT_TRUE(program.windows(IDENTIFY_TITLE).empty());
+}
+
+TEST_F(IncomingCall, TwoUnknownCallsOpenADialogEach) {
+    ring({"0815"});
+    ring({"4711"});
+    std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 2);
+    ASSERT_EQ(dialogs.size(), 2u);
+    std::set<std::string> numbers;
+    for (unsigned long d : dialogs) {
+        numbers.insert(
+            program.control("text " + std::to_string(d) + " " + std::to_string(IDENTIFY_NUMBER)));
+    }
+    EXPECT_EQ(numbers, (std::set<std::string>{"\"0815\"", "\"4711\""}));
+}
+
+TEST_F(IncomingCall, EveryIndicationButTheCallIsAnsweredOnce) {
+    std::string plci = ring({"0301234567"});
+    ASSERT_EQ(program.sim().sim({"info", plci}).exitCode, 0);
+    ASSERT_EQ(program.sim().sim({"hangup", plci}).exitCode, 0);
+    // Messages are handled in order: once the next call is logged, the two
+    // indications before it have had their answers.
+    ring({"0897654321"});
+    EXPECT_EQ(e2eUnstamped(logged(2)), "Mother calling EAZ/MSN 0");
+    SimJson status = program.sim().status();
+    EXPECT_EQ(SimSandbox::countPut(status, "INFO_RESP"), 1);
+    EXPECT_EQ(SimSandbox::countPut(status, "DISCONNECT_RESP"), 1);
+    EXPECT_EQ(SimSandbox::countPut(status, "CONNECT_RESP"), 0);
+    EXPECT_EQ(SimSandbox::countPut(status, "LISTEN_REQ"), 1);
+    for (size_t i = 0; i < status["put"].size(); ++i) {
+        const SimJson& put = status["put"][i];
+        if (put["name"].asString() != "LISTEN_REQ") {
+            EXPECT_EQ(put["length"].asInt(), 10);
+            EXPECT_EQ(put["plci"].asInt(), std::stol(plci, nullptr, 16));
+        }
+    }
+}
+
+TEST_F(IncomingCall, ALossIsReportedAndTheCallsBehindItStillArrive) {
+    ASSERT_EQ(program.sim().sim({"lost"}).exitCode, 0);
+    ring({"0301234567", "--eaz", "5"});
+    std::string loss = logged(1);
+    EXPECT_TRUE(e2eIsStamped(loss)) << loss;
+    EXPECT_EQ(e2eUnstamped(loss), "<Message lost>");
+    EXPECT_EQ(e2eUnstamped(logged(2)), "Office Berlin calling EAZ/MSN 5");
+}
+
+TEST(IncomingCallBurst, AThousandCallsGiveAThousandLinesInOrder) {
+    constexpr int calls = 1000;
+    E2eProgram program;
+    std::string book, script;
+    for (int i = 0; i < calls; ++i) {
+        std::string number = std::to_string(100000 + i);
+        book += number + ";Caller " + std::to_string(i) + "\r\n";
+        script += "ring " + number + " --eaz " + std::to_string(i % 10) + "\n";
+    }
+    program.writeFile("RINGTRAK.PBK", book);
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+
+    SimRun run = program.sim().sim({"play", "-"}, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("lost"), std::string::npos) << "the queue overflowed";
+
+    std::vector<std::string> lines = program.waitForLogLines(calls + 1);
+    ASSERT_EQ(lines.size(), size_t(calls) + 1);
+    for (int i = 0; i < calls; ++i) {
+        ASSERT_EQ(e2eUnstamped(lines[size_t(i) + 1]),
+                  "Caller " + std::to_string(i) + " calling EAZ/MSN " + std::to_string(i % 10))
+            << "line " << i + 1;
+    }
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// Start-up of the real program: the settings file, the started line, the
+// listen request, the ways start-up fails, and the drivers that are polled or
+// signal.
+
+#include "tests/e2e/E2eRecords.h"
+#include "tests/support/E2eProgram.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr unsigned long CMD_CLOSE = 1006;
+
+int closeFromMenu(E2eProgram& program) {
+    program.menu(CMD_CLOSE);
+    return program.waitForExit();
+}
+
+} // namespace
+
+TEST(Startup, FirstStartCreatesTheSettingsAndListensOnAllTenNumbers) {
+    E2eProgram program;
+    ASSERT_FALSE(program.readFile("ringtrak.INI"));
+    ASSERT_TRUE(program.start());
+
+    std::string first = program.waitForStart();
+    EXPECT_TRUE(e2eIsStamped(first)) << first;
+    EXPECT_EQ(e2eUnstamped(first), "ISDN-Interface started for Unkown!");
+    EXPECT_TRUE(program.readFile("ringtrak.INI").has_value());
+
+    ASSERT_TRUE(program.waitForRegistration());
+    SimJson status = program.sim().status();
+    EXPECT_TRUE(status["signal"].asBool());
+    EXPECT_EQ(status["listen"]["eazMask"].asInt(), 0x03FF);
+    EXPECT_EQ(status["listen"]["infoMask"].asInt(), 0x40);
+    EXPECT_EQ(status["listen"]["siMask"].asInt(), 0x8F);
+    EXPECT_EQ(status["listen"]["controller"].asInt(), 0);
+
+    SimJson windows = program.controlJson("windows");
+    unsigned long main = program.mainWindow();
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (static_cast<unsigned long>(windows[i]["hwnd"].asInt()) == main) {
+            EXPECT_EQ(windows[i]["x"].asInt(), 0);
+            EXPECT_EQ(windows[i]["y"].asInt(), 0);
+            EXPECT_GT(windows[i]["cx"].asInt(), 10);
+            EXPECT_GT(windows[i]["cy"].asInt(), 10);
+        }
+    }
+
+    EXPECT_EQ(closeFromMenu(program), 0);
+    EXPECT_EQ(program.logLines().size(), 1u) << "the lines before the started line reach no file";
+    EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
+    EXPECT_EQ(records::font(program.setting("SETUP", "PPARMS").value_or("")), "8.Helv");
+}
+
+struct FailedStart {
+    const char* name;
+    E2eOptions options;
+    const char* line;
+};
+
+void PrintTo(const FailedStart& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartupFailure : public ::testing::TestWithParam<FailedStart> {};
+
+TEST_P(StartupFailure, IsTheFirstLineAndTheProgramStaysOpen) {
+    E2eProgram program(GetParam().options);
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.waitForStart(), GetParam().line);
+    // Still there for the user: the window answers and its menu works.
+    EXPECT_EQ(program.waitForWindows("Ring Tracker", 1).size(), 1u);
+    EXPECT_EQ(closeFromMenu(program), 0);
+    EXPECT_EQ(program.logLines().size(), 1u);
+    EXPECT_TRUE(program.setting("SETUP", "SWP").has_value());
+    EXPECT_TRUE(program.setting("SETUP", "PPARMS").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, StartupFailure,
+    ::testing::Values(FailedStart{"NotInstalled",
+                                  {true, true, {"RINGTRAK_SIM_INSTALLED=0"}},
+                                  "ERROR: CAPI not installed."},
+                      FailedStart{"NotRegistered",
+                                  {true, true, {"RINGTRAK_SIM_REGISTER=0"}},
+                                  "ERROR: CAPI not registered."},
+                      // The system's report of a module it cannot load is the module's name.
+                      FailedStart{"NoDriverModule", {true, false, {}}, "CAPI"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Driver {
+    const char* name;
+    const char* manufacturer;
+    bool signal;
+    const char* shownAs;
+};
+
+void PrintTo(const Driver& d, std::ostream* os) {
+    *os << d.name;
+}
+
+class DriverKind : public ::testing::TestWithParam<Driver> {};
+
+// NCP drivers are polled, every other kind signals; all of them deliver calls.
+TEST_P(DriverKind, DeliversCalls) {
+    E2eProgram program(
+        {true, true, {std::string("RINGTRAK_SIM_MANUFACTURER=") + GetParam().manufacturer}});
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(e2eUnstamped(program.waitForStart()),
+              std::string("ISDN-Interface started for ") + GetParam().shownAs + "!");
+    ASSERT_TRUE(program.waitForRegistration());
+    EXPECT_EQ(program.sim().status()["signal"].asBool(), GetParam().signal);
+
+    SimRun ring = program.sim().sim({"ring", "--eaz", "4"});
+    ASSERT_EQ(ring.exitCode, 0) << ring.err;
+    std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    EXPECT_EQ(closeFromMenu(program), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, DriverKind,
+                         ::testing::Values(Driver{"Ncp", "NCP ISDN", false, "NCP_ACTIVE"},
+                                           Driver{"Diehl", "G.Diehl ISDN", true, "Diehl"},
+                                           Driver{"Teles", "TELES.S0", true, "Teles"},
+                                           Driver{"HighSoft", "High Soft", true, "NCP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, FileNamesComeFromTheSettingsInFull) {
+    E2eProgram program;
+    const std::string logName = "calls-of-the-front-offices.log";            // 30 characters
+    const std::string bookName = "numbers-we-know-in-the-front-office.book"; // 40
+    ASSERT_EQ(logName.size(), 30u);
+    ASSERT_EQ(bookName.size(), 40u);
+    program.writeSettings(
+        {{{"FILES", "LOGFILE"}, logName + '\0'}, {{"FILES", "PHONEBOOK"}, bookName + '\0'}});
+    program.writeFile(bookName, "0301234567;Office Berlin\r\n");
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
+    std::vector<std::string> lines = program.waitForLogLines(2, logName);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
+    EXPECT_EQ(closeFromMenu(program), 0);
+}

@@ -1,0 +1,389 @@
+// The test agent: loaded by the program when RINGTRAK_TEST_CONTROL names a
+// socket (app/TestControl.h), it answers one request per connection on that
+// socket, on the GUI thread, through the windowing layer's test seam. Tests
+// and scripts reach it with ringtrak-test-ctl or E2eProgram::control.
+//
+// Requests (HWND and ID in decimal or 0x-hexadecimal; ID 0 is the window
+// itself, FID_CLIENT its client):
+//   ping                       the agent is there
+//   windows                    the top-level windows: hwnd, title, visible, x, y, cx, cy
+//                              (hwnd 0 for the layer's own windows, such as help)
+//   text HWND [ID]             the window text of an item, as a JSON string
+//   items HWND ID              the lines of a list box, as a JSON array
+//   checked HWND ID            1 when a check box is checked, else 0
+//   presparams HWND [ID]       the window's own font and colours: font, foreground, background
+//   type HWND ID TEXT          keys typed into the item, TEXT being the rest of the line
+//   key HWND ID NAME           one key (Enter, Escape, Tab, Backspace, Delete, Home,
+//                              End, Up, Down, Space, F1) pressed on the item
+//   clear HWND ID              the whole text of an entry field selected and deleted
+//   click HWND ID              a left click in the middle of the item
+//   dblclick HWND ID ROW       a double click on line ROW of a list box
+//   popup HWND ITEM            a right click on the frame's client, then ITEM of the
+//                              pop-up menu that it opens
+//   drag HWND DX DY            the frame dragged by its client with the first button,
+//                              DX to the right and DY up
+//   close HWND                 a close request, as a window manager's close button sends
+//   raised HWND                how often the window was brought to the top of the z-order
+//   active                     the hwnd of the active window, 0 when none
+//   boxes                      every message box asked for so far (all answered OK)
+//   shot HWND PATH             a PNG of the frame or dialog
+//   screen PATH                a PNG of the whole screen
+// Replies are one line: "OK" with an optional result, or "ERR <reason>".
+
+#include "app/TestControl.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+bool parseNumber(const std::string& text, ULONG& out) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (*end) {
+        return false;
+    }
+    out = static_cast<ULONG>(value);
+    return true;
+}
+
+struct Request {
+    std::vector<std::string> words;
+    // What follows the first `n` words, blanks included.
+    std::string rest(size_t n) const {
+        size_t pos = 0;
+        for (size_t i = 0; i < n && pos != std::string::npos; ++i) {
+            pos = line.find_first_not_of(' ', pos);
+            pos = pos == std::string::npos ? pos : line.find(' ', pos);
+        }
+        return pos == std::string::npos ? std::string() : line.substr(pos + 1);
+    }
+    std::string line;
+};
+
+class Agent : public QObject {
+public:
+    explicit Agent(const TestControlSeam& seam) : QObject(qApp), seam(seam) {
+        qApp->installEventFilter(this);
+    }
+
+    bool listen(const QString& path) {
+        QLocalServer::removeServer(path);
+        server = new QLocalServer(this);
+        connect(server, &QLocalServer::newConnection, this, &Agent::accept);
+        if (!server->listen(path)) {
+            std::fprintf(stderr, "ringtrak test agent: cannot listen at %s: %s\n",
+                         path.toLocal8Bit().constData(),
+                         server->errorString().toLocal8Bit().constData());
+            return false;
+        }
+        return true;
+    }
+
+protected:
+    // Raising a top-level widget sends it ZOrderChange; nothing else does.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ZOrderChange && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow()) {
+            if (!raises.contains(object)) {
+                connect(object, &QObject::destroyed, this,
+                        [this](QObject* gone) { raises.remove(gone); });
+            }
+            ++raises[object];
+        }
+        return false;
+    }
+
+private:
+    void accept() {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            QPointer<QLocalSocket> guard(socket);
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
+                if (!guard || !guard->canReadLine()) {
+                    return;
+                }
+                QByteArray line = guard->readLine();
+                // The request may open a modal loop that ends this socket's life.
+                std::string reply = handle(line.trimmed().toStdString());
+                if (guard) {
+                    guard->write((reply + "\n").c_str());
+                    guard->flush();
+                    guard->disconnectFromServer();
+                }
+            });
+        }
+    }
+
+    std::string handle(const std::string& line) {
+        Request r;
+        r.line = line;
+        size_t pos = 0;
+        while ((pos = line.find_first_not_of(' ', pos)) != std::string::npos) {
+            size_t end = line.find(' ', pos);
+            r.words.push_back(line.substr(pos, end - pos));
+            pos = end;
+        }
+        if (r.words.empty()) {
+            return "ERR empty request";
+        }
+        const std::string& cmd = r.words[0];
+        if (cmd == "ping") {
+            return "OK";
+        }
+        if (cmd == "windows") {
+            return "OK " + windows();
+        }
+        if (cmd == "active") {
+            QWidget* w = QApplication::activeWindow();
+            return "OK " + std::to_string(w ? seam.windowFromWidget(w) : 0);
+        }
+        if (cmd == "boxes") {
+            std::string out = "[";
+            for (const PmSeamMessageBox& box : seam.messageBoxes()) {
+                out += out.size() > 1 ? "," : "";
+                out += "{\"title\":" + jsonString(box.title) + ",\"text\":" + jsonString(box.text) +
+                       ",\"style\":" + std::to_string(box.style) + "}";
+            }
+            return "OK " + out + "]";
+        }
+        if (cmd == "screen" && r.words.size() >= 2) {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            if (!screen || !screen->grabWindow(0).save(QString::fromLocal8Bit(r.rest(1)), "PNG")) {
+                return "ERR the screen could not be saved";
+            }
+            return "OK";
+        }
+
+        ULONG hwnd = 0, id = 0;
+        if (r.words.size() < 2 || !parseNumber(r.words[1], hwnd)) {
+            return "ERR " + cmd + ": a window handle is needed";
+        }
+        // These name an item of the window as their second argument.
+        static const char* const itemCommands[] = {"text", "items", "checked", "presparams", "type",
+                                                   "key",  "clear", "click",   "dblclick"};
+        bool takesItem = false;
+        for (const char* c : itemCommands) {
+            takesItem = takesItem || cmd == c;
+        }
+        bool hasId = takesItem && r.words.size() >= 3 && parseNumber(r.words[2], id);
+        HWND target = hasId && id ? seam.windowFromId(hwnd, id) : hwnd;
+        if (!target) {
+            return "ERR window " + r.words[1] + " has no item " + r.words[2];
+        }
+        QWidget* widget = seam.widget(target);
+
+        if (cmd == "text") {
+            char buf[4096];
+            LONG n = seam.queryWindowText(target, sizeof buf, buf);
+            return "OK " + jsonString(std::string(buf, n > 0 ? size_t(n) : 0));
+        }
+        if (cmd == "items") {
+            std::string out = "[";
+            LONG count = LONG(seam.sendMsg(target, LM_QUERYITEMCOUNT, 0, 0));
+            for (LONG i = 0; i < count; ++i) {
+                char buf[1024];
+                MRESULT n = seam.sendMsg(target, LM_QUERYITEMTEXT,
+                                         MPFROM2SHORT(USHORT(i), USHORT(sizeof buf)), MPFROMP(buf));
+                out += (i ? "," : "") + jsonString(std::string(buf, size_t(n)));
+            }
+            return "OK " + out + "]";
+        }
+        if (cmd == "checked") {
+            return "OK " + std::to_string(seam.sendMsg(target, BM_QUERYCHECK, 0, 0) ? 1 : 0);
+        }
+        if (cmd == "presparams") {
+            char font[128] = {};
+            LONG foreground = 0, background = 0;
+            ULONG found = 0;
+            seam.queryPresParam(target, PP_FONTNAMESIZE, 0, &found, sizeof font - 1, font,
+                                QPF_NOINHERIT);
+            BOOL hasForeground = seam.queryPresParam(target, PP_FOREGROUNDCOLOR, 0, &found,
+                                                     sizeof foreground, &foreground, QPF_NOINHERIT);
+            BOOL hasBackground = seam.queryPresParam(target, PP_BACKGROUNDCOLOR, 0, &found,
+                                                     sizeof background, &background, QPF_NOINHERIT);
+            return "OK {\"font\":" + jsonString(font) +
+                   ",\"foreground\":" + (hasForeground ? std::to_string(foreground) : "null") +
+                   ",\"background\":" + (hasBackground ? std::to_string(background) : "null") + "}";
+        }
+        if (cmd == "raised") {
+            return "OK " + std::to_string(widget ? raises.value(widget) : 0);
+        }
+        if (cmd == "shot" && r.words.size() >= 3) {
+            return seam.shotToPng(hwnd, r.rest(2).c_str()) ? "OK"
+                                                           : "ERR the window could not be saved";
+        }
+        if (!widget) {
+            return "ERR window " + std::to_string(target) + " has nothing on screen";
+        }
+        if (cmd == "type" && hasId) {
+            widget->setFocus();
+            QTest::keyClicks(widget, QString::fromLatin1(r.rest(3).c_str()));
+            return "OK";
+        }
+        if (cmd == "key" && hasId && r.words.size() >= 4) {
+            Qt::Key key = keyNamed(r.words[3]);
+            if (key == Qt::Key_unknown) {
+                return "ERR unknown key " + r.words[3];
+            }
+            QTest::keyClick(widget, key);
+            return "OK";
+        }
+        if (cmd == "clear" && hasId) {
+            widget->setFocus();
+            QTest::keyClick(widget, Qt::Key_End);
+            QTest::keyClick(widget, Qt::Key_Home, Qt::ShiftModifier);
+            QTest::keyClick(widget, Qt::Key_Delete);
+            return "OK";
+        }
+        if (cmd == "click" && hasId) {
+            QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+            return "OK";
+        }
+        if (cmd == "dblclick" && hasId && r.words.size() >= 4) {
+            return doubleClick(widget, r.words[3]);
+        }
+        if (cmd == "popup" && r.words.size() >= 3 && parseNumber(r.words[2], id)) {
+            QWidget* client = seam.widget(seam.windowFromId(hwnd, FID_CLIENT));
+            if (!client) {
+                return "ERR window " + r.words[1] + " has no client";
+            }
+            if (!seam.pickMenuItem(id)) {
+                return "ERR the open menu has no item " + r.words[2];
+            }
+            QTest::mouseClick(client, Qt::RightButton, {}, client->rect().center());
+            return "OK";
+        }
+        if (cmd == "drag" && r.words.size() >= 4) {
+            QWidget* client = seam.widget(seam.windowFromId(hwnd, FID_CLIENT));
+            long dx = std::strtol(r.words[2].c_str(), nullptr, 10);
+            long dy = std::strtol(r.words[3].c_str(), nullptr, 10);
+            if (!client) {
+                return "ERR window " + r.words[1] + " has no client";
+            }
+            seam.trackRect(LONG(dx), LONG(dy), TRUE);
+            QTest::mousePress(client, Qt::LeftButton, {}, client->rect().center());
+            QTest::mouseRelease(client, Qt::LeftButton, {}, client->rect().center());
+            return "OK";
+        }
+        if (cmd == "close") {
+            widget->close();
+            return "OK";
+        }
+        return "ERR unknown or incomplete request: " + line;
+    }
+
+    std::string windows() {
+        std::string out = "[";
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            HWND hwnd = seam.windowFromWidget(w);
+            if (!hwnd) {
+                // A window of the layer's own, such as the help window.
+                if (w->isWindow() && !w->windowTitle().isEmpty()) {
+                    out += out.size() > 1 ? "," : "";
+                    out += "{\"hwnd\":0,\"title\":" + jsonString(w->windowTitle().toStdString()) +
+                           ",\"visible\":" + (w->isVisible() ? "true" : "false") + "}";
+                }
+                continue;
+            }
+            char title[512];
+            LONG n = seam.queryWindowText(hwnd, sizeof title, title);
+            SWP swp{};
+            seam.queryWindowPos(hwnd, &swp);
+            out += out.size() > 1 ? "," : "";
+            out += "{\"hwnd\":" + std::to_string(hwnd) +
+                   ",\"title\":" + jsonString(std::string(title, n > 0 ? size_t(n) : 0)) +
+                   ",\"visible\":" + (seam.isWindowVisible(hwnd) ? "true" : "false") +
+                   ",\"x\":" + std::to_string(swp.x) + ",\"y\":" + std::to_string(swp.y) +
+                   ",\"cx\":" + std::to_string(swp.cx) + ",\"cy\":" + std::to_string(swp.cy) + "}";
+        }
+        return out + "]";
+    }
+
+    std::string doubleClick(QWidget* widget, const std::string& rowText) {
+        ULONG row = 0;
+        auto* view = qobject_cast<QAbstractItemView*>(widget);
+        if (!view || !parseNumber(rowText, row)) {
+            return "ERR dblclick needs a list box and a line number";
+        }
+        QModelIndex index = view->model()->index(int(row), 0);
+        if (!index.isValid()) {
+            return "ERR the list has no line " + rowText;
+        }
+        view->scrollTo(index);
+        QPoint at = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        return "OK";
+    }
+
+    static Qt::Key keyNamed(const std::string& name) {
+        static const struct {
+            const char* name;
+            Qt::Key key;
+        } keys[] = {{"Enter", Qt::Key_Return},  {"Escape", Qt::Key_Escape},
+                    {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace},
+                    {"Delete", Qt::Key_Delete}, {"Home", Qt::Key_Home},
+                    {"End", Qt::Key_End},       {"Up", Qt::Key_Up},
+                    {"Down", Qt::Key_Down},     {"Space", Qt::Key_Space},
+                    {"F1", Qt::Key_F1}};
+        for (const auto& k : keys) {
+            if (name == k.name) {
+                return k.key;
+            }
+        }
+        return Qt::Key_unknown;
+    }
+
+    const TestControlSeam seam;
+    QLocalServer* server = nullptr;
+    QHash<QObject*, int> raises;
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) BOOL
+ringTrakTestControlStart(const TestControlSeam* seam, const char* socketPath) {
+    if (!seam || seam->version != TestControlSeam::VERSION || !qApp) {
+        std::fprintf(stderr, "ringtrak test agent: the program offers another test seam\n");
+        return FALSE;
+    }
+    // No person answers message boxes here: every box is answered OK and recorded.
+    seam->answerMessageBoxes(std::vector<ULONG>(100000, MBID_OK));
+    auto* agent = new Agent(*seam);
+    return agent->listen(QString::fromLocal8Bit(socketPath)) ? TRUE : FALSE;
+}
