@@ -1,0 +1,49 @@
+#pragma once
+// "Options": which of the MSNs/EAZs 0 to 9 the program listens on, the alias
+// each is shown as in call lines, and the names of the phone book and log
+// files.
+//
+// OK writes the aliases and activation flags to the settings ("SETUP",
+// "EAZIDs" and "fEAZ") and, when the CAPI binding exists at that moment, into
+// its table as well; the file names go to the settings only ("FILES",
+// "PHONEBOOK" and "LOGFILE"). Before the binding exists (the first second
+// after start) or after a failed start-up, the dialog shows what the
+// settings hold, or the defaults, so it always works.
+//
+// Modeless; created with new on the main thread, deletes itself when it
+// closes. Several may be open at once; the last one confirmed wins.
+
+#include "dialogs/DialogHost.h"
+#include "lib/pm/ODialog.h"
+#include "lib/pm/OEntryField.h"
+
+class CfgDlg : public ODialog {
+public:
+    static constexpr ULONG ALIAS_LIMIT = 20;
+    // The fields are built for names of any length the settings take, and
+    // then limited to what this dialog edits.
+    static constexpr ULONG FILE_NAME_BUFFER = 260;
+    static constexpr ULONG FILE_NAME_LIMIT = 15;
+    static constexpr const char* DEFAULT_PHONEBOOK = "RINGTRAK.PBK";
+    static constexpr const char* DEFAULT_LOGFILE = "RINGTRAK.LOG";
+
+    // Builds, fills and shows the dialog.
+    explicit CfgDlg(DialogHost* mainWindow);
+    ~CfgDlg() override;
+
+    const char* className() const override { return "CfgDlg"; }
+    MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+    // Writes what the dialog shows, as OK does.
+    void apply();
+
+private:
+    void showTable();
+    void showFileName(OEntryField& field, const char* key, const char* fallback);
+    void storeFileName(OEntryField& field, const char* key);
+    void close();
+
+    DialogHost* mainWindow;
+    OEntryField logFileField;
+    OEntryField phonebookField;
+};

@@ -1,0 +1,8 @@
+#include "dialogs/DialogHost.h"
+
+#include "lib/pm/OHelp.h"
+
+void showHelpPanel(DialogHost* host, unsigned long panel) {
+    if (OHelp* help = host ? host->help() : nullptr)
+        help->showHelp(panel);
+}

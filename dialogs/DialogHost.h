@@ -1,0 +1,35 @@
+#pragma once
+// What the program's dialogs need from the main window. The main window
+// implements it; a dialog keeps a pointer to it and never owns it.
+//
+// Every operation is called on the main thread, each time the dialog needs
+// the object (never cached across messages), so that members the start-up
+// thread publishes later are found once they exist. Each may answer null:
+// the dialog then does without that object.
+
+class OCapi11;
+class OHelp;
+class OProfile;
+class Phonebook;
+
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+
+    // The help instance behind every Help button and F1. showHelp raises the
+    // library's help exception when the help file was missing; the dialogs
+    // let it reach the message loop, which reports it.
+    virtual OHelp* help() = 0;
+    // The settings file. It may have failed to open: reads then find nothing
+    // and writes fail, both silently.
+    virtual OProfile* profile() = 0;
+    // The program's phone book, once the start-up thread has loaded it.
+    virtual Phonebook* phonebook() = 0;
+    // The CAPI binding, once the start-up thread has built it; null for good
+    // after a failed start-up.
+    virtual OCapi11* capi() = 0;
+};
+
+// Shows a help panel through the host's help; nothing when there is no host
+// or no help. The help's own exception passes through.
+void showHelpPanel(DialogHost* host, unsigned long panel);

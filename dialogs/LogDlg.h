@@ -1,0 +1,31 @@
+#pragma once
+// "Logged actions and calls": the whole call log file in a multi-line edit
+// control, with a Clear button that empties the view and deletes the file.
+//
+// Modeless; created with new on the main thread for each Logfile command, so
+// several may be open at once, each with the text of the moment it opened.
+// The object deletes itself when the dialog closes.
+
+#include "dialogs/DialogHost.h"
+#include "dialogs/LogView.h"
+#include "lib/base/OString.h"
+#include "lib/pm/ODialog.h"
+
+class LogDlg : public ODialog {
+public:
+    static constexpr const char* DEFAULT_LOGFILE = "RINGTRAK.LOG";
+
+    // Builds, loads, fills and shows the dialog. The file is read on this
+    // thread and created empty when it is missing; a null name means the
+    // default log file.
+    LogDlg(DialogHost* mainWindow, const char* logFileName);
+    ~LogDlg() override;
+
+    const char* className() const override { return "LogDlg"; }
+    MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+private:
+    LogView logView;
+    OString logFileName;
+    DialogHost* mainWindow;
+};

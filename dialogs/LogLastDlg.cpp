@@ -1,0 +1,150 @@
+#include "dialogs/LogLastDlg.h"
+
+#include "lib/base/LibraryStatics.h"
+#include "lib/base/OString.h"
+#include "lib/pm/OPMException.h"
+#include "lib/pm/WindowProcedures.h"
+#include "platform/pm/Pm.h"
+#include "resources/ResourceIds.h"
+
+#include <memory>
+
+using namespace ResourceIds;
+
+namespace {
+
+// Sent by addCall to the dialog: mp1 is the Call, whose entry the dialog
+// takes over.
+constexpr ULONG WM_ADDCALL = WM_USER + 401;
+
+const char* textOf(const OString& s) {
+    return s.getText() ? s.getText() : "";
+}
+
+// The library's dialog procedure binds the window to the inert handler after
+// every WM_CLOSE, so that a dialog may delete itself there. This one lives on
+// after a close request: its binding is put back once the library's
+// procedure has done its part.
+MRESULT lastCallsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg != WM_CLOSE)
+        return dialogProc(hwnd, msg, mp1, mp2);
+    auto* bound = static_cast<OCommandHandler*>(WinQueryWindowPtr(hwnd, QWL_USER));
+    MRESULT result = dialogProc(hwnd, msg, mp1, mp2);
+    if (bound)
+        bindToObject(hwnd, bound);
+    return result;
+}
+
+} // namespace
+
+struct LogLastDlg::Call {
+    OString line;
+    std::unique_ptr<PhoneEntry> entry;
+};
+
+LogLastDlg::LogLastDlg(DialogHost* mainWindow)
+    : ODialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LAST_CALLS), callList(LAST_LIST, *this, 0, FALSE),
+      calls(nullptr), mainWindow(mainWindow) {
+    // As ODialog::load, with the procedure that keeps the binding.
+    OCommandHandler* self = this;
+    HWND created = WinLoadDlg(parent, OWindow::owner, lastCallsProc, module, id, self);
+    if (!created)
+        throw OPMException(libraryMessage(160).getText());
+    hwnd = created;
+    center(0);
+    callList.attach(hwnd);
+    callList.setFont("8.Helv");
+    callList.setAutoScroll(TRUE);
+}
+
+LogLastDlg::~LogLastDlg() = default;
+
+void LogLastDlg::addCall(const char* line, const char* caller, const char* number) {
+    auto call = std::make_unique<Call>();
+    // A null line still gets a list line, so lines and entries stay paired.
+    call->line.setText(line ? line : "");
+    if (number && *number) {
+        OString dialled("0");
+        dialled.append(number);
+        call->entry = std::make_unique<PhoneEntry>(dialled.getText(), caller);
+    } else {
+        call->entry = std::make_unique<PhoneEntry>("Unknown", caller);
+    }
+    // The dialog takes the entry when it handles the message; otherwise it
+    // goes with the call.
+    WinSendMsg(hwnd, WM_ADDCALL, MPFROMP(call.get()), 0);
+}
+
+void LogLastDlg::takeCall(Call& call) {
+    auto held = calls.guard();
+    calls.add(call.entry.release());
+    // The list box is this thread's own: the insert is a direct call.
+    callList.insertItem(call.line.getText(), LIT_END);
+}
+
+void LogLastDlg::showDetails() {
+    const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
+    if (index < 0)
+        return;
+    OString details("");
+    {
+        auto held = calls.guard();
+        PhoneEntry* entry = calls.elementAt(index + 1);
+        if (!entry)
+            return;
+        details.append(textOf(entry->description));
+        details.append(" called from ");
+        details.append(textOf(entry->number));
+    }
+    WinSetDlgItemText(hwnd, LAST_DETAILS, details.getText());
+}
+
+void LogLastDlg::clear() {
+    {
+        auto held = calls.guard();
+        callList.deleteAll();
+        calls.deleteAll();
+    }
+    showHint();
+}
+
+void LogLastDlg::showHint() {
+    WinSetDlgItemText(hwnd, LAST_DETAILS, HINT);
+}
+
+MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_ADDCALL:
+        takeCall(*static_cast<Call*>(PVOIDFROMMP(mp1)));
+        return TRUE;
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case LAST_CLEAR:
+            clear();
+            return 1;
+        case LAST_HIDE:
+            hide();
+            showHint();
+            return 1;
+        case LAST_HELP:
+            showHelpPanel(mainWindow, PANEL_LAST_CALLS);
+            return 1;
+        default:
+            // Escape's cancel command included: the dialog stays as it is.
+            return 1;
+        }
+    case WM_HELP:
+        showHelpPanel(mainWindow, PANEL_LAST_CALLS);
+        return 1;
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == LAST_LIST && SHORT2FROMMP(mp1) == LN_ENTER)
+            showDetails();
+        return 1;
+    case WM_INITDLG:
+        return 1;
+    default:
+        // WM_CLOSE included: the default processing turns it into a cancel
+        // command, which changes nothing.
+        return ODialog::handleMessage(msg, mp1, mp2);
+    }
+}

@@ -1,0 +1,177 @@
+// The Options dialog: what it shows, and what OK and Cancel leave in the
+// settings file and in the CAPI binding's table.
+
+#include "DialogFixture.h"
+
+#include "dialogs/CfgDlg.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstring>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+using AliasTable = char[OCapi11::ALIAS_COUNT][OCapi11::ALIAS_SIZE];
+
+class CfgDlgTest : public DialogTest {
+protected:
+    HWND open() { return track((new CfgDlg(host.get()))->hwnd); }
+    void ok(HWND dlg) {
+        QTest::mouseClick(widgetOf(dlg, BTN_OK), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    }
+    QLineEdit* alias(HWND dlg, ULONG i) { return widgetOf<QLineEdit>(dlg, CFG_ALIAS_0 + i); }
+    QCheckBox* active(HWND dlg, ULONG i) { return widgetOf<QCheckBox>(dlg, CFG_ACTIVE_0 + i); }
+
+    // A record of the settings file; empty when the key is missing.
+    std::string stored(const char* app, const char* key) {
+        char buffer[300];
+        ULONG size = sizeof(buffer);
+        if (!host->settings.queryData(app, key, buffer, &size))
+            return {};
+        return std::string(buffer, size);
+    }
+    std::vector<ULONG> storedFlags() {
+        std::string bytes = stored("SETUP", "fEAZ");
+        std::vector<ULONG> flags(bytes.size() / sizeof(ULONG));
+        std::memcpy(flags.data(), bytes.data(), flags.size() * sizeof(ULONG));
+        return flags;
+    }
+    std::string storedAlias(ULONG i) {
+        std::string table = stored("SETUP", "EAZIDs");
+        EXPECT_EQ(table.size(), sizeof(AliasTable));
+        return table.c_str() + i * OCapi11::ALIAS_SIZE;
+    }
+};
+
+TEST_F(CfgDlgTest, UncheckingThreeStoresItsFlagAsZero) {
+    HWND dlg = open();
+    ASSERT_TRUE(active(dlg, 3)->isChecked());
+    QTest::mouseClick(active(dlg, 3), Qt::LeftButton);
+    ok(dlg);
+    EXPECT_EQ(storedFlags(), (std::vector<ULONG>{1, 1, 1, 0, 1, 1, 1, 1, 1, 1}));
+    // The aliases shown were the defaults, and so are stored.
+    EXPECT_EQ(storedAlias(3), "EAZ/MSN 3");
+}
+
+TEST_F(CfgDlgTest, AliasTakesTwentyCharactersAndNoMore) {
+    HWND dlg = open();
+    alias(dlg, 7)->clear();
+    QTest::keyClicks(alias(dlg, 7), "ABCDEFGHIJKLMNOPQRSTU");
+    EXPECT_EQ(alias(dlg, 7)->text(), "ABCDEFGHIJKLMNOPQRST");
+    alias(dlg, 2)->clear();
+    ok(dlg);
+    EXPECT_EQ(storedAlias(7), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(storedAlias(2), "");
+}
+
+TEST_F(CfgDlgTest, OkRewritesTheBindingsTable) {
+    host->bind();
+    ULONG flags[OCapi11::ALIAS_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 7};
+    host->binding->setActivationFlags(flags);
+    HWND dlg = open();
+    // The dialog shows the binding's table.
+    EXPECT_TRUE(active(dlg, 9)->isChecked());
+    EXPECT_EQ(alias(dlg, 1)->text(), "EAZ/MSN 1");
+    alias(dlg, 1)->clear();
+    QTest::keyClicks(alias(dlg, 1), "Office");
+    QTest::mouseClick(active(dlg, 0), Qt::LeftButton);
+    ok(dlg);
+    char slot[OCapi11::ALIAS_SIZE];
+    host->binding->copyAlias(1, slot);
+    EXPECT_STREQ(slot, "Office");
+    host->binding->copyActivationFlags(flags);
+    EXPECT_EQ(flags[0], 0u);
+    EXPECT_EQ(flags[9], 1u);
+    EXPECT_EQ(storedAlias(1), "Office");
+}
+
+TEST_F(CfgDlgTest, WithoutABindingShowsWhatTheSettingsHold) {
+    AliasTable aliases = {};
+    for (ULONG i = 0; i < OCapi11::ALIAS_COUNT; ++i)
+        std::snprintf(aliases[i], sizeof(aliases[i]), "Line %u", static_cast<unsigned>(i));
+    // A slot of 21 characters without its terminator shows its first 20.
+    std::memset(aliases[4], 'x', sizeof(aliases[4]));
+    ULONG flags[OCapi11::ALIAS_COUNT] = {1, 1, 0, 1, 1, 1, 1, 1, 0x00010000, 1};
+    host->settings.writeData("SETUP", "EAZIDs", aliases, sizeof(aliases));
+    host->settings.writeData("SETUP", "fEAZ", flags, sizeof(flags));
+
+    HWND dlg = open();
+    EXPECT_EQ(alias(dlg, 0)->text(), "Line 0");
+    EXPECT_EQ(alias(dlg, 4)->text(), QString(20, 'x'));
+    EXPECT_FALSE(active(dlg, 2)->isChecked());
+    // Only the low word of a flag counts.
+    EXPECT_FALSE(active(dlg, 8)->isChecked());
+    EXPECT_TRUE(active(dlg, 9)->isChecked());
+}
+
+TEST_F(CfgDlgTest, CancelChangesNothing) {
+    host->bind();
+    host->settings.writeData("FILES", "PHONEBOOK", "calls.pbk", 10);
+    const std::string before = readFile(dir.file("ringtrak.INI"));
+    HWND dlg = open();
+    alias(dlg, 0)->clear();
+    QTest::keyClicks(alias(dlg, 0), "Changed");
+    QTest::mouseClick(active(dlg, 0), Qt::LeftButton);
+    widgetOf<QLineEdit>(dlg, CFG_PHONEBOOK)->clear();
+    QTest::mouseClick(widgetOf(dlg, BTN_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    EXPECT_EQ(readFile(dir.file("ringtrak.INI")), before);
+    char slot[OCapi11::ALIAS_SIZE];
+    host->binding->copyAlias(0, slot);
+    EXPECT_STREQ(slot, "EAZ/MSN 0");
+}
+
+// The file name fields: what the settings hold, what the field shows, and
+// what OK stores when the user leaves the field as it is.
+struct FileNameCase {
+    const char* name;
+    const char* storedName; // null: no key
+    const char* shown;
+};
+
+class CfgDlgFileNameTest : public CfgDlgTest, public ::testing::WithParamInterface<FileNameCase> {};
+
+TEST_P(CfgDlgFileNameTest, ShowsAndStoresThePhoneBookName) {
+    const FileNameCase& c = GetParam();
+    if (c.storedName)
+        host->settings.writeData("FILES", "PHONEBOOK", c.storedName, std::strlen(c.storedName) + 1);
+    HWND dlg = open();
+    EXPECT_EQ(widgetOf<QLineEdit>(dlg, CFG_PHONEBOOK)->text().toStdString(), c.shown);
+    EXPECT_EQ(widgetOf<QLineEdit>(dlg, CFG_LOGFILE)->text(), "RINGTRAK.LOG");
+    ok(dlg);
+    EXPECT_EQ(stored("FILES", "PHONEBOOK"), std::string(c.shown) + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CfgDlgFileNameTest,
+    ::testing::Values(FileNameCase{"Missing", nullptr, "RINGTRAK.PBK"},
+                      FileNameCase{"Short", "calls.pbk", "calls.pbk"},
+                      FileNameCase{"FifteenCharacters", "ABCDEFGHIJK.PBK", "ABCDEFGHIJK.PBK"},
+                      FileNameCase{"TooLongForTheField", "ABCDEFGHIJKL.PBK", "RINGTRAK.PBK"}),
+    [](const ::testing::TestParamInfo<FileNameCase>& info) { return info.param.name; });
+
+TEST_F(CfgDlgTest, ClearingAFileNameRemovesItsKey) {
+    host->settings.writeData("FILES", "PHONEBOOK", "calls.pbk", 10);
+    host->settings.writeData("FILES", "LOGFILE", "calls.log", 10);
+    HWND dlg = open();
+    widgetOf<QLineEdit>(dlg, CFG_PHONEBOOK)->clear();
+    ok(dlg);
+    EXPECT_EQ(stored("FILES", "PHONEBOOK"), "");
+    EXPECT_EQ(stored("FILES", "LOGFILE"), std::string("calls.log") + '\0');
+}
+
+TEST_F(CfgDlgTest, FileNameFieldTakesFifteenCharacters) {
+    HWND dlg = open();
+    auto* field = widgetOf<QLineEdit>(dlg, CFG_LOGFILE);
+    field->clear();
+    QTest::keyClicks(field, "ABCDEFGHIJKL.LOGX");
+    EXPECT_EQ(field->text(), "ABCDEFGHIJKL.LO");
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// Every dialog's Help button, and F1, show its own panel of the help library
+// through the main window's help.
+
+#include "DialogFixture.h"
+
+#include "dialogs/CfgDlg.h"
+#include "dialogs/IdentifyDlg.h"
+#include "dialogs/LogDlg.h"
+#include "dialogs/LogLastDlg.h"
+
+#include <QTest>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+struct HelpCase {
+    const char* name;
+    std::function<HWND(FakeHost&, const TempDir&)> open;
+    ULONG button;
+    ULONG panel;
+};
+
+// The last-calls dialog does not delete itself: the test owns it.
+std::unique_ptr<LogLastDlg> lastCalls;
+
+class DialogHelpTest : public DialogTest, public ::testing::WithParamInterface<HelpCase> {
+protected:
+    void TearDown() override {
+        lastCalls.reset();
+        DialogTest::TearDown();
+    }
+};
+
+TEST_P(DialogHelpTest, HelpButtonAndF1ShowTheDialogsPanel) {
+    const HelpCase& c = GetParam();
+    HWND dlg = track(c.open(*host, dir));
+    QTest::mouseClick(widgetOf(dlg, c.button), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return helpPanel() == c.panel; }));
+
+    WinSendMsg(host->helpObject.helpInstance(), HM_DISMISS_WINDOW, 0, 0);
+    ASSERT_EQ(helpPanel(), 0u);
+    QTest::keyClick(widgetOf(dlg, c.button), Qt::Key_F1);
+    EXPECT_TRUE(runUntil([&] { return helpPanel() == c.panel; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, DialogHelpTest,
+    ::testing::Values(
+        HelpCase{"Identify",
+                 [](FakeHost& h, const TempDir&) {
+                     return HWND((new IdentifyDlg(&h, &h.book, "0815"))->hwnd);
+                 },
+                 IDENTIFY_HELP, PANEL_IDENTIFY},
+        HelpCase{"Options",
+                 [](FakeHost& h, const TempDir&) { return HWND((new CfgDlg(&h))->hwnd); }, CFG_HELP,
+                 PANEL_OPTIONS},
+        HelpCase{"Log",
+                 [](FakeHost& h, const TempDir& d) {
+                     return HWND((new LogDlg(&h, d.file("RINGTRAK.LOG").c_str()))->hwnd);
+                 },
+                 LOG_HELP, PANEL_LOG},
+        HelpCase{"LastCalls",
+                 [](FakeHost& h, const TempDir&) {
+                     lastCalls = std::make_unique<LogLastDlg>(&h);
+                     lastCalls->show();
+                     return HWND(lastCalls->hwnd);
+                 },
+                 LAST_HELP, PANEL_LAST_CALLS}),
+    [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
+
+} // namespace

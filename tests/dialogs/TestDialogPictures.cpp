@@ -1,0 +1,92 @@
+// Each dialog, filled as a user would see it, rendered to a PNG file through
+// the windowing layer's picture function. The pictures go to a temporary
+// directory, or to RINGTRAK_SHOT_DIR when it is set, for a person to look at.
+
+#include "DialogFixture.h"
+
+#include "dialogs/AboutDlg.h"
+#include "dialogs/CfgDlg.h"
+#include "dialogs/IdentifyDlg.h"
+#include "dialogs/LogDlg.h"
+#include "dialogs/LogLastDlg.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <set>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+class DialogPictureTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        const char* shots = std::getenv("RINGTRAK_SHOT_DIR");
+        outDir = shots && *shots ? std::string(shots) : dir.file("");
+    }
+
+    // Renders the dialog and checks that the picture has its size and shows
+    // more than a blank area.
+    void picture(HWND dlg, const std::string& name) {
+        settle();
+        const std::string path = (std::filesystem::path(outDir) / (name + ".png")).string();
+        ASSERT_TRUE(WinShotToPng(dlg, path.c_str())) << path;
+        QImage image(QString::fromStdString(path));
+        ASSERT_FALSE(image.isNull()) << path;
+        SWP pos{};
+        WinQueryWindowPos(dlg, &pos);
+        EXPECT_GE(image.width(), pos.cx);
+        EXPECT_GE(image.height(), pos.cy);
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 10u) << path;
+    }
+
+    std::string outDir;
+};
+
+TEST_F(DialogPictureTest, EveryDialogRenders) {
+    HWND identify = track((new IdentifyDlg(host.get(), &host->book, "0301234567"))->hwnd);
+    QTest::keyClicks(widgetOf<QLineEdit>(identify, IDENTIFY_DESCRIPTION), "Cousin Anna; mobile");
+    picture(identify, "identify");
+
+    host->bind();
+    ULONG flags[OCapi11::ALIAS_COUNT] = {1, 1, 1, 0, 0, 1, 1, 1, 1, 1};
+    host->binding->setActivationFlags(flags);
+    char aliases[OCapi11::ALIAS_COUNT][OCapi11::ALIAS_SIZE] = {
+        "Home", "Office", "Fax", "", "", "Anna", "EAZ/MSN 6", "EAZ/MSN 7", "EAZ/MSN 8", "Modem"};
+    host->binding->setAliases(aliases);
+    HWND options = track((new CfgDlg(host.get()))->hwnd);
+    picture(options, "options");
+
+    writeFile(dir.file("RINGTRAK.LOG"),
+              "Mon Jan  5 09:59:58 2026  ISDN-Interface started for NCP_ACTIVE!\r\n"
+              "Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1\r\n"
+              "Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2\r\n"
+              "Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3\r\n");
+    HWND log = track((new LogDlg(host.get(), dir.file("RINGTRAK.LOG").c_str()))->hwnd);
+    picture(log, "log");
+
+    LogLastDlg lastCalls(host.get());
+    lastCalls.addCall("Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "123456");
+    lastCalls.addCall("Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2", "Anonymous", "");
+    lastCalls.addCall("Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3", "0815", "0815");
+    lastCalls.show();
+    auto* list = widgetOf<QListWidget>(lastCalls.hwnd, LAST_LIST);
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    picture(lastCalls.hwnd, "lastcalls");
+
+    HWND about = track((new AboutDlg)->hwnd);
+    picture(about, "about");
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+// The log dialog: it shows the log file as it is, and Clear empties the view
+// and deletes the file.
+
+#include "DialogFixture.h"
+
+#include "dialogs/LogDlg.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+class LogDlgTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        log = dir.file("RINGTRAK.LOG");
+    }
+    HWND open() { return track((new LogDlg(host.get(), log.c_str()))->hwnd); }
+    QPlainTextEdit* view(HWND dlg) { return widgetOf<QPlainTextEdit>(dlg, LOG_VIEW); }
+
+    std::string log;
+};
+
+struct ContentCase {
+    const char* name;
+    std::string file;
+    std::string shown;
+};
+
+class LogDlgContentTest : public LogDlgTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(LogDlgContentTest, ShowsTheFileWithTheCursorAtItsEnd) {
+    writeFile(log, GetParam().file);
+    HWND dlg = open();
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(WinIsWindowVisible(dlg));
+    EXPECT_EQ(view(dlg)->toPlainText().toStdString(), GetParam().shown);
+    EXPECT_EQ(view(dlg)->textCursor().position(), view(dlg)->document()->characterCount() - 1);
+}
+
+const std::string longLine(100000, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LogDlgContentTest,
+    ::testing::Values(ContentCase{"Lines",
+                                  "Wed Jul  2 09:05:03 1997  Office calling EAZ/MSN 1\r\n"
+                                  "Wed Jul  2 09:06:10 1997  Anonymous calling EAZ/MSN 3\r\n",
+                                  "Wed Jul  2 09:05:03 1997  Office calling EAZ/MSN 1\n"
+                                  "Wed Jul  2 09:06:10 1997  Anonymous calling EAZ/MSN 3\n"},
+                      // A damaged log: NUL bytes show as blanks and hide nothing after them.
+                      ContentCase{"NulBytes", std::string("one\0two\r\n\0\0three", 17),
+                                  "one two\n  three"},
+                      ContentCase{"VeryLongLine", "start\r\n" + longLine + "\r\nend",
+                                  "start\n" + longLine + "\nend"},
+                      // Several import blocks, the last line without a line end.
+                      ContentCase{"ManyBlocks", std::string(30000, 'a'), std::string(30000, 'a')}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+
+TEST_F(LogDlgTest, MissingFileIsCreatedEmpty) {
+    HWND dlg = open();
+    EXPECT_TRUE(view(dlg)->toPlainText().isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(log));
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+}
+
+TEST_F(LogDlgTest, ClearEmptiesTheViewAndDeletesTheFileWhileOthersKeepTheirText) {
+    writeFile(log, "a call\r\n");
+    HWND first = open();
+    HWND second = open();
+    QTest::mouseClick(widgetOf(first, LOG_CLEAR), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(log); }));
+    EXPECT_TRUE(view(first)->toPlainText().isEmpty());
+    EXPECT_TRUE(isOpen(first));
+    EXPECT_EQ(view(second)->toPlainText(), "a call\n");
+    // Clear again, with no file left: nothing to delete, nothing goes wrong.
+    QTest::mouseClick(widgetOf(first, LOG_CLEAR), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(isOpen(first));
+}
+
+TEST_F(LogDlgTest, CloseButtonAndCloseRequestEndIt) {
+    HWND byButton = open();
+    HWND byRequest = open();
+    QTest::mouseClick(widgetOf(byButton, LOG_CLOSE), Qt::LeftButton);
+    PmSeamWidget(byRequest)->close();
+    EXPECT_TRUE(runUntil([&] { return !isOpen(byButton) && !isOpen(byRequest); }));
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// The last-calls dialog: calls arrive from another thread, a double click
+// tells who called from where, and the dialog survives Hide, Escape and
+// close requests with its list intact.
+
+#include "DialogFixture.h"
+
+#include "dialogs/LogLastDlg.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+class LogLastDlgTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        dlg = std::make_unique<LogLastDlg>(host.get());
+        hwnd = dlg->hwnd;
+    }
+    void TearDown() override {
+        dlg.reset();
+        DialogTest::TearDown();
+    }
+
+    // The calls of the monitor thread, added from a thread of their own while
+    // this (the GUI) thread serves its sends.
+    void addFromAnotherThread(const std::vector<std::array<const char*, 3>>& calls) {
+        std::atomic<bool> done = false;
+        std::thread monitor([&] {
+            for (const auto& c : calls)
+                dlg->addCall(c[0], c[1], c[2]);
+            done = true;
+        });
+        bool served = runUntil([&] { return done.load(); });
+        monitor.join();
+        ASSERT_TRUE(served);
+    }
+    void addSample() {
+        addFromAnotherThread(
+            {{"Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "123456"},
+             {"Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2", "Anonymous", ""},
+             {"Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3", "0815", "0815"}});
+    }
+
+    QListWidget* list() { return widgetOf<QListWidget>(hwnd, LAST_LIST); }
+    std::string details() { return itemText(hwnd, LAST_DETAILS); }
+    void doubleClick(int row) {
+        QListWidget* l = list();
+        QRect r = l->visualItemRect(l->item(row));
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, r.center());
+        settle();
+    }
+
+    std::unique_ptr<LogLastDlg> dlg;
+    HWND hwnd = 0;
+};
+
+TEST_F(LogLastDlgTest, IsBuiltHiddenWithTheHint) {
+    EXPECT_FALSE(WinIsWindowVisible(hwnd));
+    EXPECT_EQ(details(), LogLastDlg::HINT);
+}
+
+TEST_F(LogLastDlgTest, CallsFromAnotherThreadAppearInOrder) {
+    addSample();
+    ASSERT_EQ(list()->count(), 3);
+    EXPECT_EQ(list()->item(0)->text(), "Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1");
+    EXPECT_EQ(list()->item(2)->text(), "Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3");
+}
+
+TEST_F(LogLastDlgTest, DoubleClickTellsWhoCalledFromWhere) {
+    dlg->show();
+    addSample();
+    struct {
+        int row;
+        const char* shown;
+    } cases[] = {
+        {1, "Anonymous called from Unknown"},
+        {0, "Office called from 0123456"},
+        {2, "0815 called from 00815"},
+    };
+    for (const auto& c : cases) {
+        doubleClick(c.row);
+        EXPECT_EQ(details(), c.shown) << "row " << c.row;
+    }
+}
+
+TEST_F(LogLastDlgTest, EnterOnASelectedLineShowsItsDetails) {
+    dlg->show();
+    addSample();
+    list()->setCurrentRow(0);
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return details() == "Office called from 0123456"; }));
+}
+
+TEST_F(LogLastDlgTest, ClearEmptiesTheListAndADoubleClickThenChangesNothing) {
+    dlg->show();
+    addSample();
+    doubleClick(0);
+    QTest::mouseClick(widgetOf(hwnd, LAST_CLEAR), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return list()->count() == 0; }));
+    EXPECT_EQ(details(), LogLastDlg::HINT);
+    // Nothing is selected: an Enter in the list finds no call.
+    QTest::keyClick(list(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(details(), LogLastDlg::HINT);
+    // Lines and calls start again together.
+    addFromAnotherThread({{"a later call", "Later", "42"}});
+    doubleClick(0);
+    EXPECT_EQ(details(), "Later called from 042");
+}
+
+TEST_F(LogLastDlgTest, HideKeepsTheLinesForTheNextShow) {
+    dlg->show();
+    addSample();
+    doubleClick(0);
+    QTest::mouseClick(widgetOf(hwnd, LAST_HIDE), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !WinIsWindowVisible(hwnd); }));
+    EXPECT_EQ(details(), LogLastDlg::HINT);
+    dlg->show();
+    EXPECT_TRUE(WinIsWindowVisible(hwnd));
+    EXPECT_EQ(list()->count(), 3);
+}
+
+// Escape and the window manager's close button leave the dialog open and
+// bound to its object: its buttons and list still work.
+TEST_F(LogLastDlgTest, KeepsWorkingAfterEscapeAndCloseRequests) {
+    dlg->show();
+    addSample();
+    QTest::keyClick(list(), Qt::Key_Escape);
+    PmSeamWidget(hwnd)->close();
+    settle();
+    PmSeamWidget(hwnd)->close();
+    settle();
+    EXPECT_TRUE(WinIsWindowVisible(hwnd));
+    EXPECT_EQ(list()->count(), 3);
+
+    doubleClick(1);
+    EXPECT_EQ(details(), "Anonymous called from Unknown");
+    addFromAnotherThread({{"one more", "Office", "123456"}});
+    EXPECT_EQ(list()->count(), 4);
+    QTest::mouseClick(widgetOf(hwnd, LAST_CLEAR), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return list()->count() == 0; }));
+}
+
+TEST_F(LogLastDlgTest, CallsAfterTheWindowIsGoneAreDropped) {
+    dlg->destroyWindow();
+    // The send fails at once; the call is freed, not left waiting.
+    addFromAnotherThread({{"too late", "Office", "123456"}});
+}
+
+} // namespace
