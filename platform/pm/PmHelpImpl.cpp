@@ -222,7 +222,7 @@ void show(HWND hwnd, HelpState& st, ULONG panel, bool remember) {
     st.current = panel;
     st.browser->setHtml(html);
     st.window->show();
-    st.window->raise();
+    raiseWindow(st.window, false);
 }
 
 ULONG displayPanel(HWND hwnd, HelpState& st, ULONG panel) {

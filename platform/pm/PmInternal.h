@@ -191,6 +191,7 @@ QWidget* widgetOf(HWND hwnd);
 QWidget* parentWidgetFor(HWND parent);
 int parentHeight(const WindowRecord& rec);
 void applyGeometry(WindowRecord& rec);
+void raiseWindow(QWidget* w, bool activate);
 void applyTextToWidget(WindowRecord& rec);
 std::string readTextFromWidget(WindowRecord& rec);
 void destroyWindowNow(HWND hwnd);

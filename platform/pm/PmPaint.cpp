@@ -140,6 +140,11 @@ LONG WinDrawText(HPS hps, LONG cchText, PCCH lpchText, RECTL* prcl, LONG clrFore
             setError(PMERR_INVALID_PARAMETER);
         return 0;
     }
+    if (!onGuiThread())
+        return static_cast<LONG>(runOnGui([=] {
+            return static_cast<MRESULT>(
+                WinDrawText(hps, cchText, lpchText, prcl, clrFore, clrBack, flCmd));
+        }));
     LONG n = cchText < 0 ? static_cast<LONG>(std::strlen(lpchText)) : cchText;
     QString text = fromLocal(lpchText, n);
     QFont font = h->font;
@@ -343,6 +348,10 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, FONTMETRICS* pfmMetrics) 
     HpsRecord* h = hpsRecord(hps);
     if (!h || !pfmMetrics || lMetricsLength <= 0)
         return FALSE;
+    // Fonts are measured where Qt keeps them: on the GUI thread.
+    if (!onGuiThread())
+        return static_cast<BOOL>(runOnGui(
+            [=] { return MRESULT(GpiQueryFontMetrics(hps, lMetricsLength, pfmMetrics)); }));
     QFontMetrics fm(h->font);
     FONTMETRICS m{};
     QByteArray family = h->font.family().toUtf8();

@@ -113,18 +113,25 @@ struct ThreadGuard {
             return;
         std::vector<std::shared_ptr<SendWork>> failed;
         {
+            // The record stays (windows point at it); its windows go.
             Core& core = Core::get();
             std::lock_guard lock(core.mutex);
             queue->destroyed = true;
+            queue->hmq = 0;
             for (auto& w : queue->incoming)
                 failed.push_back(w);
             queue->incoming.clear();
             queue->posted.clear();
-            core.threads.erase(queue->tid);
+            queue->timers.clear();
+            for (auto it = core.windows.begin(); it != core.windows.end();)
+                it = it->second->ownerTid == queue->tid ? core.windows.erase(it) : std::next(it);
         }
         for (auto& w : failed) {
-            w->failed = true;
-            w->done = true;
+            {
+                std::lock_guard lock(Core::get().mutex);
+                w->failed = true;
+                w->done = true;
+            }
             DosWakeThread(w->senderTid);
         }
     }

@@ -94,7 +94,20 @@ void applyGeometry(WindowRecord& rec) {
     if (!rec.widget)
         return;
     int qy = parentHeight(rec) - rec.y - rec.cy;
-    rec.widget->setGeometry(rec.x, qy, rec.cx, rec.cy);
+    QRect r(rec.x, qy, rec.cx, rec.cy);
+    // An entry field's margin lies around the rectangle it was given.
+    if (rec.kind == Kind::Entry && (rec.style & ES_MARGIN))
+        r.adjust(-3, -3, 3, 3);
+    rec.widget->setGeometry(r);
+}
+
+void raiseWindow(QWidget* w, bool activate) {
+    // The offscreen platform has no stacking order to change.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    w->raise();
+    if (activate)
+        w->activateWindow();
 }
 
 // Children keep their distance from the parent's lower edge when it grows.
@@ -1010,7 +1023,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         }
         if (w && (fl & SWP_ZORDER)) {
             if (hwndInsertBehind == HWND_TOP)
-                w->raise();
+                raiseWindow(w, false);
             else if (hwndInsertBehind == HWND_BOTTOM)
                 w->lower();
             else if (QWidget* behind = widgetOf(hwndInsertBehind))
@@ -1024,10 +1037,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             w->showMaximized();
         if (w && (fl & SWP_RESTORE) && (w->isMinimized() || w->isMaximized()))
             w->showNormal();
-        if (w && (fl & SWP_ACTIVATE) && rec->visible) {
-            w->window()->raise();
-            w->window()->activateWindow();
-        }
+        if (w && (fl & SWP_ACTIVATE) && rec->visible)
+            raiseWindow(w->window(), true);
         if (sized) {
             callProc(hwnd, WM_SIZE,
                      MPFROM2SHORT(static_cast<USHORT>(oldCx), static_cast<USHORT>(oldCy)),

@@ -208,3 +208,74 @@ TEST(QtBoundary, ExceptionFromPaintReachesTheLoopWhichGoesOn) {
     EXPECT_EQ(qmsg.msg, WM_USER + 7u);
     EXPECT_EQ(paintsToFail, 0);
 }
+
+namespace {
+struct WorkerLog {
+    std::mutex m;
+    std::vector<ULONG> posted;
+    std::vector<ULONG> timers;
+    bool quitSeen = false;
+};
+WorkerLog workerLog;
+MRESULT workerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER + 2)
+        return static_cast<MRESULT>(mp1) * 2;
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+} // namespace
+
+// A worker with a queue of its own runs a message loop like the GUI thread's:
+// it gets posted messages, timer messages and sends, and a WM_QUIT posted
+// without a window to its own queue ends its loop.
+TEST(WorkerQueue, ReceivesPostedSentAndTimerMessages) {
+    gui();
+    std::atomic<HWND> object{0};
+    std::thread worker([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 200);
+        WinRegisterClass(hab, "PmTestWorker", workerProc, 0, 4);
+        HWND h = WinCreateWindow(HWND_OBJECT, "PmTestWorker", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0,
+                                 nullptr, nullptr);
+        WinStartTimer(hab, h, 5, 5);
+        object = h;
+        QMSG q;
+        while (WinGetMsg(hab, &q, 0, 0, 0)) {
+            std::lock_guard lock(workerLog.m);
+            if (q.msg == WM_TIMER) {
+                workerLog.timers.push_back(SHORT1FROMMP(q.mp1));
+                if (workerLog.timers.size() == 2)
+                    WinStopTimer(hab, h, 5);
+            } else if (q.msg == WM_USER + 1) {
+                workerLog.posted.push_back(static_cast<ULONG>(q.mp1));
+                if (q.mp1 == 3)
+                    WinPostMsg(0, WM_QUIT, 0, 0);
+            }
+            WinDispatchMsg(hab, &q);
+        }
+        std::lock_guard lock(workerLog.m);
+        workerLog.quitSeen = q.msg == WM_QUIT && q.hwnd == 0;
+        WinDestroyMsgQueue(hmq);
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!object && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(object.load(), 0u);
+    EXPECT_EQ(WinSendMsg(object, WM_USER + 2, 21, 0), 42u) << "the worker's procedure answered";
+    for (ULONG i = 1; i <= 3; ++i) {
+        // The timer messages first, so that the loop ends after all three.
+        if (i == 3)
+            while (std::chrono::steady_clock::now() < deadline) {
+                {
+                    std::lock_guard lock(workerLog.m);
+                    if (workerLog.timers.size() >= 2)
+                        break;
+                }
+                std::this_thread::yield();
+            }
+        WinPostMsg(object, WM_USER + 1, i, 0);
+    }
+    worker.join();
+    EXPECT_EQ(workerLog.posted, (std::vector<ULONG>{1, 2, 3}));
+    EXPECT_EQ(workerLog.timers, (std::vector<ULONG>{5, 5}));
+    EXPECT_TRUE(workerLog.quitSeen);
+}

@@ -2,7 +2,11 @@
 
 #include "PmTestFixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -262,3 +266,58 @@ TEST_P(Signals, PostQuitToTheGuiThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Signals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// Without a queued answer the box is shown, modal, until the user answers.
+TEST(MessageBox, ShownBoxReturnsTheButtonTheUserPressed) {
+    gui();
+    PmSeamClearMessageBoxes();
+    bool clicked = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                EXPECT_EQ(box->windowTitle(), QStringLiteral("Question"));
+                EXPECT_EQ(box->icon(), QMessageBox::Question);
+                box->button(QMessageBox::No)->click();
+                clicked = true;
+            }
+    });
+    poke.start(10);
+    EXPECT_EQ(
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Really?", "Question", 0, MB_YESNO | MB_QUERY),
+        MBID_NO);
+    EXPECT_TRUE(clicked);
+    ASSERT_EQ(PmSeamMessageBoxes().size(), 1u);
+    EXPECT_EQ(PmSeamMessageBoxes()[0].answer, MBID_NO);
+}
+
+// Whatever a caller does with a handle that is gone, it fails cleanly.
+TEST(StaleHandles, EveryCallFailsWithoutHarm) {
+    gui();
+    FrameWithClient* window = new FrameWithClient;
+    HWND stale = window->client;
+    delete window;
+    char buf[8] = "x";
+    SWP swp;
+    RECTL rect;
+    EXPECT_EQ(WinSendMsg(stale, WM_USER, 0, 0), 0u);
+    EXPECT_FALSE(WinPostMsg(stale, WM_USER, 0, 0));
+    EXPECT_FALSE(WinSetWindowPos(stale, HWND_TOP, 0, 0, 1, 1, SWP_SIZE | SWP_ZORDER));
+    EXPECT_FALSE(WinQueryWindowPos(stale, &swp));
+    EXPECT_FALSE(WinQueryWindowRect(stale, &rect));
+    EXPECT_FALSE(WinSetWindowText(stale, "t"));
+    EXPECT_EQ(WinQueryWindowText(stale, sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_FALSE(WinInvalidateRect(stale, nullptr, TRUE));
+    EXPECT_FALSE(WinSetWindowPtr(stale, QWL_USER, buf));
+    EXPECT_EQ(WinQueryWindowPtr(stale, QWL_USER), nullptr);
+    EXPECT_FALSE(WinSetPresParam(stale, PP_FONTNAMESIZE, 7, const_cast<char*>("8.Helv")));
+    EXPECT_EQ(WinGetPS(stale), 0u);
+    EXPECT_FALSE(WinDestroyWindow(stale));
+    EXPECT_EQ(WinWindowFromID(stale, FID_CLIENT), 0u);
+    EXPECT_EQ(WinStartTimer(gui(), stale, 1, 10), 0u);
+    EXPECT_FALSE(WinEnableWindow(stale, TRUE));
+    EXPECT_FALSE(WinShowWindow(stale, TRUE));
+    EXPECT_EQ(WinQueryAnchorBlock(stale), 0u);
+    EXPECT_FALSE(WinSetParent(stale, HWND_OBJECT, FALSE));
+}
