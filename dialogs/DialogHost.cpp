@@ -2,7 +2,7 @@
 
 #include "lib/pm/OHelp.h"
 
-void showHelpPanel(DialogHost* host, unsigned long panel) {
+void showHelpPanel(DialogHost* host, ULONG panel) {
     if (OHelp* help = host ? host->help() : nullptr)
         help->showHelp(panel);
 }

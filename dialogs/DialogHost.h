@@ -7,6 +7,8 @@
 // thread publishes later are found once they exist. Each may answer null:
 // the dialog then does without that object.
 
+#include "platform/dos/OsTypes.h"
+
 class OCapi11;
 class OHelp;
 class OProfile;
@@ -32,4 +34,4 @@ public:
 
 // Shows a help panel through the host's help; nothing when there is no host
 // or no help. The help's own exception passes through.
-void showHelpPanel(DialogHost* host, unsigned long panel);
+void showHelpPanel(DialogHost* host, ULONG panel);

@@ -91,6 +91,22 @@ TEST_F(CfgDlgTest, OkRewritesTheBindingsTable) {
     EXPECT_EQ(storedAlias(1), "Office");
 }
 
+// Opened in the first second, before the start-up thread has bound the
+// line: OK still reaches the binding that exists by then.
+TEST_F(CfgDlgTest, BindingThatAppearsWhileOpenGetsTheTable) {
+    HWND dlg = open();
+    host->bind();
+    alias(dlg, 5)->clear();
+    QTest::keyClicks(alias(dlg, 5), "Fax");
+    ok(dlg);
+    char slot[OCapi11::ALIAS_SIZE];
+    host->binding->copyAlias(5, slot);
+    EXPECT_STREQ(slot, "Fax");
+    ULONG flags[OCapi11::ALIAS_COUNT];
+    host->binding->copyActivationFlags(flags);
+    EXPECT_EQ(flags[5], 1u);
+}
+
 TEST_F(CfgDlgTest, WithoutABindingShowsWhatTheSettingsHold) {
     AliasTable aliases = {};
     for (ULONG i = 0; i < OCapi11::ALIAS_COUNT; ++i)
