@@ -1,0 +1,127 @@
+#include "lib/pm/OProfile.h"
+
+#include "lib/pm/OApp.h"
+#include "platform/dos/Dos.h"
+#include "platform/pm/PmControls.h"
+
+#include <cstring>
+
+namespace {
+
+// A committed query buffer with one byte more than the data may fill, so
+// whatever comes back can be terminated.
+class QueryBuffer {
+public:
+    QueryBuffer() {
+        if (DosAllocMem(&base, OProfile::queryRoom + 1, PAG_COMMIT | PAG_READ | PAG_WRITE) !=
+            NO_ERROR)
+            base = nullptr;
+    }
+    QueryBuffer(const QueryBuffer&) = delete;
+    QueryBuffer& operator=(const QueryBuffer&) = delete;
+    ~QueryBuffer() {
+        if (base)
+            (void)DosFreeMem(base);
+    }
+    char* get() const { return static_cast<char*>(base); }
+
+private:
+    PVOID base = nullptr;
+};
+
+} // namespace
+
+OProfile::OProfile() : hini(0) {}
+
+OProfile::OProfile(HINI hini) : hini(hini) {}
+
+OProfile::OProfile(const char* fileName) : hini(0) {
+    open(fileName);
+}
+
+OProfile::~OProfile() {
+    names.deleteAll();
+    if (hini)
+        PrfCloseProfile(hini);
+}
+
+BOOL OProfile::open(const char* fileName) {
+    hini = PrfOpenProfile(OApp::current()->hab(), fileName);
+    return hini != 0;
+}
+
+BOOL OProfile::close() {
+    BOOL closed = PrfCloseProfile(hini);
+    hini = 0;
+    return closed;
+}
+
+BOOL OProfile::queryData(const char* app, const char* key, void* buffer, ULONG* size) {
+    return PrfQueryProfileData(hini, app, key, buffer, size);
+}
+
+BOOL OProfile::writeData(const char* app, const char* key, const void* data, ULONG length) {
+    return PrfWriteProfileData(hini, app, key, data, length);
+}
+
+BOOL OProfile::deleteKey(const char* app, const char* key) {
+    return PrfWriteProfileData(hini, app, key, nullptr, 0);
+}
+
+BOOL OProfile::deleteApp(const char* app) {
+    return PrfWriteProfileData(hini, app, nullptr, nullptr, 0);
+}
+
+BOOL OProfile::queryString(const char* app, const char* key) {
+    QueryBuffer buffer;
+    if (!buffer.get())
+        return FALSE;
+    ULONG size = queryRoom;
+    if (!queryData(app, key, buffer.get(), &size))
+        return FALSE;
+    buffer.get()[size < queryRoom ? size : queryRoom] = 0;
+    value.setText(buffer.get());
+    return TRUE;
+}
+
+BOOL OProfile::queryKeys(const char* app) {
+    QueryBuffer buffer;
+    if (!buffer.get())
+        return FALSE;
+    ULONG size = queryRoom;
+    if (!PrfQueryProfileData(hini, app, nullptr, buffer.get(), &size))
+        return FALSE;
+    if (size > queryRoom)
+        size = queryRoom;
+    // Names end with a zero byte each and the list with one more; a list cut
+    // by the buffer's end still ends at its last whole byte.
+    char* data = buffer.get();
+    data[size] = 0;
+    names.deleteAll();
+    for (ULONG at = 0; at < size && data[at];) {
+        names.add(data + at);
+        at += static_cast<ULONG>(std::strlen(data + at)) + 1;
+    }
+    return TRUE;
+}
+
+BOOL OProfile::queryApps() {
+    return queryKeys(nullptr);
+}
+
+BOOL OProfile::fillItem(HWND hwndDialog, ULONG itemId) {
+    for (OListNode* node = names.firstNode(); node; node = node->next) {
+        const char* name = static_cast<const OString*>(node->element)->getText();
+        if (!name)
+            break;
+        MRESULT inserted =
+            WinSendDlgItemMsg(hwndDialog, itemId, LM_INSERTITEM,
+                              MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), MPFROMP(name));
+        if (static_cast<SHORT>(SHORT1FROMMR(inserted)) == LIT_MEMERROR)
+            return FALSE;
+    }
+    if (OListNode* first = names.firstNode())
+        if (const char* name = static_cast<const OString*>(first->element)->getText())
+            WinSetDlgItemText(hwndDialog, itemId, name);
+    return TRUE;
+}

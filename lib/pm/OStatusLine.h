@@ -1,0 +1,66 @@
+#pragma once
+// A frame window of the library's own class "OStatusLine" that shows one
+// line of text: with the three-dimensional look, a raised outer border and a
+// sunken inner frame, the text 3 pixels from the left edge and centred
+// vertically; without it, a plain filled background.
+//
+// Threads: the window belongs to the thread that called create(). setText may
+// be called from any thread; the paint and the measurements copy the text
+// under textLock(). That is the status line's own mutex, which setText takes
+// itself, unless the owner supplies its own with setTextLock (the program
+// shares the lock that guards building its current line): then every caller
+// of setText holds that lock around the call. The window's thread takes it
+// only to copy the text, and nobody may hold it across a call that waits for
+// another thread.
+
+#include "lib/base/OString.h"
+#include "lib/pm/OFrame.h"
+
+#include <mutex>
+
+class OStatusLine : public OFrame {
+public:
+    // The parent becomes parent and owner of the frame.
+    OStatusLine(ULONG id, const OWindow& parent, BOOL threeD);
+    OStatusLine(ULONG id, const OWindow* parent, BOOL threeD);
+    OStatusLine(ULONG id, HWND parent, BOOL threeD);
+
+    const char* className() const override { return "OStatusLine"; }
+
+    // Registers the class, creates frame and client, sets the font "8.Helv"
+    // and shows the frame. Throws as OFrame::create.
+    void create();
+
+    // Shows " text " at the next paint. A null text, or a frozen line,
+    // changes nothing. Never waits.
+    void setText(const char* text);
+    void setDrawFlags(ULONG flags) { drawFlags = flags; }
+    void setFrozen(BOOL flag) { frozen = flag; }
+    // The current text in the window's font, plus 10 pixels; textHeight
+    // measures a single blank. The three-dimensional drawing assumes a
+    // window textHeight() high. Call them without holding textLock().
+    LONG textWidth();
+    LONG textHeight();
+
+    // nullptr goes back to the status line's own lock.
+    void setTextLock(std::mutex* lock) { sharedLock = lock; }
+    std::mutex& textLock() { return sharedLock ? *sharedLock : ownLock; }
+
+    // WM_PAINT paints and answers 1; the rest goes to OFrame.
+    MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+protected:
+    OString copyText();
+    LONG measure(const char* text, bool width);
+    void paint();
+
+    // Kept with one blank at each end.
+    OString text;
+    BOOL frozen;
+    BOOL threeD;
+    ULONG drawFlags;
+
+private:
+    std::mutex ownLock;
+    std::mutex* sharedLock = nullptr;
+};
