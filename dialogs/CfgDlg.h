@@ -41,6 +41,7 @@ private:
     void showTable();
     void showFileName(OEntryField& field, const char* key, const char* fallback);
     void storeFileName(OEntryField& field, const char* key);
+    // Hides the dialog and closes it; the object is deleted on return.
     void close();
 
     DialogHost* mainWindow;
