@@ -102,9 +102,6 @@ void applyGeometry(WindowRecord& rec) {
 }
 
 void raiseWindow(QWidget* w, bool activate) {
-    // The offscreen platform has no stacking order to change.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        return;
     w->raise();
     if (activate)
         w->activateWindow();
