@@ -337,7 +337,9 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
 // parent HWND_DESKTOP and class WC_FRAME: a top-level window (frameless unless
 // FCF_TITLEBAR, FCF_BORDER, FCF_DLGBORDER or FCF_SIZEBORDER); parent
 // HWND_OBJECT: a window without anything on screen (any thread may own one).
-// Windows on screen can only be created on the GUI thread.
+// Windows on screen can only be created on the GUI thread. Presentation
+// parameters are set with WinSetPresParam after creation: pPresParams must be
+// null.
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      PVOID pCtlData, PVOID pPresParams);

@@ -1062,7 +1062,15 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
         return FALSE;
     }
     if (hwnd == HWND_DESKTOP) {
-        *pswp = SWP{SWP_SHOW, screenHeight(), screenWidth(), 0, 0, HWND_TOP, HWND_DESKTOP, 0, 0};
+        *pswp = SWP{SWP_SHOW,
+                    WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN),
+                    WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                    0,
+                    0,
+                    HWND_TOP,
+                    HWND_DESKTOP,
+                    0,
+                    0};
         return TRUE;
     }
     WindowPtr rec = lookup(hwnd);
@@ -1263,11 +1271,13 @@ HWND WinQueryActiveWindow(HWND) {
 }
 
 BOOL WinQueryPointerPos(HWND, POINTL* pptl) {
-    if (!pptl)
+    if (!pptl || !QGuiApplication::instance())
         return FALSE;
-    QPoint p = QCursor::pos();
-    *pptl = POINTL{p.x(), screenHeight() - 1 - p.y()};
-    return TRUE;
+    return static_cast<BOOL>(runOnGui([pptl] {
+        QPoint p = QCursor::pos();
+        *pptl = POINTL{p.x(), screenHeight() - 1 - p.y()};
+        return MRESULT(TRUE);
+    }));
 }
 
 // --- Presentation parameters ------------------------------------------------------------
@@ -1340,11 +1350,15 @@ BOOL WinRemovePresParam(HWND hwnd, ULONG idAttrType) {
 
 // --- The desktop --------------------------------------------------------------------------
 
-LONG WinQuerySysValue(HWND, LONG iSysValue) {
+LONG WinQuerySysValue(HWND hwnd, LONG iSysValue) {
     if (!QGuiApplication::instance()) {
         setError(PMERR_NOT_IN_A_PM_SESSION);
         return 0;
     }
+    // Screens and styles are Qt's, read on the GUI thread.
+    if (!onGuiThread())
+        return static_cast<LONG>(
+            runOnGui([=] { return static_cast<MRESULT>(WinQuerySysValue(hwnd, iSysValue)); }));
     switch (iSysValue) {
     case SV_CXSCREEN:
         return screenWidth();
@@ -1364,9 +1378,12 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     }
 }
 
-LONG WinQuerySysColor(HWND, LONG clr, LONG) {
+LONG WinQuerySysColor(HWND hwnd, LONG clr, LONG lReserved) {
     if (!QGuiApplication::instance())
         return 0;
+    if (!onGuiThread())
+        return static_cast<LONG>(
+            runOnGui([=] { return static_cast<MRESULT>(WinQuerySysColor(hwnd, clr, lReserved)); }));
     return static_cast<LONG>(colorFromValue(clr, true).rgb() & 0xFFFFFF);
 }
 
