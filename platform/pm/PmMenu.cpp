@@ -204,6 +204,7 @@ public:
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::X11BypassWindowManagerHint),
           ti_(ti), start_(ti.rclTrack), origin_(QCursor::pos()) {
+        setObjectName(QStringLiteral("PmTracker"));
         setAttribute(Qt::WA_TranslucentBackground);
         setMouseTracking(true);
         place();
@@ -217,7 +218,7 @@ protected:
         p.setPen(QPen(palette().color(QPalette::Highlight), ti_.cxBorder > 0 ? ti_.cxBorder : 1));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    void mouseMoveEvent(QMouseEvent*) override { follow(QCursor::pos()); }
+    void mouseMoveEvent(QMouseEvent* e) override { follow(e->globalPosition().toPoint()); }
     void mouseReleaseEvent(QMouseEvent*) override { finish(true); }
     void keyPressEvent(QKeyEvent* e) override {
         LONG dx = ti_.cxKeyboard > 0 ? ti_.cxKeyboard : 1;

@@ -4,13 +4,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace pmtest;
@@ -321,3 +324,75 @@ TEST(StaleHandles, EveryCallFailsWithoutHarm) {
     EXPECT_EQ(WinQueryAnchorBlock(stale), 0u);
     EXPECT_FALSE(WinSetParent(stale, HWND_OBJECT, FALSE));
 }
+
+namespace {
+struct DragCase {
+    const char* name;
+    std::function<void(QWidget*)> act;
+    BOOL result;
+    LONG dx, dy;
+    friend void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+};
+
+void moveTo(QWidget* w, QPoint global) {
+    QMouseEvent e(QEvent::MouseMove, w->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+void release(QWidget* w) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)),
+                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+} // namespace
+
+class Drag : public ::testing::TestWithParam<DragCase> {};
+
+// The interactive drag, driven through the outline that follows the pointer.
+TEST_P(Drag, FollowsThePointerUntilReleaseOrKey) {
+    gui();
+    QCursor::setPos(100, 100);
+    TRACKINFO ti{};
+    ti.rclTrack = RECTL{10, 10, 60, 30};
+    ti.rclBoundary = RECTL{0, 0, 500, 500};
+    ti.cxKeyboard = ti.cyKeyboard = 8;
+    ti.fs = TF_MOVE | TF_STANDARD | TF_ALLINBOUNDARY;
+    bool acted = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("PmTracker") && w->isVisible() && !acted) {
+                acted = true;
+                GetParam().act(w);
+            }
+    });
+    poke.start(10);
+    EXPECT_EQ(WinTrackRect(HWND_DESKTOP, 0, &ti), GetParam().result);
+    EXPECT_TRUE(acted);
+    if (GetParam().result) {
+        EXPECT_EQ(ti.rclTrack.xLeft, 10 + GetParam().dx);
+        EXPECT_EQ(ti.rclTrack.yBottom, 10 + GetParam().dy);
+        EXPECT_EQ(ti.rclTrack.xRight - ti.rclTrack.xLeft, 50);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Drag,
+                         ::testing::Values(DragCase{"MouseMovesThenReleases",
+                                                    [](QWidget* w) {
+                                                        moveTo(w, QPoint(130, 90));
+                                                        release(w);
+                                                    },
+                                                    TRUE, 30, 10},
+                                           DragCase{"ArrowThenEnter",
+                                                    [](QWidget* w) {
+                                                        QTest::keyClick(w, Qt::Key_Right);
+                                                        QTest::keyClick(w, Qt::Key_Return);
+                                                    },
+                                                    TRUE, 8, 0},
+                                           DragCase{"EscapeCancels",
+                                                    [](QWidget* w) {
+                                                        moveTo(w, QPoint(130, 90));
+                                                        QTest::keyClick(w, Qt::Key_Escape);
+                                                    },
+                                                    FALSE, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
