@@ -250,6 +250,10 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         new IdentifyDlg(&host, phonebook.load(), number.get());
         return 1;
     }
+    case WM_RAISEFRAME:
+        // To the top of the z-order, without activating it.
+        WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+        return 1;
     case WM_ADOPTBINDING:
         adoptBinding(static_cast<OCapi11*>(PVOIDFROMMP(mp1)));
         return 1;

@@ -37,6 +37,9 @@ constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
 constexpr ULONG WM_ADOPTBINDING = WM_USER + 201;
+// Posted by call handling for a known or anonymous caller: the frame goes to
+// the top of the z-order without being activated.
+constexpr ULONG WM_RAISEFRAME = WM_USER + 202;
 
 class MainWindow : public OStatusLine, public OHelp {
 public:

@@ -10,25 +10,30 @@
 #include <mutex>
 
 void MainWindow::stampLine(OString& target) {
-    // The asctime form, in English whatever the locale says, built from a
-    // copy of the local time taken under a lock: localtime's result is shared.
+    // The asctime form, in English whatever the locale says. The text of the
+    // current second is kept: calls in a burst share it, and localtime's
+    // result, which is shared by every caller, is read under the lock anyway.
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static std::mutex localTimeLock;
+    static std::mutex stampLock;
+    static std::time_t stampSecond = -1;
+    static char stamp[100];
+
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    {
-        std::lock_guard guard(localTimeLock);
+    std::lock_guard guard(stampLock);
+    if (now != stampSecond) {
+        std::tm local{};
         if (const std::tm* t = std::localtime(&now)) {
             local = *t;
         }
+        std::snprintf(stamp, sizeof stamp, "%.3s %.3s%3d %.2d:%.2d:%.2d %d  ",
+                      days[unsigned(local.tm_wday) % 7], months[unsigned(local.tm_mon) % 12],
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                      local.tm_year + 1900);
+        stampSecond = now;
     }
-    char buffer[100];
-    std::snprintf(buffer, sizeof buffer, "%.3s %.3s%3d %.2d:%.2d:%.2d %d  ",
-                  days[unsigned(local.tm_wday) % 7], months[unsigned(local.tm_mon) % 12],
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
-    target.setText(buffer);
+    target.setText(stamp);
 }
 
 void MainWindow::showLine(const char* text) {
@@ -62,7 +67,9 @@ void MainWindow::lookUpCaller(OString& number) {
         }
     }
     if (found) {
-        WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+        // Raised by the window's own thread, which handles the request before
+        // it paints the line: the monitor logs the call without waiting for it.
+        WinPostMsg(hwndClient, WM_RAISEFRAME, 0, 0);
         return;
     }
     char* copy = new char[number.length() + 1];

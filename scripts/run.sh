@@ -116,15 +116,19 @@ wait_for_lines() {
   done
 }
 
-(cd "$run" && exec "$bin/ringtrak") &
+if [[ $mode == pictures ]]; then
+  # The offscreen platform's complaints are of no interest here.
+  (cd "$run" && exec "$bin/ringtrak" 2>"$run/ringtrak.err") &
+else
+  (cd "$run" && exec "$bin/ringtrak") &
+fi
 pid=$!
 stop() {
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid"
-    wait "$pid"
-  else
-    wait "$pid" || return $?
-  fi
+  local code=0
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" || code=$?
+  rm -f "$sockets/control.sock"
+  return "$code"
 }
 trap 'kill -TERM "$pid" 2>/dev/null || true' EXIT
 
@@ -147,7 +151,9 @@ if [[ $mode == pictures ]]; then
   ctl popup "$main" 1007 >/dev/null
   ctl shot "$(wait_window "Options")" "$docs/options-dialog.png"
   ctl popup "$main" 1009 >/dev/null
-  ctl shot "$(wait_window "Last calls")" "$docs/last-calls.png"
+  last=$(wait_window "Last calls")
+  ctl dblclick "$last" 401 0
+  ctl shot "$last" "$docs/last-calls.png"
   trap - EXIT
   stop
   echo "Pictures saved in $docs."

@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
         std::cerr << "ringtrak-test-ctl: " << reply.text << "\n";
         return 2;
     }
-    (reply.ok ? std::cout : std::cerr) << reply.text << "\n";
+    if (!reply.text.empty()) {
+        (reply.ok ? std::cout : std::cerr) << reply.text << "\n";
+    }
     return reply.ok ? 0 : 1;
 }
