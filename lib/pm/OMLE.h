@@ -29,7 +29,7 @@ public:
     const char* className() const override { return "OMLE"; }
 
     // The window gets id 0. FALSE, and hwnd 0, when it cannot be created.
-    BOOL create(LONG x, LONG y, LONG cx, LONG cy);
+    [[nodiscard]] BOOL create(LONG x, LONG y, LONG cx, LONG cy);
 
     // Up to length bytes from insertionPoint into buffer; the bytes written.
     virtual LONG exportText(char* buffer, ULONG length);
@@ -45,9 +45,9 @@ public:
     // Reads fileName (created empty when missing) and imports it in blocks of
     // importBlock bytes, the last one possibly empty. Returns the system's
     // result code; a file that cannot be opened leaves the control unchanged.
-    int loadFile();
+    [[nodiscard]] int loadFile();
     // FALSE while an earlier load still runs (the name is then left alone).
-    BOOL loadFileInBackground(const char* name);
+    [[nodiscard]] BOOL loadFileInBackground(const char* name);
     BOOL isLoading() const { return loader.isRunning(); }
     // Blocks until a background load has ended, serving its sends meanwhile.
     void waitForLoader() { loader.wait(); }

@@ -36,7 +36,7 @@ OProfile::OProfile() : hini(0) {}
 OProfile::OProfile(HINI hini) : hini(hini) {}
 
 OProfile::OProfile(const char* fileName) : hini(0) {
-    open(fileName);
+    (void)open(fileName);
 }
 
 OProfile::~OProfile() {

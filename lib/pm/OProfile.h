@@ -38,11 +38,11 @@ public:
     BOOL deleteApp(const char* app);
     // The key's data as text in value: up to its first zero byte, or all of
     // it when it has none.
-    BOOL queryString(const char* app, const char* key);
+    [[nodiscard]] BOOL queryString(const char* app, const char* key);
     // The key names of app (app null: the application names) in names, in
     // the file's order. FALSE, and names unchanged, when there are none.
-    BOOL queryKeys(const char* app);
-    BOOL queryApps();
+    [[nodiscard]] BOOL queryKeys(const char* app);
+    [[nodiscard]] BOOL queryApps();
     // Inserts every name, sorted, into list box or combination box itemId of
     // the dialog and sets the item's text to the first name.
     BOOL fillItem(HWND hwndDialog, ULONG itemId);

@@ -4,14 +4,17 @@
 #include "LibPmFixture.h"
 #include "RecordingFrame.h"
 
+#include "lib/pm/OEntryField.h"
 #include "lib/pm/OListBox.h"
 #include "lib/pm/OMLE.h"
+#include "lib/pm/OPMException.h"
 #include "lib/pm/OStatusLine.h"
 
 #include <QColor>
 #include <QImage>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,25 @@ TEST_F(AppTest, ListBoxScrollsByTheFontsLineHeight) {
     }
 }
 
+TEST_F(AppTest, ControlsThatCannotBeCreated) {
+    const HWND gone = 0x7FFFFFF0;
+    auto failure = [](const std::function<void()>& create) {
+        try {
+            create();
+        } catch (const OPMException& e) {
+            return std::string(e.text.getText());
+        }
+        return std::string("created");
+    };
+    OEntryField entry(1, gone, 0, 10);
+    EXPECT_EQ(failure([&] { entry.create(0, 0, 50, 10); }), "L158");
+    OListBox list(1, gone, 0, TRUE);
+    EXPECT_EQ(failure([&] { list.create(0, 0, 50, 50); }), "L153");
+    OMLE mle(1, gone, 0);
+    EXPECT_FALSE(mle.create(0, 0, 50, 50));
+    EXPECT_EQ(HWND(mle.hwnd), 0u);
+}
+
 class RecordingMLE : public OMLE {
 public:
     explicit RecordingMLE(HWND parent) : OMLE(1, parent, 0) {}
@@ -173,6 +195,22 @@ TEST_F(AppTest, LoadFileImportsInBlocks) {
         EXPECT_EQ(mle.getInsertionPoint(), c.bytes < 0 ? 0 : c.bytes);
         EXPECT_TRUE(std::filesystem::exists(file));
     }
+}
+
+TEST_F(AppTest, TextGoesInAndOutAtTheInsertionPoint) {
+    RecordingFrame holder;
+    holder.create("LibPmMleHolder");
+    OMLE mle(1, holder.clientWindow(), 0);
+    ASSERT_TRUE(mle.create(0, 0, 200, 100));
+    EXPECT_EQ(mle.appendText("one\r\n"), 4) << "a line end counts once";
+    EXPECT_EQ(mle.appendText("two"), 3);
+    EXPECT_EQ(mle.appendText(nullptr), 0);
+    EXPECT_EQ(mle.lineCount(), 2);
+    EXPECT_EQ(mle.textLength(), 8);
+    EXPECT_TRUE(mle.deleteText(0, 4)) << "\"one\" and its line end";
+    EXPECT_EQ(mle.textLength(), 3);
+    EXPECT_TRUE(mle.clearAll());
+    EXPECT_EQ(mle.textLength(), 0);
 }
 
 TEST_F(AppTest, LoadFileThatCannotBeOpenedChangesNothing) {

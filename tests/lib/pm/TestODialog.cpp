@@ -220,6 +220,24 @@ TEST_F(DialogTest, AMissingTemplate) {
     EXPECT_EQ(modal.run(), DID_ERROR);
 }
 
+TEST_F(DialogTest, APlaceholderGivesItsPlaceAndGoes) {
+    SampleDlg dialog;
+    dialog.open();
+    SWP expected = position(WinWindowFromID(dialog.hwnd, listId));
+    OListBox replacement(listId, dialog.hwnd, 0, FALSE);
+    SWP taken{};
+    replacement.takePlaceholder(listId, taken);
+    EXPECT_EQ(taken.x, expected.x);
+    EXPECT_EQ(taken.cy, expected.cy);
+    EXPECT_EQ(WinWindowFromID(dialog.hwnd, listId), 0u);
+    try {
+        replacement.takePlaceholder(listId, taken);
+        FAIL() << "taken twice";
+    } catch (const OPMException& e) {
+        EXPECT_STREQ(e.text.getText(), "L137");
+    }
+}
+
 TEST_F(DialogTest, AttachToAMissingItem) {
     SampleDlg dialog;
     dialog.load();
