@@ -48,18 +48,15 @@ void OStatusLine::setText(const char* newText) {
     OString shown(" ");
     shown.append(newText);
     shown.append(" ");
-    if (sharedLock) {
-        // The owner's lock: its caller holds it already.
-        text = std::move(shown);
-    } else {
-        std::lock_guard<std::mutex> hold(ownLock);
+    {
+        std::lock_guard<std::recursive_mutex> hold(textLock());
         text = std::move(shown);
     }
     WinInvalidateRect(hwnd, nullptr, TRUE);
 }
 
 OString OStatusLine::copyText() {
-    std::lock_guard<std::mutex> hold(textLock());
+    std::lock_guard<std::recursive_mutex> hold(textLock());
     return text;
 }
 

@@ -5,13 +5,12 @@
 // vertically; without it, a plain filled background.
 //
 // Threads: the window belongs to the thread that called create(). setText may
-// be called from any thread; the paint and the measurements copy the text
-// under textLock(). That is the status line's own mutex, which setText takes
-// itself, unless the owner supplies its own with setTextLock (the program
-// shares the lock that guards building its current line): then every caller
-// of setText holds that lock around the call. The window's thread takes it
-// only to copy the text, and nobody may hold it across a call that waits for
-// another thread.
+// be called from any thread. setText, the paint and the measurements take
+// textLock() around the text: the status line's own lock, or the owner's when
+// it supplies one with setTextLock (the program shares the lock that guards
+// building its current line, and holds it around setText; the lock is
+// recursive, so that is allowed). The window's thread takes it only to copy
+// the text; nobody may hold it across a call that waits for another thread.
 
 #include "lib/base/OString.h"
 #include "lib/pm/OFrame.h"
@@ -38,13 +37,14 @@ public:
     void setFrozen(BOOL flag) { frozen = flag; }
     // The current text in the window's font, plus 10 pixels; textHeight
     // measures a single blank. The three-dimensional drawing assumes a
-    // window textHeight() high. Call them without holding textLock().
+    // window textHeight() high.
     LONG textWidth();
     LONG textHeight();
 
-    // nullptr goes back to the status line's own lock.
-    void setTextLock(std::mutex* lock) { sharedLock = lock; }
-    std::mutex& textLock() { return sharedLock ? *sharedLock : ownLock; }
+    // Set before other threads use the line; nullptr goes back to the status
+    // line's own lock.
+    void setTextLock(std::recursive_mutex* lock) { sharedLock = lock; }
+    std::recursive_mutex& textLock() { return sharedLock ? *sharedLock : ownLock; }
 
     // WM_PAINT paints and answers 1; the rest goes to OFrame.
     MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
@@ -61,6 +61,6 @@ protected:
     ULONG drawFlags;
 
 private:
-    std::mutex ownLock;
-    std::mutex* sharedLock = nullptr;
+    std::recursive_mutex ownLock;
+    std::recursive_mutex* sharedLock = nullptr;
 };

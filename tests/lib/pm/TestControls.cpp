@@ -13,9 +13,12 @@
 #include <QColor>
 #include <QImage>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace libpm;
@@ -88,6 +91,36 @@ TEST_F(AppTest, StatusLineKeepsABlankAtEachEndAndIgnoresNull) {
     line.setFrozen(TRUE);
     line.setText("a much longer text than before");
     EXPECT_EQ(line.textWidth(), blanks) << "a frozen line keeps its text";
+}
+
+// The program builds its current line under its own lock and shows it from
+// several threads while the window paints.
+TEST_F(AppTest, StatusLineSharesItsOwnersLock) {
+    OStatusLine line(1, HWND_DESKTOP, TRUE);
+    line.create();
+    std::recursive_mutex lineLock;
+    line.setTextLock(&lineLock);
+    {
+        std::lock_guard<std::recursive_mutex> building(lineLock);
+        line.setText("held around setText");
+        EXPECT_GT(line.textWidth(), line.textHeight());
+    }
+    line.setWindowPos(HWND_TOP, SWP_SIZE | SWP_MOVE | SWP_SHOW, line.textHeight(), 300, 50, 50);
+    std::atomic<bool> done{false};
+    std::thread monitor([&] {
+        for (int i = 0; i < 200; ++i) {
+            std::lock_guard<std::recursive_mutex> building(lineLock);
+            line.setText(("call " + std::to_string(i)).c_str());
+        }
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] {
+        WinUpdateWindow(line.clientWindow());
+        return done.load();
+    }));
+    monitor.join();
+    std::string file = dir.file("line.png");
+    EXPECT_TRUE(WinShotToPng(line.frameWindow(), file.c_str()));
 }
 
 // The rule: once the items no longer fit, each insertion moves the top down
