@@ -4,6 +4,7 @@
 
 #include "dialogs/AboutDlg.h"
 
+#include <ostream>
 #include <QTest>
 
 using namespace dialogtest;
@@ -15,6 +16,9 @@ struct Way {
     const char* name;
     std::function<void(HWND)> act;
 };
+
+// Reports name a case, not its bytes.
+void PrintTo(const Way& c, std::ostream* os) { *os << c.name; }
 
 class AboutDlgTest : public DialogTest, public ::testing::WithParamInterface<Way> {};
 

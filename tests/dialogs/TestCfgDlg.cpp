@@ -5,6 +5,7 @@
 
 #include "dialogs/CfgDlg.h"
 
+#include <ostream>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
@@ -150,6 +151,9 @@ struct FileNameCase {
     const char* storedName; // null: no key
     const char* shown;
 };
+
+// Reports name a case, not its bytes.
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.name; }
 
 class CfgDlgFileNameTest : public CfgDlgTest, public ::testing::WithParamInterface<FileNameCase> {};
 

@@ -8,6 +8,7 @@
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 
+#include <ostream>
 #include <QTest>
 
 using namespace dialogtest;
@@ -21,6 +22,9 @@ struct HelpCase {
     ULONG button;
     ULONG panel;
 };
+
+// Reports name a case, not its bytes.
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 // The last-calls dialog does not delete itself: the test owns it.
 std::unique_ptr<LogLastDlg> lastCalls;

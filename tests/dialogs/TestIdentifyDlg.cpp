@@ -5,6 +5,7 @@
 
 #include "dialogs/IdentifyDlg.h"
 
+#include <ostream>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +65,9 @@ struct CloseCase {
     const char* typed;
     std::function<void(HWND)> act;
 };
+
+// Reports name a case, not its bytes.
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentifyDlgCloseTest : public IdentifyDlgTest,
                              public ::testing::WithParamInterface<CloseCase> {};

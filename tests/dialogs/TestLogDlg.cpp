@@ -5,6 +5,7 @@
 
 #include "dialogs/LogDlg.h"
 
+#include <ostream>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -30,6 +31,9 @@ struct ContentCase {
     std::string file;
     std::string shown;
 };
+
+// Reports name a case, not its bytes.
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
 class LogDlgContentTest : public LogDlgTest, public ::testing::WithParamInterface<ContentCase> {};
 

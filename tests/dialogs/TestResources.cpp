@@ -7,6 +7,7 @@
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -75,6 +76,9 @@ struct DialogCase {
     const char* title;
     std::vector<std::pair<ULONG, const char*>> items;
 };
+
+// Reports name a case, not its bytes.
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << "dialog " << c.id; }
 
 class DialogTemplateTest : public ResourcesTest,
                            public ::testing::WithParamInterface<DialogCase> {};
