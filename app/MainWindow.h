@@ -25,6 +25,7 @@
 #include "lib/pm/OXApp.h"
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 class OCapi11;
@@ -76,8 +77,9 @@ public:
     // One fetched message (null is ignored), on the monitor thread.
     void dispatch(const void* message);
 
-    // The current moment as "Wed Jul  2 09:05:03 1997  ".
+    // The current moment as "Wed Jul  2 09:05:03 1997  ", in local time.
     static void stampLine(OString& target);
+    static void stampLine(OString& target, std::time_t when);
     // Appends text and CR LF to the log (once its name is known) and shows it.
     // Any thread.
     void showLine(const char* text);

@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
         // Left alone when an exception ends the program: its threads may run.
         auto* mainWindow = new MainWindow(app.get());
         mainWindow->runApplication();
-        mainWindow->saveSettings();
+        // The start-up work reads the settings: it ends before they are closed.
         mainWindow->startupWork().wait();
+        mainWindow->saveSettings();
         delete mainWindow;
     } catch (OException& e) {
         fail(app.get(), e.text.getText(), 1);

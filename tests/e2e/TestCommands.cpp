@@ -96,6 +96,36 @@ TEST_F(Commands, OptionsOkStoresTheFlagsTheAliasesAndTheFileNames) {
     EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling Twenty characters!!!");
 }
 
+// Before the start-up work has built the binding, the dialog shows the
+// settings; what it stores then still reaches the binding's table.
+TEST_F(Commands, OptionsWorkBeforeTheLineIsStarted) {
+    program.writeSettings({{{"SETUP", "EAZIDs"}, [] {
+                                std::string table(records::ALIASES_SIZE, '\0');
+                                for (size_t i = 0; i < 10; ++i) {
+                                    table.replace(i * 21, 6, "Line " + std::to_string(i));
+                                }
+                                return table;
+                            }()}});
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    ASSERT_TRUE(program.start());
+    std::string dialog = open(CMD_OPTIONS, "Options");
+    EXPECT_EQ(act("text", dialog, CFG_ALIAS_0 + 4), "\"Line 4\"");
+    act("clear", dialog, CFG_ALIAS_0 + 5);
+    act("type", dialog, CFG_ALIAS_0 + 5, "Early");
+    act("click", dialog, BUTTON_OK);
+    program.waitForWindows("Options", 0);
+    EXPECT_EQ(records::alias(program.setting("SETUP", "EAZIDs").value_or(""), 5), "Early");
+
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+    ring({"0301234567", "--eaz", "5"});
+    ring({"0301234567", "--eaz", "4"});
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling Early");
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling Line 4");
+}
+
 TEST_F(Commands, OptionsCancelChangesNothing) {
     start();
     std::optional<std::string> before = program.readFile("ringtrak.INI");

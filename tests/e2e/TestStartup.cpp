@@ -48,7 +48,8 @@ TEST(Startup, FirstStartCreatesTheSettingsAndListensOnAllTenNumbers) {
     }
 
     EXPECT_EQ(closeFromMenu(program), 0);
-    EXPECT_EQ(program.logLines().size(), 1u) << "the lines before the started line reach no file";
+    EXPECT_EQ(program.readFile("RINGTRAK.LOG"), first + "\r\n")
+        << "the lines before the started line reach no file, and each line ends in CR LF";
     EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
     EXPECT_EQ(records::font(program.setting("SETUP", "PPARMS").value_or("")), "8.Helv");
 }
