@@ -41,6 +41,8 @@ MainWindow::MainWindow(OXApp* app)
       monitorStarted(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
+    // The status line paints under the lock its lines are built under.
+    setTextLock(&lineLock);
 }
 
 MainWindow::~MainWindow() {

@@ -8,11 +8,11 @@
 // each (capi and phonebook through atomic pointers, after the object is
 // complete); the monitor thread runs monitor, dispatch and reportCall. What
 // they share:
-// - line, logFileName and the log file: lineLock, held from building a line
-//   until showLine has returned, so that lines reach the log and the status
-//   line in the order they were built. It is never held across a call that
-//   waits for another thread. The status line copies its text under a lock
-//   of its own for painting.
+// - line, logFileName, the log file and the status line's text: lineLock,
+//   held from building a line until showLine has returned, so that lines
+//   reach the log and the status line in the order they were built, and
+//   taken by the status line's paint. It is never held across a call that
+//   waits for another thread.
 // - the phone book and the alias table: their own locks.
 // - stopFlag: atomic.
 
