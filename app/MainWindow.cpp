@@ -150,7 +150,7 @@ BOOL MainWindow::readFileName(const char* key, char (&buffer)[FILE_NAME_SIZE]) {
     return buffer[0] != '\0';
 }
 
-OString MainWindow::logFile() const {
+OString MainWindow::logFile() {
     {
         std::lock_guard guard(lineLock);
         if (logFileName.getText()) {
@@ -158,8 +158,7 @@ OString MainWindow::logFile() const {
         }
     }
     char name[FILE_NAME_SIZE];
-    return const_cast<MainWindow*>(this)->readFileName("LOGFILE", name) ? OString(name)
-                                                                        : OString(DEFAULT_LOG_FILE);
+    return OString(readFileName("LOGFILE", name) ? name : DEFAULT_LOG_FILE);
 }
 
 int MainWindow::startup() {

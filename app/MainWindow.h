@@ -89,13 +89,9 @@ public:
     // One incoming call, on the monitor thread.
     void reportCall(const char* digits, BYTE eazOctet);
 
-    // The binding and the phone book once the start-up thread has made them;
-    // null before, and capi null for good after a failed start-up.
-    OCapi11* binding() const { return capi.load(); }
-    Phonebook* book() const { return phonebook.load(); }
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
-    OString logFile() const;
+    OString logFile();
     // Waited for by the main routine before the window goes.
     OThread<MainWindow>& startupWork() { return startupThread; }
 
@@ -130,7 +126,7 @@ private:
     OProfile profile;
     std::atomic<BOOL> stopFlag;
 
-    mutable std::recursive_mutex lineLock;
+    std::recursive_mutex lineLock;
     // Set once the monitor thread was started, so that shutdown waits for it.
     std::atomic<bool> monitorStarted;
 

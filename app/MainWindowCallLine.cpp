@@ -70,8 +70,8 @@ void MainWindow::lookUpCaller(OString& number) {
         }
     }
     if (found) {
-        // Raised by the window's own thread, which handles the request before
-        // it paints the line: the monitor logs the call without waiting for it.
+        // Raised by the window's own thread: the request is queued before
+        // the line is shown, and the call is logged without waiting for it.
         WinPostMsg(hwndClient, WM_RAISEFRAME, 0, 0);
         return;
     }
