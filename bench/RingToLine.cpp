@@ -47,6 +47,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int PHONEBOOK_ENTRIES = 10000;
+constexpr int WARM_UP_CALLS = 20;
 
 // The status line's text, and when the window last painted what.
 class BenchWindow : public MainWindow {
@@ -252,10 +253,12 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         wakeUps = bareWakeUps(calls);
-        for (int i = 0; i < calls; ++i) {
-            int entry = int((long(i) * 7919) % PHONEBOOK_ENTRIES);
+        // The first calls of a run pay for first paints and cold caches;
+        // they are rung but not counted.
+        for (int i = -WARM_UP_CALLS; i < calls; ++i) {
+            int entry = int((long(i + WARM_UP_CALLS) * 7919) % PHONEBOOK_ENTRIES);
             std::string number = numberOf(entry);
-            char eaz = char('0' + i % 10);
+            char eaz = char('0' + (i + WARM_UP_CALLS) % 10);
             std::string expected =
                 "Caller " + std::to_string(entry) + " calling EAZ/MSN " + std::string(1, eaz) + " ";
             off_t logBefore = fileSize("RINGTRAK.LOG");
@@ -283,17 +286,21 @@ int main(int argc, char** argv) {
                     return fail("the call line is logged but not shown");
                 }
             }
-            painted.push_back(
-                std::chrono::duration<double, std::micro>(paint.second - queued).count());
-            ringToLine.push_back(std::chrono::duration<double, std::micro>(shown - queued).count());
-            requestToLine.push_back(
-                std::chrono::duration<double, std::micro>(shown - rung).count());
+            if (i >= 0) {
+                auto micros = [](Clock::duration d) {
+                    return std::chrono::duration<double, std::micro>(d).count();
+                };
+                ringToLine.push_back(micros(shown - queued));
+                requestToLine.push_back(micros(shown - rung));
+                painted.push_back(micros(paint.second - queued));
+            }
 
             // The answer to the hang-up comes after the call's handling has
             // ended, since messages are handled in order.
             std::string plci = reply.size() > 3 ? reply.substr(3, 6) : "";
             lineRequest(socketPath, "hangup " + plci);
-            while (count(lineRequest(socketPath, "status"), "DISCONNECT_RESP") < size_t(i + 1)) {
+            while (count(lineRequest(socketPath, "status"), "DISCONNECT_RESP") <
+                   size_t(i + WARM_UP_CALLS + 1)) {
                 if (Clock::now() - rung > std::chrono::seconds(10)) {
                     return fail("the hang-up was not answered");
                 }
