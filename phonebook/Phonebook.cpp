@@ -113,17 +113,31 @@ BOOL Phonebook::save() {
     return TRUE;
 }
 
+void Phonebook::reindex() const {
+    firstByNumber.clear();
+    firstByNumber.reserve(count());
+    for (const OListNode* node = head; node; node = node->next) {
+        const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
+        if (entry->number.getText()) {
+            // The first entry in file order wins: later ones do not replace it.
+            firstByNumber.emplace(entry->number.getText(), entry);
+        }
+    }
+    indexedRevision = revision;
+}
+
 BOOL Phonebook::lookUp(const char* number, OString& description) const {
     if (!number || !*number) {
         return FALSE;
     }
     std::lock_guard hold(lock);
-    for (const OListNode* node = head; node; node = node->next) {
-        const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
-        if (entry->number.getText() && std::string_view(entry->number.getText()) == number) {
-            description.setText(entry->description.getText());
-            return TRUE;
-        }
+    if (indexedRevision != revision) {
+        reindex();
     }
-    return FALSE;
+    auto found = firstByNumber.find(number);
+    if (found == firstByNumber.end()) {
+        return FALSE;
+    }
+    description.setText(found->second->description.getText());
+    return TRUE;
 }

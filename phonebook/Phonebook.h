@@ -17,6 +17,8 @@
 #include "phonebook/PhoneEntry.h"
 
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 class Phonebook : public OList<PhoneEntry> {
 public:
@@ -49,7 +51,10 @@ public:
 
     // The description of the first entry whose number equals `number` (same
     // bytes, same length). FALSE, leaving `description` alone, when none does
-    // or `number` is null or empty.
+    // or `number` is null or empty. Every call is answered from an index of
+    // the first entry of each number, rebuilt after the list has changed;
+    // entries' numbers are not to be changed in place once they are in the
+    // book.
     BOOL lookUp(const char* number, OString& description) const;
 
     // Held by callers that walk the book with the list's own operations.
@@ -60,5 +65,10 @@ public:
     OString fileName;
 
 private:
+    void reindex() const;
+
     mutable std::recursive_mutex lock;
+    // Number -> first entry with it, valid while indexedRevision == revision.
+    mutable std::unordered_map<std::string_view, const PhoneEntry*> firstByNumber;
+    mutable ULONG indexedRevision = ~ULONG{0};
 };

@@ -80,6 +80,7 @@ void OListBase::deleteAll() {
     OListNode* node = tail;
     head = tail = cursor = nullptr;
     nodeCount = 0;
+    ++revision;
     while (node) {
         OListNode* before = node->prev;
         void* element = node->element;
@@ -99,6 +100,7 @@ void OListBase::addFirst(void* element) {
         tail = node;
     head = node;
     ++nodeCount;
+    ++revision;
 }
 
 void OListBase::addLast(void* element) {
@@ -113,6 +115,7 @@ void OListBase::addLast(void* element) {
     }
     tail = node;
     ++nodeCount;
+    ++revision;
 }
 
 void OListBase::insertAfter(void* positionElement, void* element) {
@@ -144,6 +147,7 @@ void OListBase::insertAfterNode(OListNode* node, void* element) {
     node->next->prev = added;
     node->next = added;
     ++nodeCount;
+    ++revision;
 }
 
 void OListBase::unlink(OListNode* node) {
@@ -158,6 +162,7 @@ void OListBase::unlink(OListNode* node) {
     else
         tail = node->prev;
     --nodeCount;
+    ++revision;
     delete node;
 }
 
@@ -189,4 +194,5 @@ void OListBase::removeAll() {
     }
     head = tail = cursor = nullptr;
     nodeCount = 0;
+    ++revision;
 }

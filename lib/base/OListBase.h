@@ -73,6 +73,9 @@ protected:
     // Set at construction and never changed.
     const BOOL owning;
     ULONG nodeCount;
+    // Grows with every change of the list's nodes, so that a subclass can
+    // tell whether something it derived from them is still current.
+    ULONG revision = 0;
     OListNode* cursor;
     OListNode* head;
     OListNode* tail;

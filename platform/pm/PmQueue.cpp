@@ -509,6 +509,24 @@ void rearmGuiTimers() {
 // --- Signals ------------------------------------------------------------------
 
 namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+// Platforms without a window stack (the offscreen one of tests and pictures)
+// answer every raise with a warning; raising is still counted by Qt's events,
+// so the warning says nothing and would bury what does.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text == QLatin1String("This plugin does not support raise()"))
+        return;
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, text);
+    else
+        qt_message_output(type, context, text);
+}
+
+} // namespace
+
+namespace {
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -585,6 +603,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
     if (makeGui) {
         if (!QCoreApplication::instance()) {
             loadProcessArguments();
+            previousMessageHandler = qInstallMessageHandler(filterQtMessages);
             new QApplication(qtArgc, qtArgv.data());
         }
         if (!waker) {

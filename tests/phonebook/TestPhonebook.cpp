@@ -158,6 +158,34 @@ TEST_F(PhonebookTest, LookUpMatchesTheFirstEntryOfExactlyThatNumber) {
     }
 }
 
+TEST_F(PhonebookTest, LookUpFollowsEveryChangeOfTheBook) {
+    write("0815;First\n");
+    Phonebook book(file.c_str());
+    book.load();
+    OString found;
+    ASSERT_TRUE(book.lookUp("0815", found));
+    EXPECT_FALSE(book.lookUp("4711", found)) << "not yet added";
+
+    book.add("4711", "Added");
+    book.add("0815", "Second");
+    ASSERT_TRUE(book.lookUp("4711", found));
+    EXPECT_STREQ(found.getText(), "Added");
+    ASSERT_TRUE(book.lookUp("0815", found));
+    EXPECT_STREQ(found.getText(), "First") << "a later entry does not take over";
+
+    PhoneEntry* first = book.first();
+    book.remove(first);
+    delete first;
+    ASSERT_TRUE(book.lookUp("0815", found));
+    EXPECT_STREQ(found.getText(), "Second") << "the first one has gone";
+
+    book.deleteAll();
+    EXPECT_FALSE(book.lookUp("4711", found));
+    book.load();
+    EXPECT_TRUE(book.lookUp("0815", found));
+    EXPECT_FALSE(book.lookUp("4711", found));
+}
+
 TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {
     write("0815;Old entry\r\n");
     // A file size limit makes the writes themselves fail part way.
