@@ -212,7 +212,7 @@ TEST_F(Commands, HelpShowsTheGeneralPanel) {
 }
 
 TEST_F(Commands, AMissingHelpFileIsReportedOnceAndEachHelpCommandFails) {
-    start({false, true, {}});
+    start({.helpFile = false, .driver = true, .env = {}});
     SimJson boxes = program.controlJson("boxes");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0]["title"].asString(), "Ooops!");

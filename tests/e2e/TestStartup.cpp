@@ -80,14 +80,15 @@ TEST_P(StartupFailure, IsTheFirstLineAndTheProgramStaysOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, StartupFailure,
-    ::testing::Values(FailedStart{"NotInstalled",
-                                  {true, true, {"RINGTRAK_SIM_INSTALLED=0"}},
-                                  "ERROR: CAPI not installed."},
-                      FailedStart{"NotRegistered",
-                                  {true, true, {"RINGTRAK_SIM_REGISTER=0"}},
-                                  "ERROR: CAPI not registered."},
-                      // The system's report of a module it cannot load is the module's name.
-                      FailedStart{"NoDriverModule", {true, false, {}}, "CAPI"}),
+    ::testing::Values(
+        FailedStart{"NotInstalled",
+                    {.helpFile = true, .driver = true, .env = {"RINGTRAK_SIM_INSTALLED=0"}},
+                    "ERROR: CAPI not installed."},
+        FailedStart{"NotRegistered",
+                    {.helpFile = true, .driver = true, .env = {"RINGTRAK_SIM_REGISTER=0"}},
+                    "ERROR: CAPI not registered."},
+        // The system's report of a module it cannot load is the module's name.
+        FailedStart{"NoDriverModule", {.helpFile = true, .driver = false, .env = {}}, "CAPI"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Driver {
@@ -106,7 +107,9 @@ class DriverKind : public ::testing::TestWithParam<Driver> {};
 // NCP drivers are polled, every other kind signals; all of them deliver calls.
 TEST_P(DriverKind, DeliversCalls) {
     E2eProgram program(
-        {true, true, {std::string("RINGTRAK_SIM_MANUFACTURER=") + GetParam().manufacturer}});
+        {.helpFile = true,
+         .driver = true,
+         .env = {std::string("RINGTRAK_SIM_MANUFACTURER=") + GetParam().manufacturer}});
     ASSERT_TRUE(program.start());
     EXPECT_EQ(e2eUnstamped(program.waitForStart()),
               std::string("ISDN-Interface started for ") + GetParam().shownAs + "!");

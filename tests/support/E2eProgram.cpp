@@ -153,7 +153,10 @@ std::vector<std::string> E2eProgram::environment() const {
     env.push_back("XDG_RUNTIME_DIR=" + path("xdg"));
     env.push_back("XDG_CONFIG_HOME=" + path("home"));
     env.push_back("DPATH=" + binDir());
-    env.push_back("LIBPATH=" + testsDir() + (opts.driver ? ":" + binDir() : ""));
+    std::string drivers = !opts.driverDir.empty() ? ":" + opts.driverDir
+                          : opts.driver           ? ":" + binDir()
+                                                  : std::string();
+    env.push_back("LIBPATH=" + testsDir() + drivers);
     env.push_back("RINGTRAK_SIM_SOCKET=" + line.socketPath());
     env.push_back("RINGTRAK_TEST_CONTROL=" + controlSocket);
     env.insert(env.end(), opts.env.begin(), opts.env.end());

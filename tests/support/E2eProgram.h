@@ -33,6 +33,9 @@ struct E2eOptions {
     bool driver = true;
     // Added to the program's environment, "NAME=VALUE".
     std::vector<std::string> env;
+    // When set, LIBPATH reaches this folder's CAPI.so instead (a real line's
+    // driver, for example <bin>/drivers/callmonitor).
+    std::string driverDir;
 };
 
 class E2eProgram {
