@@ -41,39 +41,10 @@ CallMonitorApplication::CallMonitorApplication(size_t queueCapacity, CallMonitor
 
 CallMonitorApplication::~CallMonitorApplication() = default;
 
-uint16_t CallMonitorApplication::putMessage(const capi11::Header& header, const uint8_t* message) {
-    const uint16_t word = uint16_t(header.command | (header.subcommand << 8));
-    switch (word) {
-    case capi11::Listen | (capi11::Req << 8): {
-        auto request = capi11::parseListenRequest(header, message);
-        if (!request)
-            return capi11::MessageLengthError;
-        {
-            std::lock_guard guard(listenLock);
-            wanted = request;
-            listenChanged = true;
-        }
-        // The confirmation is queued by the bridge thread: only it signals.
-        wake();
-        return 0;
-    }
-    case capi11::Disconnect | (capi11::Resp << 8):
-    case capi11::Info | (capi11::Resp << 8):
-        return header.length < 10 ? capi11::MessageLengthError : 0;
-    default:
-        return capi11::WrongCommand;
-    }
-}
-
 void CallMonitorApplication::takeListenRequest() {
-    std::optional<capi11::ListenRequest> request;
-    {
-        std::lock_guard guard(listenLock);
-        if (!listenChanged)
-            return;
-        listenChanged = false;
-        request = wanted;
-    }
+    if (!takeListenChange())
+        return;
+    std::optional<capi11::ListenRequest> request = wantedListen();
     listening = request;
     queue().post(capi11::listenConf(applId(), request->number, request->controller, 0));
 }

@@ -34,8 +34,6 @@ public:
     CallMonitorApplication(size_t queueCapacity, CallMonitorOptions options);
     ~CallMonitorApplication() override;
 
-    uint16_t putMessage(const capi11::Header& header, const uint8_t* message) override;
-
 protected:
     void run() override;
 
@@ -51,11 +49,6 @@ private:
     uint16_t newPlci();
 
     const CallMonitorOptions options;
-
-    // Shared with application threads.
-    std::mutex listenLock;
-    std::optional<capi11::ListenRequest> wanted;
-    bool listenChanged = false;
 
     // Bridge thread only.
     std::optional<capi11::ListenRequest> listening;

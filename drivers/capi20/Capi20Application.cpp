@@ -75,31 +75,6 @@ void Capi20Application::disconnect() {
     calls.clear();
 }
 
-uint16_t Capi20Application::putMessage(const capi11::Header& header, const uint8_t* message) {
-    const uint16_t word = uint16_t(header.command | (header.subcommand << 8));
-    switch (word) {
-    case capi11::Listen | (capi11::Req << 8): {
-        auto request = capi11::parseListenRequest(header, message);
-        if (!request)
-            return capi11::MessageLengthError;
-        {
-            std::lock_guard guard(listenLock);
-            wanted = request;
-            listenChanged = true;
-        }
-        wake();
-        return 0;
-    }
-    // The bridge has answered these indications to the stack already.
-    case capi11::Disconnect | (capi11::Resp << 8):
-    case capi11::Info | (capi11::Resp << 8):
-        return header.length < 10 ? capi11::MessageLengthError : 0;
-    default:
-        // Nothing else can be done: the bridge never takes part in a call.
-        return capi11::WrongCommand;
-    }
-}
-
 void Capi20Application::run() {
     Backoff backoff(options.reconnectMax);
     bool relisten = false;
@@ -113,12 +88,7 @@ void Capi20Application::run() {
             backoff.connected();
             relisten = true;
         }
-        bool requested;
-        {
-            std::lock_guard guard(listenLock);
-            requested = listenChanged;
-            listenChanged = false;
-        }
+        const bool requested = takeListenChange();
         if (requested || relisten)
             sendListen(requested);
         relisten = false;
@@ -143,11 +113,7 @@ void Capi20Application::run() {
 }
 
 void Capi20Application::sendListen(bool confirm) {
-    std::optional<capi11::ListenRequest> request;
-    {
-        std::lock_guard guard(listenLock);
-        request = wanted;
-    }
+    std::optional<capi11::ListenRequest> request = wantedListen();
     if (!request)
         return;
     listening = request;

@@ -40,8 +40,6 @@ public:
     // Called once, before the application is started.
     [[nodiscard]] bool connect();
 
-    uint16_t putMessage(const capi11::Header& header, const uint8_t* message) override;
-
 protected:
     void run() override;
 
@@ -58,11 +56,6 @@ private:
     void forget(uint32_t plci);
 
     const Capi20Options options;
-
-    // Shared with application threads.
-    std::mutex listenLock;
-    std::optional<capi11::ListenRequest> wanted;
-    bool listenChanged = false;
 
     // Bridge thread only (and connect() before it starts).
     std::optional<unsigned> capiId;

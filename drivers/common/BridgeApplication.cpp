@@ -1,5 +1,7 @@
 #include "drivers/common/BridgeApplication.h"
 
+#include <utility>
+
 #include <cassert>
 #include <cerrno>
 #include <poll.h>
@@ -67,6 +69,40 @@ bool BridgeApplication::pause(std::chrono::milliseconds duration,
             onWake();
     }
     return false;
+}
+
+uint16_t BridgeApplication::putMessage(const capi11::Header& header, const uint8_t* message) {
+    const uint16_t word = uint16_t(header.command | (header.subcommand << 8));
+    switch (word) {
+    case capi11::Listen | (capi11::Req << 8): {
+        auto request = capi11::parseListenRequest(header, message);
+        if (!request)
+            return capi11::MessageLengthError;
+        {
+            std::lock_guard guard(listenLock);
+            wanted = request;
+            listenChanged = true;
+        }
+        // The bridge thread listens and confirms: only it signals.
+        wake();
+        return 0;
+    }
+    case capi11::Disconnect | (capi11::Resp << 8):
+    case capi11::Info | (capi11::Resp << 8):
+        return header.length < 10 ? capi11::MessageLengthError : 0;
+    default:
+        return capi11::WrongCommand;
+    }
+}
+
+bool BridgeApplication::takeListenChange() {
+    std::lock_guard guard(listenLock);
+    return std::exchange(listenChanged, false);
+}
+
+std::optional<capi11::ListenRequest> BridgeApplication::wantedListen() {
+    std::lock_guard guard(listenLock);
+    return wanted;
 }
 
 } // namespace bridge

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace bridge {
@@ -31,9 +33,11 @@ public:
     void stop();
 
     // Any application thread; the header has been read and its length checked
-    // to be at least a header's. Answers a CAPI 1.1 code.
-    [[nodiscard]] virtual uint16_t putMessage(const capi11::Header& header,
-                                              const uint8_t* message) = 0;
+    // to be at least a header's. Answers a CAPI 1.1 code. A LISTEN_REQ is left
+    // for the bridge thread (wantedListen); the responses to indications are
+    // accepted, since the bridge has answered the line itself; nothing else
+    // can be done, as a bridge never takes part in a call.
+    [[nodiscard]] uint16_t putMessage(const capi11::Header& header, const uint8_t* message);
 
     Capi11Queue& queue() { return messages; }
     uint16_t applId() const { return id; }
@@ -60,7 +64,16 @@ protected:
     // The next CAPI 1.1 message number of an indication; bridge thread only.
     uint16_t nextNumber() { return counter++; }
 
+    // Bridge thread: whether a new LISTEN_REQ came since the last call.
+    bool takeListenChange();
+    // The latest LISTEN_REQ, none before the first.
+    std::optional<capi11::ListenRequest> wantedListen();
+
 private:
+    std::mutex listenLock;
+    std::optional<capi11::ListenRequest> wanted;
+    bool listenChanged = false;
+
     Capi11Queue messages;
     uint16_t id = 0;
     uint16_t counter = 1;
