@@ -6,22 +6,6 @@ namespace bridge::capi20 {
 
 namespace {
 
-std::vector<uint8_t> header(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t number) {
-    std::vector<uint8_t> m;
-    m.reserve(32);
-    put16(m, 0);
-    put16(m, applId);
-    put8(m, command);
-    put8(m, subcommand);
-    put16(m, number);
-    return m;
-}
-
-std::vector<uint8_t> finish(std::vector<uint8_t> m) {
-    set16(m, 0, uint16_t(m.size()));
-    return m;
-}
-
 // CIP values the stack may report: 0 to 9 and 16 to 28.
 constexpr uint32_t KnownCips = 0x1FFF03FF;
 
@@ -29,30 +13,30 @@ constexpr uint32_t KnownCips = 0x1FFF03FF;
 
 std::vector<uint8_t> listenReq(uint16_t applId, uint16_t number, uint32_t controller,
                                uint32_t infoMask, uint32_t cipMask) {
-    auto m = header(applId, Listen, Req, number);
+    auto m = messageHeader(applId, Listen, Req, number);
     put32(m, controller);
     put32(m, infoMask);
     put32(m, cipMask);
     put32(m, 0); // CIP mask 2
     put8(m, 0);  // calling party number
     put8(m, 0);  // calling party subaddress
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 std::vector<uint8_t> connectResp(uint16_t applId, uint16_t number, uint32_t plci, uint16_t reject) {
-    auto m = header(applId, Connect, Resp, number);
+    auto m = messageHeader(applId, Connect, Resp, number);
     put32(m, plci);
     put16(m, reject);
     // B protocol, connected number, connected subaddress, LLC, additional info.
     for (int i = 0; i < 5; ++i)
         put8(m, 0);
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 std::vector<uint8_t> plciResp(uint16_t applId, uint8_t command, uint16_t number, uint32_t plci) {
-    auto m = header(applId, command, Resp, number);
+    auto m = messageHeader(applId, command, Resp, number);
     put32(m, plci);
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 std::optional<Struct> readStruct(std::span<const uint8_t> message, size_t offset) {

@@ -32,6 +32,24 @@ inline void set16(std::vector<uint8_t>& m, size_t at, uint16_t v) {
     m[at + 1] = uint8_t(v >> 8);
 }
 
+// The 8-byte header that CAPI 1.1 and CAPI 2.0 messages share; the length
+// word is filled in by finishMessage once the message is complete.
+inline std::vector<uint8_t> messageHeader(uint16_t applId, uint8_t command, uint8_t subcommand,
+                                          uint16_t number) {
+    std::vector<uint8_t> m;
+    m.reserve(32);
+    put16(m, 0);
+    put16(m, applId);
+    put8(m, command);
+    put8(m, subcommand);
+    put16(m, number);
+    return m;
+}
+inline std::vector<uint8_t> finishMessage(std::vector<uint8_t> m) {
+    set16(m, 0, uint16_t(m.size()));
+    return m;
+}
+
 } // namespace bridge
 
 #endif

@@ -8,22 +8,6 @@ namespace bridge::capi11 {
 
 namespace {
 
-std::vector<uint8_t> header(uint16_t applId, uint8_t command, uint8_t subcommand, uint16_t number) {
-    std::vector<uint8_t> m;
-    m.reserve(32);
-    put16(m, 0);
-    put16(m, applId);
-    put8(m, command);
-    put8(m, subcommand);
-    put16(m, number);
-    return m;
-}
-
-std::vector<uint8_t> finish(std::vector<uint8_t> m) {
-    set16(m, 0, uint16_t(m.size()));
-    return m;
-}
-
 // A 1.1 structure has a one-octet length: anything longer is cut, which no
 // real number or information element needs.
 void putStruct(std::vector<uint8_t>& m, std::span<const uint8_t> content) {
@@ -46,38 +30,38 @@ std::optional<ListenRequest> parseListenRequest(const Header& header, const uint
 }
 
 std::vector<uint8_t> connectInd(uint16_t applId, uint16_t number, const CallIndication& call) {
-    auto m = header(applId, Connect, Ind, number);
+    auto m = messageHeader(applId, Connect, Ind, number);
     put16(m, call.plci);
     put8(m, call.controller);
     put8(m, call.serviceIndicator);
     put8(m, call.additionalServiceIndicator);
     put8(m, uint8_t(call.eaz));
     putStruct(m, call.calling);
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 std::vector<uint8_t> disconnectInd(uint16_t applId, uint16_t number, uint16_t plci, uint16_t info) {
-    auto m = header(applId, Disconnect, Ind, number);
+    auto m = messageHeader(applId, Disconnect, Ind, number);
     put16(m, plci);
     put16(m, info);
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 std::vector<uint8_t> infoInd(uint16_t applId, uint16_t number, uint16_t plci, uint16_t infoNumber,
                              std::span<const uint8_t> element) {
-    auto m = header(applId, Info, Ind, number);
+    auto m = messageHeader(applId, Info, Ind, number);
     put16(m, plci);
     put16(m, infoNumber);
     putStruct(m, element);
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 std::vector<uint8_t> listenConf(uint16_t applId, uint16_t number, uint8_t controller,
                                 uint16_t info) {
-    auto m = header(applId, Listen, Conf, number);
+    auto m = messageHeader(applId, Listen, Conf, number);
     put8(m, controller);
     put16(m, info);
-    return finish(std::move(m));
+    return finishMessage(std::move(m));
 }
 
 } // namespace bridge::capi11
