@@ -1,4 +1,5 @@
 #include "FakeRemoteCapi.h"
+#include "tests/support/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -60,19 +61,8 @@ FakeRemoteCapi::~FakeRemoteCapi() {
 }
 
 void FakeRemoteCapi::bindListener(uint16_t port) {
-    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listenFd, 16) != 0)
-        throw std::runtime_error(std::string("fake remote CAPI: ") + std::strerror(errno));
-    socklen_t length = sizeof address;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-    listenPort = ntohs(address.sin_port);
+    listenPort = port;
+    listenFd = listenOnLoopback(listenPort, 16, "fake remote CAPI");
     acceptor = std::thread([this] { acceptLoop(); });
 }
 
