@@ -7,6 +7,7 @@
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
 #include "phonebook/Phonebook.h"
@@ -51,6 +52,8 @@ MainWindow::~MainWindow() {
     if (monitorStarted) {
         monitorThread.wait();
     }
+    // Dialogs left open use the help, settings and phone book that go next.
+    SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
         lastCalls->destroyWindow();
         delete lastCalls;

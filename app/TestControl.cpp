@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Kept loaded for good: the agent's objects live as long as the application.
+ODynamicLib* testControlAgent = nullptr;
+
 void startTestControl() {
     const char* socketPath = std::getenv("RINGTRAK_TEST_CONTROL");
     if (!socketPath || !*socketPath) {
@@ -13,8 +16,8 @@ void startTestControl() {
     }
     static const TestControlSeam seam;
     try {
-        // Kept loaded for good: its objects live as long as the application.
-        auto* agent = new ODynamicLib(TEST_CONTROL_MODULE);
+        testControlAgent = new ODynamicLib(TEST_CONTROL_MODULE);
+        ODynamicLib* agent = testControlAgent;
         auto start = reinterpret_cast<TestControlStart>(agent->queryProcAddr(TEST_CONTROL_ENTRY));
         if (!start(&seam, socketPath)) {
             std::fprintf(stderr, "ringtrak: the test-control channel could not be opened\n");

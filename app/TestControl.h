@@ -43,3 +43,5 @@ inline constexpr const char* TEST_CONTROL_MODULE = "ringtrak-test-agent";
 // Loads and starts the agent when RINGTRAK_TEST_CONTROL is set; reports a
 // failure on standard error and carries on without it.
 void startTestControl();
+class ODynamicLib;
+extern ODynamicLib* testControlAgent;

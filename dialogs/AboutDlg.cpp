@@ -3,7 +3,7 @@
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
-AboutDlg::AboutDlg() : ODialog(HWND_DESKTOP, HWND_DESKTOP, ResourceIds::DLG_ABOUT) {
+AboutDlg::AboutDlg() : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, ResourceIds::DLG_ABOUT) {
     load();
     center(0);
     show();

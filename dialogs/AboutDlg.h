@@ -5,9 +5,9 @@
 // Modeless; created with new on the main thread for each About command, and
 // deletes itself when it closes.
 
-#include "lib/pm/ODialog.h"
+#include "dialogs/SelfOwnedDialog.h"
 
-class AboutDlg : public ODialog {
+class AboutDlg : public SelfOwnedDialog {
 public:
     // Builds, centres and shows the dialog.
     AboutDlg();

@@ -31,7 +31,7 @@ using AliasTable = char[COUNT][ALIAS_SIZE];
 } // namespace
 
 CfgDlg::CfgDlg(DialogHost* mainWindow)
-    : ODialog(HWND_DESKTOP, HWND_DESKTOP, DLG_OPTIONS), mainWindow(mainWindow),
+    : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_OPTIONS), mainWindow(mainWindow),
       logFileField(CFG_LOGFILE, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_BUFFER),
       phonebookField(CFG_PHONEBOOK, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_BUFFER) {
     load();

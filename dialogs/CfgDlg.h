@@ -14,10 +14,10 @@
 // closes. Several may be open at once; the last one confirmed wins.
 
 #include "dialogs/DialogHost.h"
-#include "lib/pm/ODialog.h"
+#include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OEntryField.h"
 
-class CfgDlg : public ODialog {
+class CfgDlg : public SelfOwnedDialog {
 public:
     static constexpr ULONG ALIAS_LIMIT = 20;
     // The fields are built for names of any length the settings take, and

@@ -9,14 +9,14 @@
 // that dialogs nobody answers do not pile up.
 
 #include "dialogs/DialogHost.h"
+#include "dialogs/SelfOwnedDialog.h"
 #include "lib/base/OString.h"
-#include "lib/pm/ODialog.h"
 #include "lib/pm/OEntryField.h"
 #include "lib/pm/OTimer.h"
 
 #include <memory>
 
-class IdentifyDlg : public ODialog {
+class IdentifyDlg : public SelfOwnedDialog {
 public:
     static constexpr ULONG TIMER_ID = 32567;
     static constexpr ULONG TIMEOUT_MS = 60000;

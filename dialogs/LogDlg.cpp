@@ -7,7 +7,7 @@
 using namespace ResourceIds;
 
 LogDlg::LogDlg(DialogHost* mainWindow, const char* logFileName)
-    : ODialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LOG),
+    : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LOG),
       logView(LOG_VIEW, *this, MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL),
       logFileName(logFileName ? logFileName : DEFAULT_LOGFILE), mainWindow(mainWindow) {
     load();

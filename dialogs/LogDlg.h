@@ -8,10 +8,10 @@
 
 #include "dialogs/DialogHost.h"
 #include "dialogs/LogView.h"
+#include "dialogs/SelfOwnedDialog.h"
 #include "lib/base/OString.h"
-#include "lib/pm/ODialog.h"
 
-class LogDlg : public ODialog {
+class LogDlg : public SelfOwnedDialog {
 public:
     static constexpr const char* DEFAULT_LOGFILE = "RINGTRAK.LOG";
 

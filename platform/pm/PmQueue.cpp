@@ -508,6 +508,14 @@ void rearmGuiTimers() {
 
 // --- Signals ------------------------------------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: fontconfig, under Qt's font database, keeps caches for the
+// life of the process and never frees them; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace {
 
 QtMessageHandler previousMessageHandler = nullptr;

@@ -40,4 +40,15 @@ INSTANTIATE_TEST_SUITE_P(
         Way{"CloseRequest", [](HWND dlg) { PmSeamWidget(dlg)->close(); }}),
     [](const ::testing::TestParamInfo<Way>& info) { return info.param.name; });
 
+// Dialogs nobody closed go with the program, before what they use goes.
+TEST_F(DialogTest, DialogsLeftOpenAreDeletedAtTheEnd) {
+    HWND first = track((new AboutDlg)->hwnd);
+    HWND second = track((new AboutDlg)->hwnd);
+    ASSERT_TRUE(isOpen(first) && isOpen(second));
+    SelfOwnedDialog::deleteOpenDialogs();
+    EXPECT_FALSE(isOpen(first));
+    EXPECT_FALSE(isOpen(second));
+    SelfOwnedDialog::deleteOpenDialogs(); // nothing left: nothing happens
+}
+
 } // namespace
