@@ -26,6 +26,12 @@ function(add_unit_test)
     target_compile_definitions(ringtrak_test_main PRIVATE
       RINGTRAK_TEST_BIN_DIR="${RINGTRAK_BIN_DIR}")
     target_link_libraries(ringtrak_test_main PUBLIC GTest::gtest)
+    if(SANITIZE MATCHES "thread")
+      # Qt is not built with the sanitizer: the programs the tests start get
+      # the suppressions for what it cannot see inside Qt.
+      target_compile_definitions(ringtrak_test_main PRIVATE
+        RINGTRAK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/e2e/tsan-qt.supp")
+    endif()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES

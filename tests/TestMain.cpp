@@ -9,6 +9,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("RINGTRAK_BIN_DIR", RINGTRAK_TEST_BIN_DIR, 0);
+#ifdef RINGTRAK_TSAN_SUPPRESSIONS
+    setenv("TSAN_OPTIONS", "suppressions=" RINGTRAK_TSAN_SUPPRESSIONS, 0);
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

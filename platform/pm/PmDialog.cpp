@@ -78,14 +78,14 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const double ux = fm.averageCharWidth() / 4.0, uy = fm.height() / 8.0;
     auto px = [](SHORT v, double unit) { return static_cast<LONG>(std::lround(v * unit)); };
 
-    CreateSpec spec;
-    spec.kind = Kind::Dialog;
-    spec.proc = pfnDlgProc;
-    spec.className = WC_FRAME;
-    spec.frameFlags = t->flCreateFlags;
-    spec.resModule = hmod;
-    spec.sendCreate = false;
-    HWND dlg = createWindowOfKind(spec, hwndParent, t->pszTitle, t->flStyle & ~WS_VISIBLE,
+    CreateRequest request;
+    request.kind = Kind::Dialog;
+    request.proc = pfnDlgProc;
+    request.className = WC_FRAME;
+    request.frameFlags = t->flCreateFlags;
+    request.resModule = hmod;
+    request.sendCreate = false;
+    HWND dlg = createWindowOfKind(request, hwndParent, t->pszTitle, t->flStyle & ~WS_VISIBLE,
                                   px(t->x, ux), px(t->y, uy), px(t->cx, ux), px(t->cy, uy),
                                   hwndOwner, HWND_TOP, idDlg, nullptr);
     if (!dlg)

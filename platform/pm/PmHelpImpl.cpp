@@ -401,13 +401,13 @@ HWND WinCreateHelpInstance(HAB, HELPINIT* phinit) {
     }
     if (phinit->pszHelpWindowTitle && *phinit->pszHelpWindowTitle)
         st->title = fromLocal(phinit->pszHelpWindowTitle);
-    CreateSpec spec;
-    spec.kind = Kind::Object;
-    spec.proc = helpProc;
-    spec.className = "#HelpInstance";
-    spec.sendCreate = false;
+    CreateRequest request;
+    request.kind = Kind::Object;
+    request.proc = helpProc;
+    request.className = "#HelpInstance";
+    request.sendCreate = false;
     HWND hwnd =
-        createWindowOfKind(spec, HWND_OBJECT, nullptr, 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr);
+        createWindowOfKind(request, HWND_OBJECT, nullptr, 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr);
     if (!hwnd) {
         phinit->ulReturnCode = HMERR_INVALID_HELPINIT;
         return 0;

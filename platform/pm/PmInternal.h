@@ -209,7 +209,7 @@ QWidget* createControlWidget(WindowRecord& rec, QWidget* parent);
 Kind kindForClass(const std::string& cls);
 
 // Window creation shared by WinCreateWindow and the dialog loader.
-struct CreateSpec {
+struct CreateRequest {
     Kind kind = Kind::Object;
     PFNWP proc = nullptr;
     std::string className;
@@ -219,7 +219,7 @@ struct CreateSpec {
     HMODULE resModule = 0;
     bool sendCreate = true;
 };
-HWND createWindowOfKind(const CreateSpec& spec, HWND hwndParent, PCSZ pszName, ULONG flStyle,
+HWND createWindowOfKind(const CreateRequest& request, HWND hwndParent, PCSZ pszName, ULONG flStyle,
                         LONG x, LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
                         ULONG id, PVOID pCtlData);
 

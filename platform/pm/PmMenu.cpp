@@ -351,13 +351,13 @@ HWND WinLoadMenu(HWND hwndFrame, HMODULE hmod, ULONG idMenu) {
         setError(PMERR_INVALID_RESOURCE);
         return 0;
     }
-    CreateSpec spec;
-    spec.kind = Kind::Menu;
-    spec.proc = menuProc;
-    spec.className = WC_MENU;
-    spec.resModule = hmod;
-    spec.sendCreate = false;
-    HWND hwnd = createWindowOfKind(spec, hwndFrame, nullptr, 0, 0, 0, 0, 0, hwndFrame, HWND_TOP,
+    CreateRequest request;
+    request.kind = Kind::Menu;
+    request.proc = menuProc;
+    request.className = WC_MENU;
+    request.resModule = hmod;
+    request.sendCreate = false;
+    HWND hwnd = createWindowOfKind(request, hwndFrame, nullptr, 0, 0, 0, 0, 0, hwndFrame, HWND_TOP,
                                    idMenu, nullptr);
     if (!hwnd)
         return 0;

@@ -636,20 +636,20 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     }
     Core& core = Core::get();
     std::string cls = pszClass;
-    CreateSpec spec;
+    CreateRequest request;
     if (cls == WC_FRAME) {
-        spec.kind = Kind::Frame;
-        spec.proc = frameProc;
+        request.kind = Kind::Frame;
+        request.proc = frameProc;
         if (auto* fcd = static_cast<const FRAMECDATA*>(pCtlData)) {
-            spec.frameFlags = fcd->flCreateFlags;
-            spec.resModule = fcd->hmodResources;
+            request.frameFlags = fcd->flCreateFlags;
+            request.resModule = fcd->hmodResources;
         }
     } else if (cls == WC_MENU) {
-        spec.kind = Kind::Menu;
-        spec.proc = menuProc;
+        request.kind = Kind::Menu;
+        request.proc = menuProc;
     } else if (Kind k = kindForClass(cls); k != Kind::Object) {
-        spec.kind = k;
-        spec.proc = controlProc;
+        request.kind = k;
+        request.proc = controlProc;
     } else {
         std::lock_guard lock(core.mutex);
         auto it = core.classes.find(cls);
@@ -657,19 +657,19 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
             setError(PMERR_INVALID_CLASS);
             return 0;
         }
-        spec.kind = hwndParent == HWND_OBJECT ? Kind::Object : Kind::Client;
-        spec.proc = it->second.proc;
-        spec.classStyle = it->second.style;
-        spec.cbWords = it->second.cbWords;
+        request.kind = hwndParent == HWND_OBJECT ? Kind::Object : Kind::Client;
+        request.proc = it->second.proc;
+        request.classStyle = it->second.style;
+        request.cbWords = it->second.cbWords;
     }
-    spec.className = cls;
-    return createWindowOfKind(spec, hwndParent, pszName, flStyle, x, y, cx, cy, hwndOwner,
+    request.className = cls;
+    return createWindowOfKind(request, hwndParent, pszName, flStyle, x, y, cx, cy, hwndOwner,
                               hwndInsertBehind, id, pCtlData);
 }
 
 namespace pm {
 
-HWND createWindowOfKind(const CreateSpec& spec, HWND hwndParent, PCSZ pszName, ULONG flStyle,
+HWND createWindowOfKind(const CreateRequest& request, HWND hwndParent, PCSZ pszName, ULONG flStyle,
                         LONG x, LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
                         ULONG id, PVOID pCtlData) {
     ThreadQueue& q = self();
@@ -684,19 +684,19 @@ HWND createWindowOfKind(const CreateSpec& spec, HWND hwndParent, PCSZ pszName, U
     if (!isSpecial(hwndParent) && !lookup(hwndParent))
         return 0;
     auto rec = std::make_shared<WindowRecord>();
-    rec->kind = spec.kind;
-    rec->proc = spec.proc;
-    rec->classStyle = spec.classStyle;
-    rec->frameFlags = spec.frameFlags;
-    rec->resModule = spec.resModule;
+    rec->kind = request.kind;
+    rec->proc = request.proc;
+    rec->classStyle = request.classStyle;
+    rec->frameFlags = request.frameFlags;
+    rec->resModule = request.resModule;
     bool needsWidget =
         hwndParent != HWND_OBJECT && rec->kind != Kind::Object && rec->kind != Kind::Menu;
     if (needsWidget && !onGuiThread()) {
         setError(PMERR_WRONG_THREAD);
         return 0;
     }
-    rec->className = spec.className;
-    rec->words.assign(std::max<ULONG>(1, (spec.cbWords + 3) / 4), 0);
+    rec->className = request.className;
+    rec->words.assign(std::max<ULONG>(1, (request.cbWords + 3) / 4), 0);
     rec->parent = hwndParent;
     rec->owner = hwndOwner;
     rec->id = id;
@@ -738,10 +738,10 @@ HWND createWindowOfKind(const CreateSpec& spec, HWND hwndParent, PCSZ pszName, U
         w->setVisible(rec->visible);
     }
     HWND hwnd = rec->hwnd;
-    if (spec.sendCreate) {
+    if (request.sendCreate) {
         CREATESTRUCT cs{
             nullptr, pCtlData, id,      hwndInsertBehind,       hwndOwner, rec->cy, rec->cx, rec->y,
-            rec->x,  flStyle,  pszName, spec.className.c_str(), hwndParent};
+            rec->x,  flStyle,  pszName, request.className.c_str(), hwndParent};
         MRESULT refused;
         try {
             refused = callProc(hwnd, WM_CREATE, MPFROMP(pCtlData), MPFROMP(&cs));
