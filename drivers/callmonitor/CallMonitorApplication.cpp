@@ -117,8 +117,10 @@ int CallMonitorApplication::connectToRouter() {
 void CallMonitorApplication::readEvents(int fd) {
     char buffer[4096];
     while (!stopRequested()) {
-        takeListenRequest();
         const Readiness r = waitFor(fd, POLLIN, -1);
+        // A listen request and a ring can wake the thread together: the
+        // request was made first, so it applies to the ring.
+        takeListenRequest();
         if (r.revents == 0)
             continue;
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
