@@ -44,12 +44,14 @@ fi
 
 run=$top/run
 mkdir -p "$run"
-# The demo's known caller is 0301234567; 0815 is left for you to name.
+# The demo's known caller is 301234567 (the network delivers national numbers
+# without their leading 0; the phone book holds them as delivered); 6543210 is
+# left for you to name.
 if [[ ! -f $run/RINGTRAK.PBK ]]; then
   printf '%s\r\n' \
-    '0301234567;Office Berlin' \
-    '0897654321;Mother' \
-    '0401112233;Dentist' >"$run/RINGTRAK.PBK"
+    '301234567;Office Berlin' \
+    '897654321;Mother' \
+    '401112233;Dentist' >"$run/RINGTRAK.PBK"
 fi
 
 # A socket path has to stay short; the run folder's may not be.
@@ -183,7 +185,7 @@ trap - EXIT
 cat <<EOF
 
 RingTrak keeps running. Ring it again with
-  RINGTRAK_SIM_SOCKET=$RINGTRAK_SIM_SOCKET $bin/ringtrak-sim ring 0815
+  RINGTRAK_SIM_SOCKET=$RINGTRAK_SIM_SOCKET $bin/ringtrak-sim ring 6543210
 End it with Close in its pop-up menu (right mouse button on the window),
 or press Ctrl+C here.
 EOF

@@ -247,9 +247,9 @@ int demo(unsigned pauseMs) {
         std::vector<std::string> args;
     };
     const Step steps[] = {
-        {"A known caller, 0301234567, rings EAZ/MSN 1", {"ring", "0301234567", "--eaz", "1"}},
+        {"A known caller, 301234567, rings EAZ/MSN 1", {"ring", "301234567", "--eaz", "1"}},
         {"and hangs up", {"hangup"}},
-        {"An unknown caller, 0815, rings EAZ/MSN 0", {"ring", "0815"}},
+        {"An unknown caller, 6543210, rings EAZ/MSN 0", {"ring", "6543210"}},
         {"and hangs up", {"hangup"}},
         {"An anonymous caller rings EAZ/MSN 2",
          {"ring", "--eaz", "2", "--type", "01", "--screening", "A3"}},

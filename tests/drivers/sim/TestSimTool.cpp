@@ -135,11 +135,11 @@ TEST_F(SimToolWithLine, PlayRunsEachLineAndStopsAtTheFirstFailure) {
 TEST_F(SimToolWithLine, DemoRingsAKnownAnUnknownAndAnAnonymousCaller) {
     SimRun run = sandbox.sim({"demo", "0"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "0301234567")) << run.out;
+    EXPECT_TRUE(contains(run.out, "301234567")) << run.out;
     using Seen = std::vector<std::pair<uint16_t, std::string>>;
-    EXPECT_EQ(drain(), (Seen{{0x0202, "0301234567"},
+    EXPECT_EQ(drain(), (Seen{{0x0202, "301234567"},
                              {0x0204, ""},
-                             {0x0202, "0815"},
+                             {0x0202, "6543210"},
                              {0x0204, ""},
                              {0x0202, ""},
                              {0x0204, ""}}));
