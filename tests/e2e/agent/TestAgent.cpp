@@ -104,6 +104,8 @@ public:
     bool listen(const QString& path) {
         QLocalServer::removeServer(path);
         server = new QLocalServer(this);
+        // The channel drives the program as its user would: nobody else may.
+        server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server, &QLocalServer::newConnection, this, &Agent::accept);
         if (!server->listen(path)) {
             std::fprintf(stderr, "ringtrak test agent: cannot listen at %s: %s\n",
