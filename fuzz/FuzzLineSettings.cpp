@@ -25,16 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pause < 50 || pause > 30000)
         std::abort();
 
-    // The same bytes as a map, and every line of them as a called number.
-    std::string rejected;
-    const MsnMap map = MsnMap::parse(text, &rejected);
-    if (rejected.size() > text.size())
-        std::abort();
-    const std::string_view numbers[] = {text, "", "4711", "0301234567", "+49 30 1234567"};
-    for (std::string_view called : numbers) {
-        const char eaz = map.eazFor(called);
-        if (eaz < '0' || eaz > '9')
+    // The map as the bridges read it from the file, and the whole input as
+    // one; every EAZ it gives must be a digit, as the listen mask shifts by it.
+    const std::string fromFile = settings.value("RINGTRAK_MSN_MAP").value_or("");
+    for (std::string_view mapText : {std::string_view(fromFile), text}) {
+        std::string rejected;
+        const MsnMap map = MsnMap::parse(mapText, &rejected);
+        if (rejected.size() > mapText.size())
             std::abort();
+        const std::string_view numbers[] = {text, "", "4711", "0301234567", "+49 30 1234567"};
+        for (std::string_view called : numbers) {
+            const char eaz = map.eazFor(called);
+            if (eaz < '0' || eaz > '9')
+                std::abort();
+        }
     }
     return 0;
 }
