@@ -37,6 +37,7 @@ void Phonebook::load() {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        skip = skip || line.size() > MAX_LINE;
         size_t separator = line.find(';');
         if (!skip && separator != std::string::npos && line.find('\0') == std::string::npos) {
             add(line.substr(0, separator).c_str(), line.c_str() + separator + 1);
@@ -48,7 +49,9 @@ void Phonebook::load() {
     while ((c = std::getc(file)) != EOF) {
         if (c == '\n') {
             take();
-        } else if (line.size() < MAX_LINE) {
+        } else if (line.size() <= MAX_LINE) {
+            // One byte more than a line may hold: the CR that save() puts
+            // before the LF.
             line += static_cast<char>(c);
         } else {
             skip = true;

@@ -64,6 +64,7 @@ protected:
 
 TEST_F(PhonebookTest, LoadTakesEachLineAsTheFileHasIt) {
     std::string enormous(200000, 'x');
+    const std::string longest = "4711;" + std::string(Phonebook::MAX_LINE - 5, 'x');
     struct Case {
         const char* what;
         std::string content;
@@ -85,6 +86,9 @@ TEST_F(PhonebookTest, LoadTakesEachLineAsTheFileHasIt) {
          {{"1", "a"}, {"3", "z"}}},
         {"empty file", "", {}},
         {"only a separator", ";", {{"", ""}}},
+        {"takes the longest line, with or without CR",
+         longest + "\n" + longest + "\r\n" + longest + "x\n",
+         {{"4711", longest.substr(5)}, {"4711", longest.substr(5)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +106,7 @@ TEST_F(PhonebookTest, SaveAndLoadKeepEveryEntryWhole) {
         {"0301234567", "Office"},
         {"0815", std::string(260, 'd')},
         {"4711", std::string(149, 'a') + ";" + std::string(2000, 'b')},
+        {"42", std::string(Phonebook::MAX_LINE - 3, 'l')}, // the longest line a book holds
         {"", "empty number"},
         {"0123", ""},
         {"0301234567", "a second entry"},
