@@ -46,20 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!inside(ind->called, message) || !inside(ind->calling, message))
         std::abort();
 
-    // What the bridge does with a call the application listens for.
+    // What the bridge does with a call the application listens for: every
+    // EAZ and every service.
     static const MsnMap msnMap = MsnMap::parse("0=4711,3=0301234567,5=+49 30 555");
-    std::string called;
-    if (!ind->called.empty())
-        called.assign(ind->called.begin() + 1, ind->called.end());
-    const char eaz = msnMap.eazFor(called);
+    capi11::ListenRequest everything{};
+    everything.eazMask = 0x03FF;
+    everything.siMask = 0xFFFF;
+    const auto passedOn = capi20::callFor(*ind, everything, msnMap);
+    if (!passedOn)
+        std::abort();
+    const capi11::CallIndication& call = *passedOn;
+    const char eaz = char(call.eaz);
     if (eaz < '0' || eaz > '9')
         std::abort();
-    capi11::CallIndication call{};
-    call.plci = uint16_t(ind->plci);
-    call.controller = uint8_t((ind->plci & 0x7F) - 1);
-    call.serviceIndicator = capi20::serviceOf(ind->cip);
-    call.eaz = eaz;
-    call.calling = ind->calling.first(std::min<size_t>(ind->calling.size(), 32));
     std::vector<uint8_t> record = capi11::connectInd(1, 1, call);
     record.shrink_to_fit();
 

@@ -192,31 +192,12 @@ void Capi20Application::handleConnect(std::span<const uint8_t> message, uint16_t
     if (!ind)
         return;
     send(connectResp(uint16_t(*capiId), number, ind->plci, RejectIgnore));
-    if (!listening || listening->eazMask == 0)
+    if (!listening)
         return;
-
-    const uint8_t service = serviceOf(ind->cip);
-    if (!(listening->siMask & (1u << service)))
+    const auto call = callFor(*ind, *listening, options.msnMap);
+    if (!call)
         return;
-    // The called number's first octet is its type and plan; digits follow.
-    std::string called;
-    if (!ind->called.empty())
-        called.assign(ind->called.begin() + 1, ind->called.end());
-    const char eaz = options.msnMap.eazFor(called);
-    if (!(listening->eazMask & (1u << (eaz - '0'))))
-        return;
-
-    // No real number needs more; the cut keeps a damaged one from flooding
-    // the application's number buffer.
-    constexpr size_t MaxCalling = 32;
-    capi11::CallIndication call{};
-    call.plci = uint16_t(ind->plci);
-    call.controller = uint8_t((ind->plci & 0x7F) - 1);
-    call.serviceIndicator = service;
-    call.additionalServiceIndicator = 0;
-    call.eaz = eaz;
-    call.calling = ind->calling.first(std::min(ind->calling.size(), MaxCalling));
-    queue().post(capi11::connectInd(applId(), nextNumber(), call));
+    queue().post(capi11::connectInd(applId(), nextNumber(), *call));
     calls.push_back(ind->plci);
     if (calls.size() > MaxCalls)
         calls.pop_front();

@@ -2,6 +2,9 @@
 
 #include "drivers/common/ByteOrder.h"
 
+#include <algorithm>
+#include <string>
+
 namespace bridge::capi20 {
 
 namespace {
@@ -98,6 +101,35 @@ uint32_t cipMaskFor(uint16_t siMask) {
             mask |= 1u << cip;
     }
     return mask;
+}
+
+std::optional<capi11::CallIndication> callFor(const ConnectIndication& ind,
+                                              const capi11::ListenRequest& listening,
+                                              const MsnMap& msnMap) {
+    if (listening.eazMask == 0)
+        return std::nullopt;
+    const uint8_t service = serviceOf(ind.cip);
+    if (!(listening.siMask & (1u << service)))
+        return std::nullopt;
+    // The called number's first octet is its type and plan; digits follow.
+    std::string called;
+    if (!ind.called.empty())
+        called.assign(ind.called.begin() + 1, ind.called.end());
+    const char eaz = msnMap.eazFor(called);
+    if (!(listening.eazMask & (1u << (eaz - '0'))))
+        return std::nullopt;
+
+    // No real number needs more; the cut keeps a damaged one from flooding
+    // the application's number buffer.
+    constexpr size_t MaxCalling = 32;
+    capi11::CallIndication call{};
+    call.plci = uint16_t(ind.plci);
+    call.controller = uint8_t((ind.plci & 0x7F) - 1);
+    call.serviceIndicator = service;
+    call.additionalServiceIndicator = 0;
+    call.eaz = eaz;
+    call.calling = ind.calling.first(std::min(ind.calling.size(), MaxCalling));
+    return call;
 }
 
 } // namespace bridge::capi20

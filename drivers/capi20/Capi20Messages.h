@@ -3,6 +3,9 @@
 #ifndef RINGTRAK_DRIVERS_CAPI20_MESSAGES_H
 #define RINGTRAK_DRIVERS_CAPI20_MESSAGES_H
 
+#include "drivers/common/Capi11Messages.h"
+#include "drivers/common/MsnMap.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +72,12 @@ struct Struct {
 [[nodiscard]] uint8_t serviceOf(uint16_t cip);
 // Every CIP value whose service is in the CAPI 1.1 SI mask.
 [[nodiscard]] uint32_t cipMaskFor(uint16_t siMask);
+
+// The CAPI 1.1 CONNECT_IND fields of a call, when the application listens
+// for its service and for the EAZ that the called number maps to; nothing
+// otherwise. `calling` points into the CAPI 2.0 message.
+[[nodiscard]] std::optional<capi11::CallIndication>
+callFor(const ConnectIndication& ind, const capi11::ListenRequest& listening, const MsnMap& msnMap);
 
 } // namespace bridge::capi20
 
