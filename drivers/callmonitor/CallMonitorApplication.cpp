@@ -117,6 +117,8 @@ int CallMonitorApplication::connectToRouter() {
 void CallMonitorApplication::readEvents(int fd) {
     char buffer[4096];
     while (!stopRequested()) {
+        // A request whose wake-up was spent while connecting is taken here.
+        takeListenRequest();
         const Readiness r = waitFor(fd, POLLIN, -1);
         // A listen request and a ring can wake the thread together: the
         // request was made first, so it applies to the ring.
