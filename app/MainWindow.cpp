@@ -131,6 +131,8 @@ void MainWindow::runApplication() {
         showLine("ERROR: the start-up thread could not be started.");
     }
     app->run();
+    // However the loop ended, a start-up still under way is cut short.
+    stopFlag = TRUE;
 }
 
 void MainWindow::saveSettings() {
@@ -176,6 +178,10 @@ int MainWindow::startup() {
     auto book = std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name : nullptr);
     book->load();
     phonebook.store(book.release());
+    // Closed meanwhile: the line is not started, so nothing says it was.
+    if (stopFlag) {
+        return 0;
+    }
 
     try {
         auto* binding = new OCapi11();
@@ -185,13 +191,14 @@ int MainWindow::startup() {
         binding->registerApplication();
         // The driver's answer to the listen request comes as a message, if at all.
         binding->listen(FALSE);
-        if (!stopFlag) {
-            monitorStarted = true;
-            if (!monitorThread.start()) {
-                monitorStarted = false;
-                showLine("ERROR: the monitor thread could not be started.");
-                return 0;
-            }
+        if (stopFlag) {
+            return 0;
+        }
+        monitorStarted = true;
+        if (!monitorThread.start()) {
+            monitorStarted = false;
+            showLine("ERROR: the monitor thread could not be started.");
+            return 0;
         }
         std::lock_guard guard(lineLock);
         stampLine(line);

@@ -236,10 +236,14 @@ int E2eProgram::waitForExit(int timeoutMs) {
 }
 
 int E2eProgram::stop(int signal) {
+    sendSignal(signal);
+    return waitForExit();
+}
+
+void E2eProgram::sendSignal(int signal) {
     if (pid > 0) {
         kill(pid, signal);
     }
-    return waitForExit();
 }
 
 std::vector<std::string> E2eProgram::logLines(const std::string& name) const {

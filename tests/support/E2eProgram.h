@@ -62,6 +62,8 @@ public:
     int waitForExit(int timeoutMs = WAIT_MS);
     // Sends the signal and waits for the end.
     int stop(int signal);
+    // Sends the signal and returns at once.
+    void sendSignal(int signal);
 
     // Lines of the log file (RINGTRAK.LOG unless named), line ends removed.
     std::vector<std::string> logLines(const std::string& name = "RINGTRAK.LOG") const;
