@@ -89,11 +89,11 @@ void MainWindow::runApplication() {
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
 
     OString helpName = programFileName(".HLP");
+    bool helpStarted = true;
     try {
         initialize(helpName.getText(), HELP_TITLE, hwndFrame);
     } catch (OPMException&) {
-        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
-            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
+        helpStarted = false;
     }
 
     // A record of another size is damaged: it counts as missing.
@@ -129,6 +129,11 @@ void MainWindow::runApplication() {
     lastCalls = new LogLastDlg(&host);
     if (!startupThread.start()) {
         showLine("ERROR: the start-up thread could not be started.");
+    }
+    // The box waits for the user; the line must not.
+    if (!helpStarted) {
+        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
+            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
     }
     app->run();
     // However the loop ended, a start-up still under way is cut short.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 constexpr unsigned long CMD_CLOSE = 1006;
@@ -148,4 +150,21 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
     EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
     EXPECT_EQ(closeFromMenu(program), 0);
+}
+
+// The box about a missing help file waits for a user who may be away; the
+// line starts all the same, and calls reach the log while the box is open.
+TEST(Startup, AnUnansweredHelpBoxHoldsUpNoCall) {
+    E2eProgram program(
+        {.helpFile = false, .driver = true, .env = {"RINGTRAK_TEST_BOXES_UNANSWERED=1"}});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return !program.windows("Ooops!").empty(); }));
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "--eaz", "4"}).exitCode, 0);
+    std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[0]), "ISDN-Interface started for Unkown!");
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    EXPECT_FALSE(program.windows("Ooops!").empty()) << "nobody has answered the box";
+    EXPECT_EQ(program.stop(SIGTERM), 0);
 }
