@@ -31,8 +31,11 @@ struct E2eOptions {
     bool helpFile = true;
     // LIBPATH reaches the simulated line's CAPI.so.
     bool driver = true;
-    // Added to the program's environment, "NAME=VALUE".
+    // Added to the program's environment, "NAME=VALUE"; a NAME the harness
+    // sets itself is replaced.
     std::vector<std::string> env;
+    // Names left out of the program's environment.
+    std::vector<std::string> unset;
     // When set, LIBPATH reaches this folder's CAPI.so instead (a real line's
     // driver, for example <bin>/drivers/callmonitor).
     std::string driverDir;
