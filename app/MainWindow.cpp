@@ -89,11 +89,11 @@ void MainWindow::runApplication() {
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
 
     OString helpName = programFileName(".HLP");
+    bool helpStarted = true;
     try {
         initialize(helpName.getText(), HELP_TITLE, hwndFrame);
     } catch (OPMException&) {
-        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
-            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
+        helpStarted = false;
     }
 
     // A record of another size is damaged: it counts as missing.
@@ -130,7 +130,14 @@ void MainWindow::runApplication() {
     if (!startupThread.start()) {
         showLine("ERROR: the start-up thread could not be started.");
     }
+    // The box waits for the user; the line must not.
+    if (!helpStarted) {
+        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
+            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
+    }
     app->run();
+    // However the loop ended, a start-up still under way is cut short.
+    stopFlag = TRUE;
 }
 
 void MainWindow::saveSettings() {
@@ -176,6 +183,10 @@ int MainWindow::startup() {
     auto book = std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name : nullptr);
     book->load();
     phonebook.store(book.release());
+    // Closed meanwhile: the line is not started, so nothing says it was.
+    if (stopFlag) {
+        return 0;
+    }
 
     try {
         auto* binding = new OCapi11();
@@ -185,13 +196,14 @@ int MainWindow::startup() {
         binding->registerApplication();
         // The driver's answer to the listen request comes as a message, if at all.
         binding->listen(FALSE);
-        if (!stopFlag) {
-            monitorStarted = true;
-            if (!monitorThread.start()) {
-                monitorStarted = false;
-                showLine("ERROR: the monitor thread could not be started.");
-                return 0;
-            }
+        if (stopFlag) {
+            return 0;
+        }
+        monitorStarted = true;
+        if (!monitorThread.start()) {
+            monitorStarted = false;
+            showLine("ERROR: the monitor thread could not be started.");
+            return 0;
         }
         std::lock_guard guard(lineLock);
         stampLine(line);

@@ -520,11 +520,18 @@ namespace {
 
 QtMessageHandler previousMessageHandler = nullptr;
 
+// Warnings that tell a user nothing to act on, and would bury what does.
 // Platforms without a window stack (the offscreen one of tests and pictures)
-// answer every raise with a warning; raising is still counted by Qt's events,
-// so the warning says nothing and would bury what does.
+// answer every raise with one; raising is still counted by Qt's events.
+// Without XDG_RUNTIME_DIR Qt makes a private runtime folder of its own, which
+// serves as well.
+bool saysNothing(const QString& text) {
+    return text == QLatin1String("This plugin does not support raise()") ||
+           text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
 void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtWarningMsg && text == QLatin1String("This plugin does not support raise()"))
+    if (type == QtWarningMsg && saysNothing(text))
         return;
     if (previousMessageHandler)
         previousMessageHandler(type, context, text);

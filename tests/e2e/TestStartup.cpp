@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 namespace {
 
+constexpr unsigned long CMD_GENERAL_HELP = 1002;
 constexpr unsigned long CMD_CLOSE = 1006;
 
 int closeFromMenu(E2eProgram& program) {
@@ -149,3 +153,52 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
     EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
     EXPECT_EQ(closeFromMenu(program), 0);
 }
+
+// The box about a missing help file waits for a user who may be away; the
+// line starts all the same, and calls reach the log while the box is open.
+TEST(Startup, AnUnansweredHelpBoxHoldsUpNoCall) {
+    E2eProgram program(
+        {.helpFile = false, .driver = true, .env = {"RINGTRAK_TEST_BOXES_UNANSWERED=1"}});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return !program.windows("Ooops!").empty(); }));
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "--eaz", "4"}).exitCode, 0);
+    std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[0]), "ISDN-Interface started for Unkown!");
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    EXPECT_FALSE(program.windows("Ooops!").empty()) << "nobody has answered the box";
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// Neither the help library nor a readable RINGTRAK.MSG: every box and line
+// still has its words, from the texts built into the program, and the
+// program runs as always.
+class WithoutMessages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WithoutMessages, NoHelpAndNoMessagesStillRuns) {
+    E2eProgram program({.helpFile = false, .driver = true, .env = {}});
+    const std::string messages = program.path("messages");
+    std::filesystem::create_directories(messages);
+    if (std::string(GetParam()) == "Damaged") {
+        program.writeFile("messages/RINGTRAK.MSG", std::string(".101\nWarn") + '\0' + "ing\n");
+    }
+    program.options().env = {"DPATH=" + messages};
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(e2eUnstamped(program.waitForStart()), "ISDN-Interface started for Unkown!");
+    SimJson boxes = program.controlJson("boxes");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["title"].asString(), "Ooops!");
+
+    // A help command has no help to show; its box says so in built-in words.
+    program.menu(CMD_GENERAL_HELP);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.controlJson("boxes").size() == 2; }));
+    boxes = program.controlJson("boxes");
+    EXPECT_EQ(boxes[1]["title"].asString(), "RingTrak Error");
+    EXPECT_EQ(boxes[1]["text"].asString().rfind("Help is not available.\n", 0), 0u)
+        << boxes[1]["text"].asString();
+    EXPECT_EQ(closeFromMenu(program), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WithoutMessages, ::testing::Values("Missing", "Damaged"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -159,7 +159,18 @@ std::vector<std::string> E2eProgram::environment() const {
     env.push_back("LIBPATH=" + testsDir() + drivers);
     env.push_back("RINGTRAK_SIM_SOCKET=" + line.socketPath());
     env.push_back("RINGTRAK_TEST_CONTROL=" + controlSocket);
-    env.insert(env.end(), opts.env.begin(), opts.env.end());
+    auto named = [](const std::string& entry, const std::string& name) {
+        return entry.size() > name.size() && entry[name.size()] == '=' &&
+               entry.compare(0, name.size(), name) == 0;
+    };
+    for (const std::string& entry : opts.env) {
+        std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& e) { return named(e, name); });
+        env.push_back(entry);
+    }
+    for (const std::string& name : opts.unset) {
+        std::erase_if(env, [&](const std::string& e) { return named(e, name); });
+    }
     return env;
 }
 
@@ -236,10 +247,14 @@ int E2eProgram::waitForExit(int timeoutMs) {
 }
 
 int E2eProgram::stop(int signal) {
+    sendSignal(signal);
+    return waitForExit();
+}
+
+void E2eProgram::sendSignal(int signal) {
     if (pid > 0) {
         kill(pid, signal);
     }
-    return waitForExit();
 }
 
 std::vector<std::string> E2eProgram::logLines(const std::string& name) const {

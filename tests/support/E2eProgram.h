@@ -31,8 +31,11 @@ struct E2eOptions {
     bool helpFile = true;
     // LIBPATH reaches the simulated line's CAPI.so.
     bool driver = true;
-    // Added to the program's environment, "NAME=VALUE".
+    // Added to the program's environment, "NAME=VALUE"; a NAME the harness
+    // sets itself is replaced.
     std::vector<std::string> env;
+    // Names left out of the program's environment.
+    std::vector<std::string> unset;
     // When set, LIBPATH reaches this folder's CAPI.so instead (a real line's
     // driver, for example <bin>/drivers/callmonitor).
     std::string driverDir;
@@ -62,6 +65,8 @@ public:
     int waitForExit(int timeoutMs = WAIT_MS);
     // Sends the signal and waits for the end.
     int stop(int signal);
+    // Sends the signal and returns at once.
+    void sendSignal(int signal);
 
     // Lines of the log file (RINGTRAK.LOG unless named), line ends removed.
     std::vector<std::string> logLines(const std::string& name = "RINGTRAK.LOG") const;
