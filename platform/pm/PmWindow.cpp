@@ -1026,6 +1026,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             else if (QWidget* behind = widgetOf(hwndInsertBehind))
                 w->stackUnder(behind);
         }
+        if (w && (fl & SWP_SHOW))
+            prepareShow(w, fl & SWP_ACTIVATE);
         if (w && (fl & (SWP_SHOW | SWP_HIDE)))
             w->setVisible(rec->visible);
         if (w && (fl & SWP_MINIMIZE))
