@@ -139,6 +139,7 @@ private:
         OProfile* profile() override { return &window.profile; }
         Phonebook* phonebook() override { return window.phonebook.load(); }
         OCapi11* capi() override { return window.capi.load(); }
+        HWND frameWindow() override { return window.hwndFrame; }
 
     private:
         MainWindow& window;
