@@ -5,57 +5,33 @@
 
 #include "platform/pm/PmInternal.h"
 
-#include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 namespace pm {
-namespace {
 
-// Without a window manager (the offscreen and minimal platforms) every
-// window that is shown is activated, whatever it asked for. There the
-// activation that the showing brings is handed back at once, as a window
-// manager would never have taken it; any later one (the user's) stays.
-bool platformActivatesEveryShownWindow() {
-    const QString name = QGuiApplication::platformName();
-    return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
-}
-
-class ActivationHandBack : public QObject {
-public:
-    ActivationHandBack(QWidget* shown, QWindow* had) : QObject(shown), had(had) {
-        shown->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::WindowActivate) {
-            if (had && had->isVisible())
-                had->requestActivate();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWindow> had;
-};
-
-} // namespace
-
-void prepareShow(QWidget* w, bool activate) {
-    if (!w->isWindow())
+void setWidgetVisible(QWidget* w, bool visible, bool activate) {
+    if (!visible || !w->isWindow() || w->isVisible()) {
+        w->setVisible(visible);
         return;
+    }
     // Window managers that follow the desktop's conventions map a window
     // with this attribute without focusing it.
     w->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
-    if (activate || w->isVisible() || !platformActivatesEveryShownWindow())
+    if (activate || QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        w->setVisible(true);
         return;
-    QWindow* had = QGuiApplication::focusWindow();
-    if (had && had != w->windowHandle())
-        new ActivationHandBack(w, had);
+    }
+    // The offscreen platform has no window manager and activates every
+    // window it shows but a tool tip: the window is shown as one and gets
+    // its own type back at once. winId() creates it when it does not exist.
+    (void)w->winId();
+    QWindow* window = w->windowHandle();
+    const Qt::WindowFlags flags = window->flags();
+    window->setFlags((flags & ~Qt::WindowType_Mask) | Qt::ToolTip);
+    w->setVisible(true);
+    window->setFlags(flags);
 }
 
 } // namespace pm

@@ -1026,10 +1026,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
             else if (QWidget* behind = widgetOf(hwndInsertBehind))
                 w->stackUnder(behind);
         }
-        if (w && (fl & SWP_SHOW))
-            prepareShow(w, fl & SWP_ACTIVATE);
         if (w && (fl & (SWP_SHOW | SWP_HIDE)))
-            w->setVisible(rec->visible);
+            setWidgetVisible(w, rec->visible, fl & SWP_ACTIVATE);
         if (w && (fl & SWP_MINIMIZE))
             w->showMinimized();
         if (w && (fl & SWP_MAXIMIZE))
