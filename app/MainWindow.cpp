@@ -263,7 +263,8 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_IDENTIFYCALLER: {
         std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
-        new IdentifyDlg(&host, phonebook.load(), number.get());
+        // None when too many are open: the call is logged and listed all the same.
+        IdentifyDlg::offer(&host, phonebook.load(), number.get());
         return 1;
     }
     case WM_RAISEFRAME:

@@ -32,8 +32,9 @@ class OCapi11;
 class Phonebook;
 class LogLastDlg;
 
-// Asks the main window to open the identification dialog; mp1 is a copy of
-// the number (new char[]) that the window frees, mp2 is 0.
+// Asks the main window to offer the identification dialog of a number (see
+// IdentifyDlg::offer); mp1 is a copy of the number (new char[]) that the
+// window frees, mp2 is 0.
 constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
@@ -139,6 +140,7 @@ private:
         OProfile* profile() override { return &window.profile; }
         Phonebook* phonebook() override { return window.phonebook.load(); }
         OCapi11* capi() override { return window.capi.load(); }
+        HWND frameWindow() override { return window.hwndFrame; }
 
     private:
         MainWindow& window;

@@ -192,6 +192,9 @@ QWidget* parentWidgetFor(HWND parent);
 int parentHeight(const WindowRecord& rec);
 void applyGeometry(WindowRecord& rec);
 void raiseWindow(QWidget* w, bool activate);
+// Shows or hides a widget; a top-level window shown without activate does
+// not take the keyboard from the window that has it.
+void setWidgetVisible(QWidget* w, bool visible, bool activate);
 void applyTextToWidget(WindowRecord& rec);
 std::string readTextFromWidget(WindowRecord& rec);
 void destroyWindowNow(HWND hwnd);

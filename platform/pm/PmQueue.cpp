@@ -1050,6 +1050,17 @@ BOOL PmSeamRunUntil(const std::function<bool()>& done, ULONG timeoutMs) {
     return TRUE;
 }
 
+long long PmSeamTimerDue(HWND hwnd, ULONG idTimer) {
+    WindowPtr rec = lookupQuiet(hwnd);
+    if (!rec || !rec->queue)
+        return -1;
+    std::lock_guard lock(Core::get().mutex);
+    for (const Timer& t : rec->queue->timers)
+        if (t.hwnd == hwnd && t.id == idTimer)
+            return t.due;
+    return -1;
+}
+
 ULONG PmSeamPendingSends(HWND hwnd) {
     WindowPtr rec = lookupQuiet(hwnd);
     if (!rec || !rec->queue)

@@ -50,6 +50,10 @@ void PmSeamTrackRect(LONG dx, LONG dy, BOOL accept);
 // by the thread that owns hwnd.
 ULONG PmSeamPendingSends(HWND hwnd);
 
+// When timer idTimer of hwnd next posts WM_TIMER, in milliseconds of
+// std::chrono::steady_clock; -1 when the window has no such timer.
+long long PmSeamTimerDue(HWND hwnd, ULONG idTimer);
+
 // Runs the calling thread's message loop (Qt events, sends, posted messages)
 // until done() is true or timeoutMs have passed; TRUE when done() came true.
 // Exceptions of window procedures are rethrown as from WinDispatchMsg.

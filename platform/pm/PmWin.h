@@ -141,7 +141,9 @@ inline constexpr PCSZ WC_ENTRYFIELD = "#6";
 inline constexpr PCSZ WC_LISTBOX = "#7";
 inline constexpr PCSZ WC_MLE = "#10";
 
-// WinSetWindowPos and SWP::fl.
+// WinSetWindowPos and SWP::fl. SWP_SHOW without SWP_ACTIVATE shows a
+// top-level window without taking the keyboard from the window that has it,
+// in this program or another; the user activates it by clicking it.
 constexpr ULONG SWP_SIZE = 0x0001;
 constexpr ULONG SWP_MOVE = 0x0002;
 constexpr ULONG SWP_ZORDER = 0x0004;

@@ -1027,7 +1027,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
                 w->stackUnder(behind);
         }
         if (w && (fl & (SWP_SHOW | SWP_HIDE)))
-            w->setVisible(rec->visible);
+            setWidgetVisible(w, rec->visible, fl & SWP_ACTIVATE);
         if (w && (fl & SWP_MINIMIZE))
             w->showMinimized();
         if (w && (fl & SWP_MAXIMIZE))

@@ -106,6 +106,7 @@ public:
     OProfile* profile() override { return &settings; }
     Phonebook* phonebook() override { return &book; }
     OCapi11* capi() override { return binding.get(); }
+    HWND frameWindow() override { return frame; }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
