@@ -86,8 +86,9 @@ public:
     // Replaces number by the caller's text; raises the window for a known or
     // anonymous caller, asks for an identification otherwise. Monitor thread.
     void lookUpCaller(OString& number);
-    // One incoming call, on the monitor thread.
-    void reportCall(const char* digits, BYTE eazOctet);
+    // One incoming call, on the monitor thread. whole is FALSE when digits
+    // are only the first ones of a longer number.
+    void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
 
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
