@@ -106,6 +106,7 @@ public:
     OProfile* profile() override { return &settings; }
     Phonebook* phonebook() override { return &book; }
     OCapi11* capi() override { return binding.get(); }
+    void phonebookNotSaved() override { ++notSavedTold; }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
@@ -118,6 +119,7 @@ public:
     OProfile settings;
     Phonebook book;
     std::unique_ptr<OCapi11> binding;
+    int notSavedTold = 0;
 };
 
 class DialogTest : public ::testing::Test {
