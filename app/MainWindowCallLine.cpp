@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CallLog.h"
 #include "capi/OCapi11.h"
 #include "dialogs/LogLastDlg.h"
 #include "phonebook/Phonebook.h"
@@ -80,14 +81,8 @@ void MainWindow::showLine(const char* text) {
     }
     std::lock_guard guard(lineLock);
     if (const char* name = logFileName.getText(); name && *name) {
-        // Opened for every line, so that readers see each line at once. A
-        // log that cannot be written does not keep the line from being shown.
-        if (std::FILE* log = std::fopen(name, "ab")) {
-            std::fputs(text, log);
-            std::fputs("\r\n", log);
-            std::fflush(log);
-            std::fclose(log);
-        }
+        // A log that cannot be written does not keep the line from being shown.
+        static_cast<void>(CallLog(name).append(text));
     }
     setText(text);
 }
