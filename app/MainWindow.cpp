@@ -274,6 +274,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_ADOPTBINDING:
         adoptBinding(static_cast<OCapi11*>(PVOIDFROMMP(mp1)));
         return 1;
+    case WM_PHONEBOOKNOTSAVED:
+        tellPhonebookNotSaved();
+        return 1;
     default:
         return OStatusLine::handleMessage(msg, mp1, mp2);
     }
@@ -316,8 +319,10 @@ BOOL MainWindow::command(USHORT id) {
         new AboutDlg();
         return TRUE;
     case ResourceIds::CMD_CLOSE:
-        stopFlag = TRUE;
-        close();
+        if (mayClose()) {
+            stopFlag = TRUE;
+            close();
+        }
         return TRUE;
     case ResourceIds::CMD_OPTIONS:
         new CfgDlg(&host);

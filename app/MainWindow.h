@@ -42,6 +42,9 @@ constexpr ULONG WM_ADOPTBINDING = WM_USER + 201;
 // Posted by call handling for a known or anonymous caller: the frame goes to
 // the top of the z-order without being activated.
 constexpr ULONG WM_RAISEFRAME = WM_USER + 202;
+// Posted when a save of the phone book has failed anew: the user is told
+// once the dialog that saved has closed.
+constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
 
 class MainWindow : public OStatusLine, public OHelp {
 public:
@@ -87,8 +90,9 @@ public:
     // Replaces number by the caller's text; raises the window for a known or
     // anonymous caller, asks for an identification otherwise. Monitor thread.
     void lookUpCaller(OString& number);
-    // One incoming call, on the monitor thread.
-    void reportCall(const char* digits, BYTE eazOctet);
+    // One incoming call, on the monitor thread. whole is FALSE when digits
+    // are only the first ones of a longer number.
+    void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
 
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
@@ -106,6 +110,12 @@ private:
     void popUpMenu(MPARAM position);
     // FALSE for a command the window does not know.
     BOOL command(USHORT id);
+    // Tells the user why the phone book could not be saved; nothing once it
+    // has been saved meanwhile.
+    void tellPhonebookNotSaved();
+    // Close's question: TRUE when nothing would be lost, or the user chose
+    // to lose the names that could not be saved. Saves once more first.
+    BOOL mayClose();
     // Fills the binding's table from the settings and publishes it. On the
     // main thread, where the Options dialog writes the table and the
     // settings, so a change confirmed meanwhile is never lost between them.
@@ -141,6 +151,9 @@ private:
         Phonebook* phonebook() override { return window.phonebook.load(); }
         OCapi11* capi() override { return window.capi.load(); }
         HWND frameWindow() override { return window.hwndFrame; }
+        void phonebookNotSaved() override {
+            WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
+        }
 
     private:
         MainWindow& window;

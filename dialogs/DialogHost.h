@@ -34,6 +34,11 @@ public:
     // The main window's frame, 0 while it has none. A dialog that comes up
     // by itself takes the keyboard only from this window.
     virtual HWND frameWindow() = 0;
+    // Tells the user that the phone book could not be saved (its saveError
+    // says why) and that the names stay in memory for the next save. Returns
+    // at once, before the user has seen it: the caller may be a dialog that
+    // is about to close.
+    virtual void phonebookNotSaved() = 0;
 };
 
 // Shows a help panel through the host's help; nothing when there is no host

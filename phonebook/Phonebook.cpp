@@ -19,14 +19,35 @@ Phonebook::~Phonebook() {
     deleteAll();
 }
 
-void Phonebook::add(const char* number, const char* description) {
+BOOL Phonebook::add(const char* number, const char* description) {
+    if (!fits(number, description)) {
+        return FALSE;
+    }
     std::lock_guard hold(lock);
     addLast(new PhoneEntry(number, description));
+    ++addedSinceSave;
+    return TRUE;
+}
+
+BOOL Phonebook::fits(const char* number, const char* description) {
+    const std::string_view n(number ? number : ""), d(description ? description : "");
+    return n.find_first_of(";\n") == n.npos && d.find('\n') == d.npos;
+}
+
+APIRET Phonebook::saveError() const {
+    std::lock_guard hold(lock);
+    return lastSaveError;
+}
+
+ULONG Phonebook::unsaved() const {
+    std::lock_guard hold(lock);
+    return addedSinceSave;
 }
 
 void Phonebook::load() {
     std::lock_guard hold(lock);
     deleteAll();
+    addedSinceSave = 0;
     std::FILE* file = std::fopen(fileName.getText(), "rb");
     if (!file) {
         return;
@@ -61,6 +82,7 @@ void Phonebook::load() {
         take();
     }
     std::fclose(file);
+    addedSinceSave = 0;
 }
 
 BOOL Phonebook::save() {
@@ -71,6 +93,14 @@ BOOL Phonebook::save() {
     if (fs::is_symlink(target, error)) {
         target = fs::canonical(target, error);
         if (error) {
+            lastSaveError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+    }
+    for (const OListNode* node = head; node; node = node->next) {
+        const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
+        if (!fits(entry->number.getText(), entry->description.getText())) {
+            lastSaveError = ERROR_INVALID_PARAMETER;
             return FALSE;
         }
     }
@@ -80,10 +110,12 @@ BOOL Phonebook::save() {
     // Never write into a file that is already there.
     HFILE file = 0;
     ULONG action = 0;
-    if (DosOpen(temporary.c_str(), &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT,
-                nullptr) != NO_ERROR) {
+    if (APIRET rc = DosOpen(temporary.c_str(), &file, &action, 0, FILE_NORMAL,
+                            OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                            OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT,
+                            nullptr);
+        rc != NO_ERROR) {
+        lastSaveError = rc;
         return FALSE;
     }
     std::string text;
@@ -95,24 +127,34 @@ BOOL Phonebook::save() {
         text.append(description ? description : "").append("\r\n");
     }
     ULONG written = 0;
-    bool ok = DosWrite(file, text.data(), static_cast<ULONG>(text.size()), &written) == NO_ERROR &&
-              written == text.size();
+    APIRET rc = DosWrite(file, text.data(), static_cast<ULONG>(text.size()), &written);
+    if (rc == NO_ERROR && written != text.size()) {
+        rc = ERROR_WRITE_FAULT;
+    }
     // The data reach the disk before the rename makes them the phone book.
-    ok = DosResetBuffer(file) == NO_ERROR && ok;
-    ok = DosClose(file) == NO_ERROR && ok;
-    if (ok) {
+    if (APIRET flushed = DosResetBuffer(file); rc == NO_ERROR) {
+        rc = flushed;
+    }
+    if (APIRET closed = DosClose(file); rc == NO_ERROR) {
+        rc = closed;
+    }
+    if (rc == NO_ERROR) {
         // The new file keeps the old one's permissions.
         fs::file_status old = fs::status(target, error);
         if (!error && fs::is_regular_file(old)) {
             fs::permissions(temporary, old.permissions(), error);
         }
         fs::rename(temporary, target, error);
-        ok = !error;
+        if (error) {
+            rc = error == std::errc::no_space_on_device ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+        }
     }
-    if (!ok) {
+    lastSaveError = rc;
+    if (rc != NO_ERROR) {
         fs::remove(temporary, error);
         return FALSE;
     }
+    addedSinceSave = 0;
     return TRUE;
 }
 

@@ -35,8 +35,12 @@ public:
     const char* className() const override { return "Phonebook"; }
 
     using OList<PhoneEntry>::add;
-    // Appends a new entry; no check of any kind.
-    void add(const char* number, const char* description);
+    // Appends a new entry, or FALSE, adding nothing, when it does not fit.
+    BOOL add(const char* number, const char* description);
+    // Whether an entry with these texts survives a save and a load: a line
+    // feed in either, or a ';' in the number, would make another entry of it.
+    // Null texts fit.
+    static BOOL fits(const char* number, const char* description);
 
     // Replaces every entry by those of the file. A file that cannot be read
     // gives an empty book. Lines end at LF (a CR before it is dropped); lines
@@ -46,8 +50,16 @@ public:
     // Writes every entry as "number;description" CR LF to a new file beside
     // fileName and then puts it in the old one's place, so the file is
     // always either the old book or the new one. FALSE when it could not be
-    // written: the old file is then as it was.
+    // written, or when an entry does not fit (one changed in place, or added
+    // as a PhoneEntry): the old file is then as it was, and saveError says
+    // why.
     [[nodiscard]] BOOL save();
+    // Why the latest save failed, as a base service return code; NO_ERROR
+    // after one that worked and before the first.
+    APIRET saveError() const;
+    // How many entries were added since the book last matched its file (the
+    // latest load or save that worked); what a failed save leaves unsaved.
+    ULONG unsaved() const;
 
     // The description of the first entry whose number equals `number` (same
     // bytes, same length). FALSE, leaving `description` alone, when none does
@@ -68,6 +80,8 @@ private:
     void reindex() const;
 
     mutable std::recursive_mutex lock;
+    APIRET lastSaveError = NO_ERROR;
+    ULONG addedSinceSave = 0;
     // Number -> first entry with it, valid while indexedRevision == revision.
     mutable std::unordered_map<std::string_view, const PhoneEntry*> firstByNumber;
     mutable ULONG indexedRevision = ~ULONG{0};

@@ -107,6 +107,7 @@ public:
     Phonebook* phonebook() override { return &book; }
     OCapi11* capi() override { return binding.get(); }
     HWND frameWindow() override { return frame; }
+    void phonebookNotSaved() override { ++notSavedTold; }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
@@ -119,6 +120,7 @@ public:
     OProfile settings;
     Phonebook book;
     std::unique_ptr<OCapi11> binding;
+    int notSavedTold = 0;
 };
 
 class DialogTest : public ::testing::Test {

@@ -71,6 +71,37 @@ TEST_F(IdentifyDlgTest, EnterAddsTheCallerAndSavesThePhoneBook) {
     EXPECT_EQ(readFile(host->book.fileName.getText()), "0815;Office\r\n");
 }
 
+// The main window hears of a failed save once for each failure: a save
+// failing as the one before did has nothing new to tell. The names wait in
+// memory for the next save that works.
+TEST_F(IdentifyDlgTest, EachFailureToSaveIsToldOnce) {
+    const std::string folder = dir.file("book");
+    host->book.fileName = (folder + "/RINGTRAK.PBK").c_str();
+    auto name = [&](const char* number, const char* text) {
+        HWND dlg = open(number);
+        QTest::keyClicks(description(dlg), text);
+        QTest::keyClick(description(dlg), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    };
+    // The book's folder is a file: modes cannot undo that, root or not.
+    writeFile(folder, "not a folder");
+    name("0815", "Pizza");
+    EXPECT_EQ(host->notSavedTold, 1);
+    name("4711", "Taxi");
+    EXPECT_EQ(host->notSavedTold, 1) << "the same failure again";
+
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    name("1234", "Cab");
+    EXPECT_EQ(readFile(folder + "/RINGTRAK.PBK"), "0815;Pizza\r\n4711;Taxi\r\n1234;Cab\r\n");
+    EXPECT_EQ(host->notSavedTold, 1);
+
+    std::filesystem::remove_all(folder);
+    writeFile(folder, "not a folder");
+    name("5555", "Late");
+    EXPECT_EQ(host->notSavedTold, 2) << "a new failure after a save that worked";
+}
+
 TEST_F(IdentifyDlgTest, LongDescriptionWithSemicolonsIsStoredWhole) {
     std::string text;
     while (text.size() < IdentifyDlg::DESCRIPTION_LIMIT)

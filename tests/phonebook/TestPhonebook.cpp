@@ -222,6 +222,77 @@ TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A failed save leaves the names in memory and says why; the next save
+// writes every one of them.
+TEST_F(PhonebookTest, AFailedSaveSaysWhyAndTheNextOneWritesEveryName) {
+    const fs::path folder = dir / "book";
+    fs::create_directory(folder);
+    std::ofstream(folder / "RINGTRAK.PBK", std::ios::binary) << "0815;Old entry\r\n";
+    Phonebook book((folder / "RINGTRAK.PBK").c_str());
+    book.load();
+    EXPECT_EQ(book.unsaved(), 0u);
+    EXPECT_EQ(book.saveError(), NO_ERROR);
+
+    // The folder turns into a file, which modes cannot undo, root or not.
+    fs::rename(folder, dir / "kept");
+    std::ofstream(folder) << "not a folder";
+    ASSERT_TRUE(book.add("4711", "Taxi"));
+    EXPECT_FALSE(book.save());
+    EXPECT_EQ(book.saveError(), ERROR_PATH_NOT_FOUND);
+    ASSERT_TRUE(book.add("1234", "Cab"));
+    EXPECT_FALSE(book.save());
+    EXPECT_EQ(book.unsaved(), 2u);
+
+    fs::remove(folder);
+    fs::rename(dir / "kept", folder);
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(book.saveError(), NO_ERROR);
+    EXPECT_EQ(book.unsaved(), 0u);
+    std::ifstream in(folder / "RINGTRAK.PBK", std::ios::binary);
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_EQ(saved.str(), "0815;Old entry\r\n4711;Taxi\r\n1234;Cab\r\n");
+}
+
+// An entry whose texts would come back as other entries never gets into the
+// book, and a save never writes one.
+TEST_F(PhonebookTest, AnEntryTheFileCannotHoldIsRefused) {
+    struct Case {
+        const char* what;
+        const char* number;
+        const char* description;
+        bool fits;
+    } cases[] = {
+        {"a plain entry", "0815", "Pizza; the good one", true},
+        {"a CR, at which no line ends", "\r", "a\rb\r", true},
+        {"a line feed in the number", "12\n34", "x", false},
+        {"a separator in the number", "12;34", "x", false},
+        {"a line feed in the description", "0815", "first\nsecond", false},
+        {"a description ending in one", "0815", "x\n", false},
+    };
+    Phonebook book(file.c_str());
+    Entries kept;
+    for (const Case& c : cases) {
+        EXPECT_EQ(book.add(c.number, c.description), c.fits ? TRUE : FALSE) << c.what;
+        if (c.fits) {
+            kept.emplace_back(c.number, c.description);
+        }
+    }
+    EXPECT_EQ(entries(book), kept);
+    EXPECT_EQ(book.unsaved(), kept.size());
+    ASSERT_TRUE(book.save());
+    Phonebook again(file.c_str());
+    again.load();
+    EXPECT_EQ(entries(again), kept);
+
+    // Changed in place, past the check: the file keeps the book it had.
+    book.first()->description = "changed\nin place";
+    EXPECT_FALSE(book.save());
+    EXPECT_EQ(book.saveError(), ERROR_INVALID_PARAMETER);
+    again.load();
+    EXPECT_EQ(entries(again), kept);
+}
+
 TEST_F(PhonebookTest, SaveKeepsPermissionsAndWritesThroughALink) {
     write("1;a\r\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
