@@ -38,9 +38,8 @@ MRESULT IdentifyDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             hide();
             OString description;
             if (descriptionField.getText(description) && phonebook) {
-                // The monitor thread looks callers up meanwhile: the entry
-                // and the file it goes into change under one hold of the lock.
-                auto held = phonebook->guard();
+                // Without holding the book's lock across the save: the
+                // monitor's lookups then never wait for the disk.
                 phonebook->add(number.getText(), description.getText());
                 // A failed save keeps the entry in memory; the next save
                 // writes it.
