@@ -10,8 +10,10 @@
 //   shown   from the command until the view has painted text, with the
 //           cursor at the end of what it holds
 //   whole   until the view holds the whole file
-//   growth  peak resident memory of the process less what it had before the
-//           dialog opened; peak is the whole process, Qt included
+//   peak    peak resident memory of the whole process, Qt included
+//   growth  the peak less what the process had before the dialog opened
+//   text    the growth less that of an empty log (the dialog itself), per
+//           byte of the log
 // with the targets beside them. A process that takes longer than the limit
 // (RINGTRAK_BENCH_LIMIT seconds, default 300) is ended and reported so.
 // Run it on a quiet machine; it is not a test.
@@ -87,20 +89,22 @@ long long writeLog(const std::string& name, long long size) {
     return shown;
 }
 
-// Notes the first paint of the view that shows text.
+// Notes the first paint of the view that shows text (any paint for an
+// empty log).
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QPlainTextEdit* view) : view(view) {
+    PaintWatch(QPlainTextEdit* view, bool empty) : view(view), empty(empty) {
         view->viewport()->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted && !view->document()->isEmpty()) {
+        if (event->type() == QEvent::Paint && !painted && (empty || !view->document()->isEmpty())) {
             painted = true;
             paintedAt = Clock::now();
         }
         return false;
     }
     QPlainTextEdit* view;
+    bool empty;
     bool painted = false;
     Clock::time_point paintedAt;
 };
@@ -122,7 +126,7 @@ int openDialog(const char* file, long long expected, double limit) {
         std::fprintf(stderr, "the dialog has no view\n");
         return 1;
     }
-    PaintWatch watch(view);
+    PaintWatch watch(view, expected == 0);
     // A paint of what the constructor put in counts too.
     view->viewport()->update();
     const ULONG limitMs = static_cast<ULONG>(limit * 1000);
@@ -233,28 +237,38 @@ int main(int argc, char** argv) {
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
     std::printf("Log viewer: Logfile command until the dialog shows the log\n");
-    std::printf("%8s %12s %12s %12s %12s   %s\n", "log", "shown", "whole", "growth", "peak",
-                "target");
+    std::printf("%8s %10s %10s %10s %10s %10s   %s\n", "log", "shown", "whole", "peak", "growth",
+                "for text", "target");
+    const std::string file = dir + "/RINGTRAK.LOG";
+    // An empty log: what the dialog itself costs.
+    writeLog(file, 0);
+    const Result empty = runChild(self.c_str(), file, 0, limit);
+    const long dialogKiB = empty.finished ? empty.peakKiB - empty.beforeKiB : 0;
     for (long long mb : sizes) {
         const long long size = mb * 1000 * 1000;
-        const std::string file = dir + "/RINGTRAK.LOG";
         const long long expected = writeLog(file, size);
         const Result r = runChild(self.c_str(), file, expected, limit);
         const double target = mb <= 10 ? 1.0 : 5.0;
-        char growth[32] = "-", peak[32] = "-";
+        char peak[32] = "-", growth[32] = "-", text[32] = "-";
         if (r.finished) {
+            std::snprintf(peak, sizeof peak, "%.0f MB", r.peakKiB * 1.024 / 1000);
             std::snprintf(growth, sizeof growth, "%.0f MB",
                           (r.peakKiB - r.beforeKiB) * 1.024 / 1000);
-            std::snprintf(peak, sizeof peak, "%.0f MB", r.peakKiB * 1.024 / 1000);
+            std::snprintf(text, sizeof text, "%.1fx",
+                          (r.peakKiB - r.beforeKiB - dialogKiB) * 1024.0 /
+                              static_cast<double>(size));
         }
-        std::printf("%5lld MB %12s %12s %12s %12s   shown <= %.0f s, growth <= %lld MB%s%s\n", mb,
-                    seconds(r.finished ? r.shown : -1, limit).c_str(),
-                    seconds(r.finished ? r.whole : -1, limit).c_str(), growth, peak, target, 2 * mb,
-                    r.finished && !r.atEnd ? "  (cursor not at the end)" : "",
+        std::printf("%5lld MB %10s %10s %10s %10s %10s   shown <= %.0f s, peak <= %lld MB%s%s\n",
+                    mb, seconds(r.finished ? r.shown : -1, limit).c_str(),
+                    seconds(r.finished ? r.whole : -1, limit).c_str(), peak, growth, text, target,
+                    2 * mb, r.finished && !r.atEnd ? "  (cursor not at the end)" : "",
                     r.finished && r.whole >= 0 && r.held != expected ? "  (text differs)" : "");
         std::fflush(stdout);
         std::filesystem::remove(file);
     }
+    std::printf("growth: peak less the memory before the dialog opened; for text: growth less an\n"
+                "empty log's (%.0f MB, the dialog itself), per byte of the log\n",
+                dialogKiB * 1.024 / 1000);
     std::filesystem::remove_all(dir);
     return 0;
 }
