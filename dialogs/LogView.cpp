@@ -7,26 +7,6 @@
 #include <string>
 #include <vector>
 
-LONG LogView::importText(const char* buffer, ULONG length) {
-    // A last zero byte is a terminator (appendText passes one), not text.
-    if (buffer && length > 0 && buffer[length - 1] == '\0')
-        --length;
-    return importAt(insertionPoint, buffer, length);
-}
-
-LONG LogView::importAt(IPT& point, const char* buffer, ULONG length) {
-    std::string text;
-    if (buffer && length > 0 && std::memchr(buffer, '\0', length)) {
-        text.assign(buffer, length);
-        std::replace(text.begin(), text.end(), '\0', ' ');
-        buffer = text.data();
-    }
-    const IPT before = point;
-    send(MLM_SETIMPORTEXPORT, MPFROMP(buffer), MPFROMLONG(length));
-    send(MLM_IMPORT, MPFROMP(&point), MPFROMP(&length));
-    return point - before;
-}
-
 namespace {
 
 APIRET openLog(const char* name, HFILE* handle) {
@@ -52,6 +32,26 @@ LogView::~LogView() {
     // A background load would still call importText of this class.
     waitForLoader();
     stopShowing();
+}
+
+LONG LogView::importText(const char* buffer, ULONG length) {
+    // A last zero byte is a terminator (appendText passes one), not text.
+    if (buffer && length > 0 && buffer[length - 1] == '\0')
+        --length;
+    return importAt(insertionPoint, buffer, length);
+}
+
+LONG LogView::importAt(IPT& point, const char* buffer, ULONG length) {
+    std::string text;
+    if (buffer && length > 0 && std::memchr(buffer, '\0', length)) {
+        text.assign(buffer, length);
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        buffer = text.data();
+    }
+    const IPT before = point;
+    send(MLM_SETIMPORTEXPORT, MPFROMP(buffer), MPFROMLONG(length));
+    send(MLM_IMPORT, MPFROMP(&point), MPFROMP(&length));
+    return point - before;
 }
 
 int LogView::showFile() {
