@@ -113,19 +113,14 @@ MRESULT IdentifyDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             hide();
             OString description;
             if (descriptionField.getText(description) && phonebook) {
-                bool failedAnew = false;
-                {
-                    // The monitor thread looks callers up meanwhile: the
-                    // entry and the file it goes into change under one hold
-                    // of the lock.
-                    auto held = phonebook->guard();
-                    const APIRET before = phonebook->saveError();
-                    // A failed save keeps the entry in memory; the next save
-                    // writes it. The user hears of each failure once: a save
-                    // failing as the one before did has nothing new to tell.
-                    failedAnew = phonebook->add(number.getText(), description.getText()) &&
-                                 !phonebook->save() && phonebook->saveError() != before;
-                }
+                // Without holding the book's lock across the save: the
+                // monitor's lookups then never wait for the disk. A failed
+                // save keeps the entry in memory; the next save writes it.
+                // The user hears of each failure once: a save failing as the
+                // one before did has nothing new to tell.
+                const APIRET before = phonebook->saveError();
+                const bool failedAnew = phonebook->add(number.getText(), description.getText()) &&
+                                        !phonebook->save() && phonebook->saveError() != before;
                 if (failedAnew && mainWindow) {
                     mainWindow->phonebookNotSaved();
                 }

@@ -111,6 +111,30 @@ QByteArray formatted(const QString& s, ULONG format) {
     return out;
 }
 
+// The length of the text, and the bytes a part of it takes when exported,
+// without a copy of the whole text: a log of many megabytes is imported
+// block by block, and each import asks for the length.
+LONG mleLength(const QTextDocument* doc) {
+    return static_cast<LONG>(doc->characterCount() - 1);
+}
+
+LONG formattedLength(const QTextDocument* doc, LONG start, LONG count, ULONG format) {
+    const LONG len = mleLength(doc);
+    start = std::clamp<LONG>(start, 0, len);
+    const LONG end = count < 0 ? len : start + std::min<LONG>(count, len - start);
+    LONG bytes = 0;
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        // The block's text and its line end, as the whole text shows them.
+        QString piece = b.text();
+        piece.replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' ');
+        piece += u'\n';
+        const LONG from = std::max<LONG>(start, b.position()) - b.position();
+        const LONG to = std::min<LONG>(end, b.position() + b.length()) - b.position();
+        bytes += static_cast<LONG>(formatted(piece.mid(from, to - from), format).size());
+    }
+    return bytes;
+}
+
 MRESULT buttonProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
     auto* b = qobject_cast<QAbstractButton*>(rec.widget.data());
     if (!b)
@@ -387,7 +411,7 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (!continued)
             st.decoder.resetState();
         QString text = st.decoder.decode(QByteArrayView(st.ieBuffer, n));
-        LONG len = static_cast<LONG>(mleText(e).size());
+        LONG len = mleLength(doc);
         IPT at = std::clamp<IPT>(*pipt, 0, len);
         if (st.format == MLFIE_CFTEXT) {
             // The LF of a CR LF pair that the previous block ended in.
@@ -399,12 +423,26 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // The document keeps a lone CR as a line end too.
         text.replace('\r', '\n');
         if (st.textLimit >= 0) {
-            LONG room = std::max<LONG>(0, st.textLimit - static_cast<LONG>(mleText(e).size()));
+            LONG room = std::max<LONG>(0, st.textLimit - len);
             text.truncate(room);
         }
+        // Text that goes in before the first character shown pushes nothing
+        // out of view: what was shown stays, as a reader scrolled to the
+        // end of a log expects while its older part is put in front.
+        QScrollBar* bar = e->verticalScrollBar();
+        const bool keepShown =
+            at < len && at <= e->cursorForPosition(QPoint(0, 0)).position() && bar->value() > 0;
+        const int linesBefore = doc->lineCount();
         QTextCursor c(doc);
         c.setPosition(at);
+        // An import is no edit to undo, and recording it would cost an entry
+        // per imported line: the control's undo history starts afresh.
+        const bool undoable = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
         c.insertText(text);
+        doc->setUndoRedoEnabled(undoable);
+        if (keepShown)
+            bar->setValue(bar->value() + doc->lineCount() - linesBefore);
         LONG moved = static_cast<LONG>(text.size());
         *pipt = at + moved;
         st.lastImportEnd = *pipt;
@@ -434,16 +472,12 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return static_cast<MRESULT>(written);
     }
     case MLM_QUERYTEXTLENGTH:
-        return static_cast<MRESULT>(mleText(e).size());
-    case MLM_QUERYFORMATTEXTLENGTH: {
-        QString text = mleText(e);
-        LONG start = std::clamp<LONG>(static_cast<LONG>(mp1), 0, static_cast<LONG>(text.size()));
-        LONG count = static_cast<LONG>(mp2);
+        return static_cast<MRESULT>(mleLength(doc));
+    case MLM_QUERYFORMATTEXTLENGTH:
         return static_cast<MRESULT>(
-            formatted(text.mid(start, count < 0 ? -1 : count), st.format).size());
-    }
+            formattedLength(doc, static_cast<LONG>(mp1), static_cast<LONG>(mp2), st.format));
     case MLM_DELETE: {
-        LONG len = static_cast<LONG>(mleText(e).size());
+        LONG len = mleLength(doc);
         LONG start = std::clamp<LONG>(static_cast<LONG>(mp1), 0, len);
         LONG count = std::clamp<LONG>(static_cast<LONG>(mp2), 0, len - start);
         QTextCursor c(doc);
@@ -458,7 +492,7 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         e->textCursor().insertText(fromLocal(reinterpret_cast<const char*>(mp1)));
         return TRUE;
     case MLM_SETSEL: {
-        LONG len = static_cast<LONG>(mleText(e).size());
+        LONG len = mleLength(doc);
         QTextCursor c(doc);
         c.setPosition(std::clamp<LONG>(static_cast<LONG>(mp1), 0, len));
         c.setPosition(std::clamp<LONG>(static_cast<LONG>(mp2), 0, len), QTextCursor::KeepAnchor);

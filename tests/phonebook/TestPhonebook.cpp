@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,24 @@ TEST_F(PhonebookTest, LoadTakesEachLineAsTheFileHasIt) {
     }
 }
 
+// The file is read in blocks: sweep the lines over a block edge so that it
+// falls before, inside and after a CR LF, a separator and a damaged line.
+TEST_F(PhonebookTest, LoadReadsLinesAcrossBlockEdges) {
+    constexpr size_t edge = 65536;
+    for (size_t first = edge - 8; first <= edge + 2; ++first) {
+        SCOPED_TRACE(first);
+        // The first line, CR LF included, is `first` bytes long.
+        const std::string filler(first - 4, 'f');
+        const std::string pad(edge - 20, 'p');
+        const std::string content = "1;" + filler + "\r\n" + "22;b\r\n" + "no separator\n" +
+                                    std::string("3;c\0d\r\n", 7) + "4;" + pad + "\r\n" + "5;end";
+        write(content);
+        Phonebook book(file.c_str());
+        book.load();
+        EXPECT_EQ(entries(book), (Entries{{"1", filler}, {"22", "b"}, {"4", pad}, {"5", "end"}}));
+    }
+}
+
 TEST_F(PhonebookTest, SaveAndLoadKeepEveryEntryWhole) {
     Phonebook book(file.c_str());
     const Entries added = {
@@ -184,11 +203,73 @@ TEST_F(PhonebookTest, LookUpFollowsEveryChangeOfTheBook) {
     ASSERT_TRUE(book.lookUp("0815", found));
     EXPECT_STREQ(found.getText(), "Second") << "the first one has gone";
 
+    // The list's own operations, which the program does not use.
+    auto* front = new PhoneEntry("0815", "Front");
+    book.addFirst(front);
+    book.insertAfter(front, new PhoneEntry("7777", "Inserted"));
+    book.OList<PhoneEntry>::add(new PhoneEntry("8888", "Appended"));
+    for (auto [number, description] :
+         {std::pair{"0815", "Front"}, {"7777", "Inserted"}, {"8888", "Appended"}}) {
+        ASSERT_TRUE(book.lookUp(number, found)) << number;
+        EXPECT_STREQ(found.getText(), description);
+    }
+    book.removeAndDelete(front);
+    ASSERT_TRUE(book.lookUp("0815", found));
+    EXPECT_STREQ(found.getText(), "Second");
+
     book.deleteAll();
     EXPECT_FALSE(book.lookUp("4711", found));
     book.load();
     EXPECT_TRUE(book.lookUp("0815", found));
     EXPECT_FALSE(book.lookUp("4711", found));
+}
+
+// Whatever holds the book's lock (a save copying the entries, a dialog
+// walking the list) does not hold up the monitor: the index answers, current
+// after the load and after each add, with the first entry of a number.
+TEST_F(PhonebookTest, LookupsDoNotWaitForTheBooksLock) {
+    write("0815;First\r\n4711;Other\r\n0815;Second\r\n");
+    Phonebook book(file.c_str());
+    book.load();
+    book.add("0815", "Added");
+    book.add("0900", "Named later");
+    std::atomic<bool> done{false};
+    std::vector<std::string> found;
+    auto hold = book.guard();
+    std::thread monitor([&] {
+        for (const char* number : {"0815", "4711", "0900", "0123"}) {
+            OString description;
+            found.push_back(book.lookUp(number, description) ? description.getText() : "-");
+        }
+        done = true;
+    });
+    for (int waited = 0; !done && waited < 10000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done) << "a lookup waited for the lock";
+    hold.unlock();
+    monitor.join();
+    EXPECT_EQ(found, (std::vector<std::string>{"First", "Other", "Named later", "-"}));
+}
+
+// Saves from two threads, each after an add: once all have returned, the file
+// holds the book as it is, never an older copy written last.
+TEST_F(PhonebookTest, ConcurrentSavesLeaveTheNewestBook) {
+    Phonebook book(file.c_str());
+    auto addAndSave = [&](const char* number) {
+        for (int i = 0; i < 60; ++i) {
+            book.add(number, std::to_string(i).c_str());
+            EXPECT_TRUE(book.save());
+        }
+    };
+    std::thread other(addAndSave, "2");
+    addAndSave("1");
+    other.join();
+    Phonebook saved(file.c_str());
+    saved.load();
+    EXPECT_EQ(entries(saved), entries(book));
+    EXPECT_EQ(saved.count(), 120u);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {

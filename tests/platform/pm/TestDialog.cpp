@@ -7,8 +7,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace pmtest;
 
@@ -154,6 +157,8 @@ TEST_F(Dialog, MultiLineEditImportsAndExportsLineEnds) {
     WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMP(&second));
     EXPECT_EQ(ipt, 8);
     EXPECT_EQ(widget<QPlainTextEdit>(301)->toPlainText(), QStringLiteral("one\ntwo\n"));
+    EXPECT_FALSE(widget<QPlainTextEdit>(301)->document()->isUndoAvailable())
+        << "an import is no edit to undo";
     EXPECT_EQ(WinSendMsg(mle, MLM_QUERYFORMATTEXTLENGTH, 0, static_cast<MPARAM>(-1)), 10u);
     char out[32] = {};
     IPT from = 0;
@@ -163,6 +168,64 @@ TEST_F(Dialog, MultiLineEditImportsAndExportsLineEnds) {
     EXPECT_STREQ(out, data);
     EXPECT_EQ(WinSendMsg(mle, MLM_DELETE, 0, 100), 8u);
     EXPECT_EQ(WinSendMsg(mle, MLM_QUERYTEXTLENGTH, 0, 0), 0u);
+}
+
+// The bytes a part of the text takes in the export format, line ends as CR
+// LF: a line separator counts as a line end, a no-break space as a blank.
+TEST_F(Dialog, MultiLineEditCountsTheFormattedLengthOfAnyPart) {
+    HWND mle = item(301);
+    const char data[] = "a\xE2\x82\xAC\r\nb\xC2\xA0"
+                        "c\xE2\x80\xA8"
+                        "d";
+    IPT ipt = 0;
+    ULONG length = sizeof data - 1;
+    WinSendMsg(mle, MLM_SETIMPORTEXPORT, MPFROMP(data), length);
+    WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMP(&length));
+    ASSERT_EQ(ipt, 8) << "a, euro, line end, b, no-break space, c, line separator, d";
+    struct Case {
+        LONG start;
+        LONG count;
+        ULONG bytes;
+    } cases[] = {{0, -1, 12}, {1, 1, 3}, {2, 1, 2},    {3, 3, 3}, {5, 2, 3},
+                 {6, 10, 3},  {8, 5, 0}, {100, -1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinSendMsg(mle, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(c.start),
+                             MPFROMLONG(static_cast<ULONG>(c.count))),
+                  c.bytes)
+            << c.start << ", " << c.count;
+    }
+}
+
+// A log shown end first gets its older part put in front of what the reader
+// sees: the view keeps showing the same lines, the cursor stays at the end.
+TEST_F(Dialog, MultiLineEditKeepsWhatItShowsWhenTextGoesInFrontOfIt) {
+    HWND mle = item(301);
+    auto* view = widget<QPlainTextEdit>(301);
+    std::string later, earlier;
+    for (int i = 0; i < 300; ++i) {
+        later += "later " + std::to_string(i) + "\r\n";
+        earlier += "earlier " + std::to_string(i) + "\r\n";
+    }
+    IPT end = 0;
+    ULONG length = static_cast<ULONG>(later.size());
+    WinSendMsg(mle, MLM_SETIMPORTEXPORT, MPFROMP(later.data()), length);
+    WinSendMsg(mle, MLM_IMPORT, MPFROMP(&end), MPFROMP(&length));
+    WinSendMsg(mle, MLM_SETSEL, MPFROMLONG(end), MPFROMLONG(end));
+    auto top = [&] { return view->cursorForPosition(QPoint(0, 0)).block().text(); };
+    ASSERT_TRUE(pump([&] { return top() != "later 0"; })) << "the view is scrolled to the end";
+    const QString shown = top();
+    ASSERT_TRUE(shown.startsWith("later ")) << shown.toStdString();
+
+    IPT front = 0;
+    for (size_t at = 0; at < earlier.size(); at += 1000) {
+        length = static_cast<ULONG>(std::min<size_t>(1000, earlier.size() - at));
+        WinSendMsg(mle, MLM_SETIMPORTEXPORT, MPFROMP(earlier.data() + at), length);
+        WinSendMsg(mle, MLM_IMPORT, MPFROMP(&front), MPFROMP(&length));
+    }
+    EXPECT_TRUE(view->toPlainText().startsWith("earlier 0\nearlier 1\n"));
+    pump([&] { return top() == shown; });
+    EXPECT_EQ(top(), shown);
+    EXPECT_EQ(view->textCursor().position(), view->document()->characterCount() - 1);
 }
 
 struct KeyCase {
