@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -307,6 +308,22 @@ void wakeThread(ThreadQueue& q, bool forSend) {
         DosAlertThread(q.tid);
 }
 
+void keepPending(ThreadQueue& q) {
+    std::lock_guard lock(Core::get().mutex);
+    if (!q.pendingException)
+        q.pendingException = std::current_exception();
+}
+
+static void answer(SendWork& w, MRESULT result, bool failed) {
+    {
+        std::lock_guard lock(Core::get().mutex);
+        w.result = result;
+        w.failed = failed;
+        w.done = true;
+    }
+    DosWakeThread(w.senderTid);
+}
+
 void serveIncoming() {
     ThreadQueue& q = self();
     Core& core = Core::get();
@@ -322,17 +339,15 @@ void serveIncoming() {
         MRESULT r = 0;
         try {
             r = w->work();
+        } catch (abi::__forced_unwind&) {
+            // This thread is being ended: the sender is answered with failure
+            // and the unwinding goes on.
+            answer(*w, 0, true);
+            throw;
         } catch (...) {
-            std::lock_guard lock(core.mutex);
-            if (!q.pendingException)
-                q.pendingException = std::current_exception();
+            keepPending(q);
         }
-        {
-            std::lock_guard lock(core.mutex);
-            w->result = r;
-            w->done = true;
-        }
-        DosWakeThread(w->senderTid);
+        answer(*w, r, false);
     }
 }
 
@@ -404,11 +419,10 @@ MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     try {
         return callProc(hwnd, msg, mp1, mp2);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
-        ThreadQueue& q = self();
-        std::lock_guard lock(Core::get().mutex);
-        if (!q.pendingException)
-            q.pendingException = std::current_exception();
+        keepPending(self());
     }
     return 0;
 }
@@ -459,10 +473,10 @@ bool modalStep() {
     if (have) {
         try {
             WinDispatchMsg(q.hab, &m);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
-            std::lock_guard lock(Core::get().mutex);
-            if (!q.pendingException)
-                q.pendingException = std::current_exception();
+            keepPending(q);
         }
         return true;
     }
