@@ -347,6 +347,11 @@ TEST_P(KilledOwner, UnwindsThroughTheLayer) {
     killer.join();
     APIRET rc = DosWaitThread(&tid, DCWW_WAIT);
     EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID) << "ended already: " << rc;
+    // The thread's queue, and with it its window, goes as the thread leaves,
+    // which may be just after the wait saw it end.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (WinIsWindow(gui(), owner.object) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_FALSE(WinIsWindow(gui(), owner.object));
     for (HEV h : {procEntered, neverPosted, owner.ready})
         DosCloseEventSem(h);
