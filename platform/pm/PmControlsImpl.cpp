@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcutEvent>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -66,6 +67,48 @@ public:
 
 private:
     std::function<bool(QKeyEvent*)> fn_;
+};
+
+// The key sequence of a button's mnemonic, as Qt derives it from the text.
+QKeySequence mnemonicOf(const WindowRecord& rec) {
+    return QKeySequence::mnemonic(mnemonicText(rec.text.c_str()));
+}
+
+// A mnemonic acts on the first enabled, visible button in its window's order
+// that carries it, however many others carry it too. Qt would only move the
+// focus among them; the dialogs rely on Alt+H pressing the first "~H...".
+class SharedMnemonicFilter : public QObject {
+public:
+    explicit SharedMnemonicFilter(QObject* parent) : QObject(parent) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Shortcut || !static_cast<QShortcutEvent*>(e)->isAmbiguous())
+            return false;
+        WindowPtr rec = lookupQuiet(hwndFromWidget(qobject_cast<QWidget*>(watched)));
+        WindowPtr parent = rec ? lookupQuiet(rec->parent) : nullptr;
+        if (!parent)
+            return false;
+        QKeySequence key = static_cast<QShortcutEvent*>(e)->key();
+        std::vector<HWND> siblings;
+        {
+            std::lock_guard lock(Core::get().mutex);
+            siblings = parent->children;
+        }
+        for (HWND h : siblings) {
+            WindowPtr c = lookupQuiet(h);
+            if (!c || c->kind != Kind::Button || mnemonicOf(*c) != key)
+                continue;
+            auto* b = qobject_cast<QAbstractButton*>(c->widget.data());
+            if (!b || !b->isEnabled() || !b->isVisible())
+                continue;
+            // As an unshared mnemonic does: a check box or radio button also
+            // takes the focus.
+            if (b->isCheckable())
+                b->setFocus(Qt::ShortcutFocusReason);
+            b->click();
+            return true;
+        }
+        return false;
+    }
 };
 
 void notify(HWND hwnd, USHORT code) {
@@ -597,6 +640,7 @@ QWidget* createControlWidget(WindowRecord& rec, QWidget* parent) {
             });
         }
         b->setFocusPolicy(Qt::StrongFocus);
+        b->installEventFilter(new SharedMnemonicFilter(b));
         w = b;
         break;
     }

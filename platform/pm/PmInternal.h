@@ -178,6 +178,10 @@ MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Calls the window procedure directly (the caller is the owner thread).
 MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void rethrowPending();
+// Keeps the exception being handled for the next WinGetMsg/WinDispatchMsg of
+// the thread of q (the first one wins). Never for abi::__forced_unwind: a
+// thread being ended must unwind on, which every catch-all here lets pass.
+void keepPending(ThreadQueue& q);
 // Posts into a queue; FALSE when it is full or gone.
 bool postTo(ThreadQueue& q, const QMSG& m);
 // One step of a modal loop on the calling (GUI) thread: serve sends, dispatch

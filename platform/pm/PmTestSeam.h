@@ -41,6 +41,9 @@ constexpr ULONG PM_HELP_PANEL_INDEX = 0xFFFF0002;
 constexpr ULONG PM_HELP_PANEL_CONTENTS = 0xFFFF0003;
 ULONG PmSeamHelpPanel(HWND hwndHelpInstance);
 std::string PmSeamHelpWindowTitle(HWND hwndHelpInstance);
+// What the help window shows as plain text, one line per paragraph or entry
+// of a list; empty when it is hidden.
+std::string PmSeamHelpText(HWND hwndHelpInstance);
 
 // The next WinTrackRect moves the rectangle by (dx, dy), within its bounds,
 // and ends as a release (accept TRUE) or Escape (FALSE) would, without a drag.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cxxabi.h>
 #include <optional>
 
 namespace pm {
@@ -155,11 +156,10 @@ void destroyWindowNow(HWND hwnd) {
     rec->destroying = true;
     try {
         callProc(hwnd, WM_DESTROY, 0, 0);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
-        ThreadQueue& q = self();
-        std::lock_guard lock(Core::get().mutex);
-        if (!q.pendingException)
-            q.pendingException = std::current_exception();
+        keepPending(self());
     }
     std::vector<HWND> kids;
     {

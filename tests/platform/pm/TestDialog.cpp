@@ -3,6 +3,7 @@
 
 #include "PmTestFixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -315,4 +316,72 @@ TEST(ModalDialog, DefaultCloseDismissesWithCancel) {
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dismissingProc, 0, 900, nullptr), DID_CANCEL);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dismissingProc, 0, 12345, nullptr), DID_ERROR)
         << "a missing template";
+}
+
+namespace {
+
+// Two push buttons share a mnemonic, and a check box shares one with a later
+// push button.
+const DlgItem kSharedItems[] = {
+    {WC_LISTBOX, 401, "", 6, 40, 100, 30, WS_VISIBLE | WS_TABSTOP},
+    {WC_BUTTON, 402, "~Loud", 110, 40, 60, 10, BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP},
+    {WC_BUTTON, 403, "~Hide", 6, 7, 50, 14, BS_PUSHBUTTON | BS_DEFAULT | WS_VISIBLE},
+    {WC_BUTTON, 404, "~Help", 60, 7, 50, 14, BS_PUSHBUTTON | WS_VISIBLE},
+    {WC_BUTTON, 405, "~List", 114, 7, 50, 14, BS_PUSHBUTTON | WS_VISIBLE},
+};
+const DlgTemplate kSharedDialog{.pszTitle = "Last calls",
+                                .cx = 180,
+                                .cy = 80,
+                                .flCreateFlags = FCF_TITLEBAR | FCF_DLGBORDER,
+                                .items = kSharedItems,
+                                .cItems = sizeof kSharedItems / sizeof kSharedItems[0]};
+
+struct SharedMnemonics : ::testing::Test {
+    HWND dlg = 0;
+    void SetUp() override {
+        gui();
+        static const ResourceEntry entries[] = {dialogResource(902, kSharedDialog)};
+        ASSERT_EQ(PmRegisterResources(0, entries, 1), NO_ERROR);
+        dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dlgProc, 0, 902, nullptr);
+        ASSERT_NE(dlg, 0u);
+        WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PmSeamWidget(dlg)));
+        Recorder::get().take({});
+    }
+    void TearDown() override { WinDestroyWindow(dlg); }
+    QWidget* widget(ULONG id) { return PmSeamWidget(WinWindowFromID(dlg, id)); }
+    // What reaches the dialog procedure for one key: the command or control
+    // notification with the item's id.
+    std::vector<std::pair<ULONG, ULONG>> press(ULONG focusItem, Qt::Key key) {
+        widget(focusItem)->setFocus();
+        QTest::keyClick(widget(focusItem), key, Qt::AltModifier);
+        std::vector<std::pair<ULONG, ULONG>> got;
+        pump(
+            [&] {
+                for (auto& s : Recorder::get().take({WM_COMMAND, WM_CONTROL}))
+                    if (s.hwnd == dlg)
+                        got.emplace_back(s.msg, SHORT1FROMMP(s.mp1));
+                return !got.empty();
+            },
+            2000);
+        return got;
+    }
+};
+
+} // namespace
+
+// A mnemonic acts on the first control in the dialog's order that carries it,
+// every time: a push button is pressed, a check box is clicked and focused.
+TEST_F(SharedMnemonics, ActOnTheFirstControlThatCarriesThem) {
+    using Got = std::vector<std::pair<ULONG, ULONG>>;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(press(401, Qt::Key_H), (Got{{WM_COMMAND, 403}})) << "round " << round;
+        EXPECT_EQ(press(404, Qt::Key_H), (Got{{WM_COMMAND, 403}})) << "round " << round;
+    }
+    EXPECT_EQ(press(401, Qt::Key_L), (Got{{WM_CONTROL, 402}}));
+    EXPECT_EQ(WinSendDlgItemMsg(dlg, 402, BM_QUERYCHECK, 0, 0), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), widget(402));
+    // A disabled control carries none.
+    WinEnableWindow(WinWindowFromID(dlg, 403), FALSE);
+    EXPECT_EQ(press(401, Qt::Key_H), (Got{{WM_COMMAND, 404}}));
 }
