@@ -71,8 +71,7 @@ MainWindow::~MainWindow() {
 
 OString MainWindow::programFileName(const char* extension) const {
     OString name(app->modulePath());
-    name.cutAtLast('.');
-    name.append(extension);
+    name.replaceExtension(extension);
     return name;
 }
 

@@ -54,6 +54,19 @@ TEST(Startup, FirstStartCreatesTheSettingsAndListensOnAllTenNumbers) {
     EXPECT_EQ(records::font(program.setting("SETUP", "PPARMS").value_or("")), "8.Helv");
 }
 
+// Only the program file's own name has an extension: a dot in a folder's
+// name must not cut the settings and help file names short.
+TEST(Startup, AFolderNameWithADotKeepsTheSettingsAndHelpBesideTheProgram) {
+    E2eProgram program({.helpFile = true, .driver = true, .programFolder = "my.apps"});
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    EXPECT_EQ(program.controlJson("boxes").size(), 0u) << "the help file was found";
+    EXPECT_EQ(closeFromMenu(program), 0);
+    EXPECT_TRUE(program.readFile("my.apps/ringtrak.INI").has_value());
+    EXPECT_FALSE(program.readFile("my.INI").has_value());
+    EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
+}
+
 struct FailedStart {
     const char* name;
     E2eOptions options;
