@@ -68,8 +68,8 @@ void CfgDlg::showTable() {
     }
     for (ULONG i = 0; i < COUNT; ++i) {
         // A stored slot need not end inside its 21 bytes.
-        char alias[ALIAS_SIZE] = {};
-        std::memcpy(alias, aliases[i], ALIAS_LIMIT);
+        char alias[ALIAS_SIZE];
+        OCapi11::aliasText(aliases[i], alias);
         WinSendDlgItemMsg(hwnd, CFG_ALIAS_0 + i, EM_SETTEXTLIMIT, MPFROMSHORT(ALIAS_LIMIT), 0);
         WinSetDlgItemText(hwnd, CFG_ALIAS_0 + i, alias);
         // Only the low word counts, as the listen request reads it.

@@ -369,6 +369,8 @@ BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Texts are UTF-8. A text longer than the buffer is cut before the first
+// character that does not fit whole; the number of bytes copied.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer);
 LONG WinQueryWindowTextLength(HWND hwnd);
 // Never waits; the repaint happens on the owner's thread.

@@ -355,6 +355,16 @@ std::string toLocal(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
+size_t fitLocal(const char* text, size_t size, size_t room) {
+    if (size <= room)
+        return size;
+    size_t n = room;
+    // Back to the first byte of the character that would be cut.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 QString fromLocal(const char* s, LONG len) {
     if (!s)
         return QString();
@@ -1175,7 +1185,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer) {
         text = readTextFromWidget(*rec);
         return MRESULT(TRUE);
     });
-    size_t n = std::min(text.size(), static_cast<size_t>(cchBufferMax - 1));
+    size_t n = fitLocal(text.data(), text.size(), static_cast<size_t>(cchBufferMax - 1));
     std::memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = 0;
     return static_cast<LONG>(n);

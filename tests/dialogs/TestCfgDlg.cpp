@@ -71,6 +71,25 @@ TEST_F(CfgDlgTest, AliasTakesTwentyCharactersAndNoMore) {
     EXPECT_EQ(storedAlias(2), "");
 }
 
+// A slot holds 20 bytes: an alias of letters that take two is cut before
+// the letter that would not fit whole.
+TEST_F(CfgDlgTest, AliasIsStoredInWholeCharacters) {
+    const std::string a = "\xC3\xA4";
+    std::string typed = "a", kept = "a";
+    for (int i = 0; i < 10; ++i) {
+        typed += a;
+        if (i < 9)
+            kept += a;
+    }
+    HWND dlg = open();
+    alias(dlg, 6)->clear();
+    typeText(alias(dlg, 6), QString::fromStdString(typed));
+    ok(dlg);
+    EXPECT_EQ(storedAlias(6), kept);
+    dlg = open();
+    EXPECT_EQ(alias(dlg, 6)->text().toStdString(), kept);
+}
+
 TEST_F(CfgDlgTest, OkRewritesTheBindingsTable) {
     host->bind();
     ULONG flags[OCapi11::ALIAS_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 7};
