@@ -141,15 +141,9 @@ void MainWindow::saveSettings() {
     profile.close();
 }
 
-BOOL MainWindow::readFileName(const char* key, char (&buffer)[FILE_NAME_SIZE]) {
-    ULONG size = FILE_NAME_SIZE;
-    std::memset(buffer, 0, sizeof buffer);
-    if (!profile.queryData(FILES, key, buffer, &size) || size == 0) {
-        return FALSE;
-    }
-    // A stored name that fills the buffer without its terminator is cut.
-    buffer[FILE_NAME_SIZE - 1] = '\0';
-    return buffer[0] != '\0';
+BOOL MainWindow::readFileName(const char* key, OString& name) {
+    // Read whole, however long: a name cut short would be another file.
+    return profile.queryText(FILES, key, name) && name.length() > 0;
 }
 
 OString MainWindow::logFile() {
@@ -159,20 +153,21 @@ OString MainWindow::logFile() {
             return logFileName;
         }
     }
-    char name[FILE_NAME_SIZE];
-    return OString(readFileName("LOGFILE", name) ? name : DEFAULT_LOG_FILE);
+    OString name;
+    return readFileName("LOGFILE", name) ? name : OString(DEFAULT_LOG_FILE);
 }
 
 int MainWindow::startup() {
     DosSleep(STARTUP_DELAY_MS);
 
-    char name[FILE_NAME_SIZE];
-    OString logName(readFileName("LOGFILE", name) ? name : DEFAULT_LOG_FILE);
+    OString name;
+    OString logName(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
     {
         std::lock_guard guard(lineLock);
         logFileName = logName;
     }
-    auto book = std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name : nullptr);
+    auto book =
+        std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name.getText() : nullptr);
     book->load();
     phonebook.store(book.release());
 

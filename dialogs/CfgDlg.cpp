@@ -6,6 +6,7 @@
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,8 +33,8 @@ using AliasTable = char[COUNT][ALIAS_SIZE];
 
 CfgDlg::CfgDlg(DialogHost* mainWindow)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_OPTIONS), mainWindow(mainWindow),
-      logFileField(CFG_LOGFILE, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_BUFFER),
-      phonebookField(CFG_PHONEBOOK, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_BUFFER) {
+      logFileField(CFG_LOGFILE, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_ROOM),
+      phonebookField(CFG_PHONEBOOK, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_ROOM) {
     load();
     center(0);
     logFileField.attach(hwnd);
@@ -79,18 +80,15 @@ void CfgDlg::showTable() {
 }
 
 void CfgDlg::showFileName(OEntryField& field, const char* key, const char* fallback) {
-    // Room for one byte more than a name this dialog takes, so that a longer
-    // stored name is recognised as such whether or not it was terminated.
-    char name[FILE_NAME_LIMIT + 2] = {};
-    ULONG size = FILE_NAME_LIMIT + 1;
-    const char* shown = fallback;
+    OString name;
     OProfile* settings = mainWindow ? mainWindow->profile() : nullptr;
-    if (settings && settings->queryData(FILES, key, name, &size) &&
-        strnlen(name, FILE_NAME_LIMIT + 1) <= FILE_NAME_LIMIT) {
-        shown = name;
-    }
-    field.setTextLimit(FILE_NAME_LIMIT);
-    field.setText(shown);
+    const bool stored = settings && settings->queryText(FILES, key, name) && name.length() > 0;
+    // Bytes, not characters: the limit is never below the name's length.
+    field.setTextLimit(stored ? std::clamp(name.length(), FILE_NAME_LIMIT, FILE_NAME_ROOM)
+                              : FILE_NAME_LIMIT);
+    field.setText(stored ? name.getText() : fallback);
+    // Filling the field is no edit of the user's.
+    field.hasChanged();
 }
 
 void CfgDlg::storeFileName(OEntryField& field, const char* key) {
@@ -98,6 +96,8 @@ void CfgDlg::storeFileName(OEntryField& field, const char* key) {
     if (!settings)
         return;
     OString name;
+    if (!field.hasChanged() && settings->queryText(FILES, key, name) && name.length() > 0)
+        return;
     if (field.getText(name))
         settings->writeData(FILES, key, name.getText(), name.length() + 1);
     else

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 constexpr unsigned long CMD_CLOSE = 1006;
@@ -161,4 +163,32 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
     EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
     EXPECT_EQ(closeFromMenu(program), 0);
+}
+
+// A name longer than the 260 bytes the settings record was made for, as a
+// user may write by hand: read whole, never cut short into another file.
+TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
+    E2eProgram program;
+    const std::string folder = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" +
+                               std::string(100, 'c');
+    std::filesystem::create_directories(program.path(folder));
+    const std::string logName = folder + "/calls-of-the-front-offices.log";
+    const std::string bookName = folder + "/numbers-we-know-in-the-front-office.book";
+    ASSERT_GT(logName.size(), 259u);
+    program.writeSettings(
+        {{{"FILES", "LOGFILE"}, logName + '\0'}, {{"FILES", "PHONEBOOK"}, bookName + '\0'}});
+    program.writeFile(bookName, "0301234567;Office Berlin\r\n");
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
+    std::vector<std::string> lines = program.waitForLogLines(2, logName);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    EXPECT_EQ(closeFromMenu(program), 0);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(program.path(folder))) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "the log and the phone book, and nothing else";
 }
