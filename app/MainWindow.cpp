@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/SettingsChecks.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 #include "dialogs/AboutDlg.h"
@@ -14,6 +15,7 @@
 #include "platform/dos/Dos.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -95,10 +97,12 @@ void MainWindow::runApplication() {
             .warning("Ooops!", "Missing help file. Life is one of the hardest!");
     }
 
-    // A record of another size is damaged: it counts as missing.
+    // A record of another size, or with a place no screen has, is damaged:
+    // it counts as missing.
     ULONG size = sizeof swp;
     SWP stored{};
-    if (profile.queryData(SETUP, "SWP", &stored, &size) && size == sizeof stored) {
+    if (profile.queryData(SETUP, "SWP", &stored, &size) && size == sizeof stored &&
+        isPlausiblePlace(stored)) {
         swp = stored;
     } else {
         swp.x = 0;
@@ -107,9 +111,13 @@ void MainWindow::runApplication() {
     setWindowPos(HWND_TOP, SWP_SIZE | SWP_MOVE, swp.cy, swp.cx, swp.y, swp.x);
 
     PresParams presParams{};
+    PresParams current{};
+    getPresParams(current);
     size = sizeof presParams;
-    if (!profile.queryData(SETUP, "PPARMS", &presParams, &size) || size != sizeof presParams) {
-        getPresParams(presParams);
+    if (profile.queryData(SETUP, "PPARMS", &presParams, &size) && size == sizeof presParams) {
+        checkPresParams(presParams, current);
+    } else {
+        presParams = current;
     }
     // The font is read as a text: it must end within its field.
     presParams.font[sizeof presParams.font - 1] = '\0';
@@ -118,6 +126,7 @@ void MainWindow::runApplication() {
     }
     // Applying the font sizes the frame and shows it.
     setPresParams(presParams);
+    keepOnScreen();
 
     showLine(SIZING_TEXT);
     {
@@ -139,6 +148,18 @@ void MainWindow::saveSettings() {
     profile.writeData(SETUP, "SWP", &swp, sizeof swp);
     profile.writeData(SETUP, "PPARMS", &presParams, sizeof presParams);
     profile.close();
+}
+
+void MainWindow::keepOnScreen() {
+    constexpr ULONG MOST_SCREENS = 16;
+    RECTL screens[MOST_SCREENS];
+    const ULONG count = std::min(WinQueryScreenRects(HWND_DESKTOP, screens, MOST_SCREENS),
+                                 MOST_SCREENS);
+    WinQueryWindowPos(hwndFrame, &swp);
+    const POINTL place = reachablePlace(swp.x, swp.y, swp.cx, swp.cy, screens, count);
+    if (place.x != swp.x || place.y != swp.y) {
+        setWindowPos(HWND_TOP, SWP_MOVE, swp.cy, swp.cx, place.y, place.x);
+    }
 }
 
 BOOL MainWindow::readFileName(const char* key, OString& name) {

@@ -111,6 +111,9 @@ private:
     OString programFileName(const char* extension) const;
     // A file name of the settings, of any length; FALSE when missing or empty.
     BOOL readFileName(const char* key, OString& name);
+    // Moves the frame onto the primary screen when no screen shows enough
+    // of it to reach it.
+    void keepOnScreen();
 
     OXApp* app;
     OString line;

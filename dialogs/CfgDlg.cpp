@@ -60,11 +60,19 @@ void CfgDlg::showTable() {
             std::snprintf(aliases[i], ALIAS_SIZE, "EAZ/MSN %u", static_cast<unsigned>(i));
             flags[i] = DEFAULT_FLAG;
         }
+        // A record of another size is damaged: it counts as missing, as at
+        // the start.
         if (OProfile* settings = mainWindow ? mainWindow->profile() : nullptr) {
-            ULONG size = sizeof(aliases);
-            settings->queryData(SETUP, ALIASES_KEY, aliases, &size);
-            size = sizeof(flags);
-            settings->queryData(SETUP, FLAGS_KEY, flags, &size);
+            AliasTable storedAliases;
+            ULONG size = sizeof(storedAliases);
+            if (settings->queryData(SETUP, ALIASES_KEY, storedAliases, &size) &&
+                size == sizeof(storedAliases))
+                std::memcpy(aliases, storedAliases, sizeof(aliases));
+            ULONG storedFlags[COUNT];
+            size = sizeof(storedFlags);
+            if (settings->queryData(SETUP, FLAGS_KEY, storedFlags, &size) &&
+                size == sizeof(storedFlags))
+                std::memcpy(flags, storedFlags, sizeof(flags));
         }
     }
     for (ULONG i = 0; i < COUNT; ++i) {

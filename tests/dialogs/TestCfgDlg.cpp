@@ -146,6 +146,17 @@ TEST_F(CfgDlgTest, WithoutABindingShowsWhatTheSettingsHold) {
     EXPECT_TRUE(active(dlg, 9)->isChecked());
 }
 
+// As at the start: a table or flags record of another size is damaged.
+TEST_F(CfgDlgTest, WithoutABindingARecordOfAnotherSizeCountsAsMissing) {
+    char aliases[100] = "Short";
+    ULONG flags[3] = {0, 0, 0};
+    host->settings.writeData("SETUP", "EAZIDs", aliases, sizeof(aliases));
+    host->settings.writeData("SETUP", "fEAZ", flags, sizeof(flags));
+    HWND dlg = open();
+    EXPECT_EQ(alias(dlg, 0)->text(), "EAZ/MSN 0");
+    EXPECT_TRUE(active(dlg, 0)->isChecked());
+}
+
 TEST_F(CfgDlgTest, CancelChangesNothing) {
     host->bind();
     host->settings.writeData("FILES", "PHONEBOOK", "calls.pbk", 10);

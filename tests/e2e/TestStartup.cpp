@@ -192,3 +192,64 @@ TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
     }
     EXPECT_EQ(files, 2u) << "the log and the phone book, and nothing else";
 }
+
+// A place beyond every screen, or one no desktop has, and looks that cannot
+// be shown: the window still comes up on the screen, in the default looks.
+TEST(Startup, ADamagedPlaceOrLookGivesAWindowOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::string place;
+        std::string looks;
+        bool defaultLooks;
+    } cases[] = {
+        {"huge", records::swp(0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0),
+         records::presParams(0x7F000000, 0x80000000, "300.Helv"), true},
+        {"beyond the screen", records::swp(20000, 20000, 400, 20),
+         records::presParams(0x00102030, 0x00C0D0E0, "12.Helv"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2eProgram program;
+        program.writeSettings({{{"SETUP", "SWP"}, c.place}, {{"SETUP", "PPARMS"}, c.looks}});
+        ASSERT_TRUE(program.start());
+        program.waitForStart();
+        unsigned long main = program.mainWindow();
+        // The one screen's size, from a picture of it (PNG: width and height
+        // big-endian after the signature and the header's length and type).
+        program.control("screen " + program.path("screen.png"));
+        const std::string png = program.readFile("screen.png").value_or("");
+        ASSERT_GE(png.size(), 24u);
+        auto be32 = [&](size_t at) {
+            long v = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                v = v * 256 + static_cast<unsigned char>(png[at + i]);
+            }
+            return v;
+        };
+        const long SCREEN_CX = be32(16), SCREEN_CY = be32(20);
+        SimJson windows = program.controlJson("windows");
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (static_cast<unsigned long>(windows[i]["hwnd"].asInt()) != main) {
+                continue;
+            }
+            long x = windows[i]["x"].asInt(), y = windows[i]["y"].asInt();
+            long cx = windows[i]["cx"].asInt(), cy = windows[i]["cy"].asInt();
+            EXPECT_GE(x, 0);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(x + cx, SCREEN_CX);
+            EXPECT_LE(y + cy, SCREEN_CY);
+            EXPECT_LT(cx, SCREEN_CX);
+        }
+        SimJson looks =
+            program.controlJson("presparams " + std::to_string(main) + " " + std::to_string(0x8008));
+        if (c.defaultLooks) {
+            EXPECT_EQ(looks["font"].asString(), "8.Helv");
+            EXPECT_NE(looks["foreground"].asInt(), 0x7F000000);
+            EXPECT_NE(static_cast<uint32_t>(looks["background"].asInt()), 0x80000000u);
+        } else {
+            EXPECT_EQ(looks["font"].asString(), "12.Helv");
+            EXPECT_EQ(looks["foreground"].asInt(), 0x00102030);
+        }
+        EXPECT_EQ(closeFromMenu(program), 0);
+    }
+}
