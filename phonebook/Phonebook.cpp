@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,9 +23,31 @@ void Phonebook::add(const char* number, const char* description) {
     addLast(new PhoneEntry(number, description));
 }
 
+namespace {
+
+// The file that a save replaces: what a link points to, not the link.
+// Empty when the link leads nowhere.
+fs::path replacedFile(const char* fileName) {
+    std::error_code error;
+    fs::path target(fileName);
+    if (fs::is_symlink(target, error)) {
+        target = fs::canonical(target, error);
+        if (error) {
+            return {};
+        }
+    }
+    return target;
+}
+
+} // namespace
+
 void Phonebook::load() {
     std::lock_guard hold(lock);
     deleteAll();
+    // What a save that was killed midway left beside the book.
+    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
+        DosRemoveStaleReplacements(target.c_str());
+    }
     std::FILE* file = std::fopen(fileName.getText(), "rb");
     if (!file) {
         return;
@@ -66,26 +87,19 @@ void Phonebook::load() {
 BOOL Phonebook::save() {
     std::lock_guard hold(lock);
     std::error_code error;
-    fs::path target(fileName.getText());
-    // Replace what a link points to, not the link.
-    if (fs::is_symlink(target, error)) {
-        target = fs::canonical(target, error);
-        if (error) {
-            return FALSE;
-        }
-    }
-    std::random_device random;
-    fs::path temporary = target;
-    temporary += "." + std::to_string(random()) + ".tmp";
-    // Never write into a file that is already there.
-    HFILE file = 0;
-    ULONG action = 0;
-    if (DosOpen(temporary.c_str(), &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT,
-                nullptr) != NO_ERROR) {
+    const fs::path target = replacedFile(fileName.getText());
+    if (target.empty()) {
         return FALSE;
     }
+    DosRemoveStaleReplacements(target.c_str());
+    // A new file of its own, never one that is already there.
+    std::string name(target.native().size() + 32, '\0');
+    HFILE file = 0;
+    if (DosOpenReplacement(target.c_str(), &file, name.data(), static_cast<ULONG>(name.size())) !=
+        NO_ERROR) {
+        return FALSE;
+    }
+    const fs::path temporary(name.c_str());
     std::string text;
     for (OListNode* node = head; node; node = node->next) {
         const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -252,4 +253,32 @@ TEST(Startup, ADamagedPlaceOrLookGivesAWindowOnTheScreen) {
         }
         EXPECT_EQ(closeFromMenu(program), 0);
     }
+}
+
+// A start after a crash takes away what a save killed midway left beside the
+// settings and the phone book, and nothing that only looks like it.
+TEST(Startup, RemovesWhatKilledSavesLeftBesideTheSettingsAndThePhoneBook) {
+    E2eProgram program;
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    const std::vector<std::string> stale = {"ringtrak.INI.0123456789abcdef.tmp",
+                                            "RINGTRAK.PBK.fedcba9876543210.tmp"};
+    const std::vector<std::string> lookAlikes = {"ringtrak.INI.AbC123",
+                                                 "RINGTRAK.PBK.1234567890.tmp"};
+    for (const std::vector<std::string>* names : {&stale, &lookAlikes}) {
+        for (const std::string& name : *names) {
+            program.writeFile(name, "left behind");
+            std::filesystem::last_write_time(program.path(name),
+                                             std::filesystem::file_time_type::clock::now() -
+                                                 std::chrono::hours(24));
+        }
+    }
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(program.readFile(name).has_value()) << name;
+    }
+    for (const std::string& name : lookAlikes) {
+        EXPECT_TRUE(program.readFile(name).has_value()) << name;
+    }
+    EXPECT_EQ(closeFromMenu(program), 0);
 }
