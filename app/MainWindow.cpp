@@ -153,8 +153,8 @@ void MainWindow::saveSettings() {
 void MainWindow::keepOnScreen() {
     constexpr ULONG MOST_SCREENS = 16;
     RECTL screens[MOST_SCREENS];
-    const ULONG count = std::min(WinQueryScreenRects(HWND_DESKTOP, screens, MOST_SCREENS),
-                                 MOST_SCREENS);
+    const ULONG count =
+        std::min(WinQueryScreenRects(HWND_DESKTOP, screens, MOST_SCREENS), MOST_SCREENS);
     WinQueryWindowPos(hwndFrame, &swp);
     const POINTL place = reachablePlace(swp.x, swp.y, swp.cx, swp.cy, screens, count);
     if (place.x != swp.x || place.y != swp.y) {

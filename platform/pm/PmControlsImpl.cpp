@@ -171,7 +171,8 @@ QString withinLimit(const QLineEdit* e, QString s) {
         return s;
     qsizetype end = 0;
     for (qsizetype taken = 0; taken < bound->limit && end < s.size(); ++taken)
-        end += s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate() ? 2 : 1;
+        end +=
+            s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate() ? 2 : 1;
     s.truncate(end);
     return s;
 }
@@ -344,8 +345,8 @@ MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 0;
         }
         QByteArray t = l->item(index)->text().toUtf8();
-        auto n = static_cast<LONG>(fitLocal(t.constData(), static_cast<size_t>(t.size()),
-                                            static_cast<size_t>(room - 1)));
+        auto n = static_cast<LONG>(
+            fitLocal(t.constData(), static_cast<size_t>(t.size()), static_cast<size_t>(room - 1)));
         std::memcpy(buf, t.constData(), static_cast<size_t>(n));
         buf[n] = 0;
         return static_cast<MRESULT>(n);

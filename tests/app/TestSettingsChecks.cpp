@@ -26,14 +26,10 @@ TEST(SettingsChecks, PlacesThatNoDesktopHasAreNotPlausible) {
         SWP swp;
         bool plausible;
     } cases[] = {
-        {place(0, 0, 0, 0), true},
-        {place(-32768, 32767, 32767, 16), true},
-        {place(1920, 1080, 400, 20), true},
-        {place(INT_MAX - 10, 0, 400, 20), false},
-        {place(0, INT_MIN, 400, 20), false},
-        {place(32768, 0, 400, 20), false},
-        {place(0, 0, -1, 20), false},
-        {place(0, 0, 400, 40000), false},
+        {place(0, 0, 0, 0), true},           {place(-32768, 32767, 32767, 16), true},
+        {place(1920, 1080, 400, 20), true},  {place(INT_MAX - 10, 0, 400, 20), false},
+        {place(0, INT_MIN, 400, 20), false}, {place(32768, 0, 400, 20), false},
+        {place(0, 0, -1, 20), false},        {place(0, 0, 400, 40000), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isPlausiblePlace(c.swp), c.plausible)

@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A name the field cannot show as it is stored (not UTF-8, from an older
 // system) stays as it is when only an alias changes.
 TEST_F(CfgDlgTest, AStoredNameLeftAloneIsKept) {
-    const std::string name = "/home/b\xE9" "atrice/RINGTRAK.PBK";
+    const std::string name = "/home/b\xE9"
+                             "atrice/RINGTRAK.PBK";
     host->settings.writeData("FILES", "PHONEBOOK", name.c_str(), name.size() + 1);
     HWND dlg = open();
     alias(dlg, 0)->clear();

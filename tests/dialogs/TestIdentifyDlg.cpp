@@ -71,8 +71,7 @@ TEST_F(IdentifyDlgTest, DescriptionOfTheLimitInAnyScriptIsStoredWhole) {
     typeText(description(dlg), text + "X");
     QTest::mouseClick(widgetOf(dlg, BTN_OK), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
-    EXPECT_EQ(readFile(host->book.fileName.getText()),
-              "0301234567;" + text.toStdString() + "\r\n");
+    EXPECT_EQ(readFile(host->book.fileName.getText()), "0301234567;" + text.toStdString() + "\r\n");
 }
 
 // Every way out but Add with a description leaves the book and its file

@@ -170,8 +170,8 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
 // user may write by hand: read whole, never cut short into another file.
 TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
     E2eProgram program;
-    const std::string folder = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" +
-                               std::string(100, 'c');
+    const std::string folder =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
     std::filesystem::create_directories(program.path(folder));
     const std::string logName = folder + "/calls-of-the-front-offices.log";
     const std::string bookName = folder + "/numbers-we-know-in-the-front-office.book";
@@ -241,8 +241,8 @@ TEST(Startup, ADamagedPlaceOrLookGivesAWindowOnTheScreen) {
             EXPECT_LE(y + cy, SCREEN_CY);
             EXPECT_LT(cx, SCREEN_CX);
         }
-        SimJson looks =
-            program.controlJson("presparams " + std::to_string(main) + " " + std::to_string(0x8008));
+        SimJson looks = program.controlJson("presparams " + std::to_string(main) + " " +
+                                            std::to_string(0x8008));
         if (c.defaultLooks) {
             EXPECT_EQ(looks["font"].asString(), "8.Helv");
             EXPECT_NE(looks["foreground"].asInt(), 0x7F000000);
