@@ -347,7 +347,7 @@ APIRET DosClose(HFILE hf);
 [[nodiscard]] APIRET DosForceDelete(PCSZ name);
 
 // ---------------------------------------------------------------------------
-// Replacing a file whole (beyond the original services)
+// Replacing a file whole (added by this layer)
 //
 // A new version of a file is written to a file of its own beside the old one
 // and then renamed over it, so that a crash leaves the old file or the new

@@ -389,7 +389,7 @@ ULONG WinQueryPresParam(HWND hwnd, ULONG idAttrType1, ULONG idAttrType2, ULONG* 
 BOOL WinRemovePresParam(HWND hwnd, ULONG idAttrType);
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
-// Beyond the original services, which knew one screen: the screens of the
+// Added by this layer, for desktops of several screens: the screens of the
 // desktop in its coordinates, the primary screen first. Fills at most count
 // rectangles and returns the number of screens (0 without a desktop).
 ULONG WinQueryScreenRects(HWND hwndDesktop, RECTL* prcl, ULONG count);
