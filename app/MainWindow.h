@@ -51,8 +51,6 @@ public:
     static constexpr const char* SIZING_TEXT =
         "Tue Jul 22 22:22:22 ISDN-Interface started for NCP_ACTIVE!";
     static constexpr const char* DEFAULT_LOG_FILE = "RINGTRAK.LOG";
-    // Room for a file name read from the settings, terminator included.
-    static constexpr ULONG FILE_NAME_SIZE = 260;
     static constexpr ULONG STARTUP_DELAY_MS = 1000;
     static constexpr ULONG POLL_INTERVAL_MS = 5;
     static constexpr ULONG SIGNAL_TIMEOUT_MS = 10000;
@@ -122,8 +120,11 @@ private:
     void adoptBinding(OCapi11* binding);
     // Start-up's settings file and help file names.
     OString programFileName(const char* extension) const;
-    // A settings text of at most FILE_NAME_SIZE bytes; FALSE when missing.
-    BOOL readFileName(const char* key, char (&buffer)[FILE_NAME_SIZE]);
+    // A file name of the settings, of any length; FALSE when missing or empty.
+    BOOL readFileName(const char* key, OString& name);
+    // Moves the frame onto the primary screen when no screen shows enough
+    // of it to reach it.
+    void keepOnScreen();
 
     OXApp* app;
     OString line;

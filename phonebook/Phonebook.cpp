@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +41,24 @@ ULONG Phonebook::unsaved() const {
     return addedSinceSave;
 }
 
+namespace {
+
+// The file that a save replaces: what a link points to, not the link.
+// Empty when the link leads nowhere.
+fs::path replacedFile(const char* fileName) {
+    std::error_code error;
+    fs::path target(fileName);
+    if (fs::is_symlink(target, error)) {
+        target = fs::canonical(target, error);
+        if (error) {
+            return {};
+        }
+    }
+    return target;
+}
+
+} // namespace
+
 void Phonebook::load() {
     // Lookups wait for the whole new book rather than see part of it.
     std::lock_guard hold(lock);
@@ -49,6 +66,10 @@ void Phonebook::load() {
     OListBase::deleteAll();
     firstByNumber.clear();
     addedSinceSave = 0;
+    // What a save that was killed midway left beside the book.
+    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
+        DosRemoveStaleReplacements(target.c_str());
+    }
     std::FILE* file = std::fopen(fileName.getText(), "rb");
     if (!file) {
         return;
@@ -140,29 +161,22 @@ BOOL Phonebook::save() {
         return TRUE;
     }
     std::error_code error;
-    fs::path target(fileName.getText());
-    // Replace what a link points to, not the link.
-    if (fs::is_symlink(target, error)) {
-        target = fs::canonical(target, error);
-        if (error) {
-            lastSaveError = ERROR_PATH_NOT_FOUND;
-            return FALSE;
-        }
+    const fs::path target = replacedFile(fileName.getText());
+    if (target.empty()) {
+        lastSaveError = ERROR_PATH_NOT_FOUND;
+        return FALSE;
     }
-    std::random_device random;
-    fs::path temporary = target;
-    temporary += "." + std::to_string(random()) + ".tmp";
-    // Never write into a file that is already there.
+    DosRemoveStaleReplacements(target.c_str());
+    // A new file of its own, never one that is already there.
+    std::string name(target.native().size() + 32, '\0');
     HFILE file = 0;
-    ULONG action = 0;
-    if (APIRET rc = DosOpen(temporary.c_str(), &file, &action, 0, FILE_NORMAL,
-                            OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                            OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT,
-                            nullptr);
+    if (APIRET rc =
+            DosOpenReplacement(target.c_str(), &file, name.data(), static_cast<ULONG>(name.size()));
         rc != NO_ERROR) {
         lastSaveError = rc;
         return FALSE;
     }
+    const fs::path temporary(name.c_str());
     ULONG written = 0;
     APIRET rc = DosWrite(file, text.data(), static_cast<ULONG>(text.size()), &written);
     if (rc == NO_ERROR && written != text.size()) {

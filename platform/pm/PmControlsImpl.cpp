@@ -23,6 +23,7 @@
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QValidator>
 
 #include <algorithm>
 #include <cstring>
@@ -208,6 +209,52 @@ MRESULT buttonProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
     }
 }
 
+// The characters of a text, a surrogate pair counting as one.
+qsizetype characters(QStringView s) {
+    qsizetype n = s.size();
+    for (qsizetype i = 0; i + 1 < s.size(); ++i)
+        if (s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+            --n, ++i;
+    return n;
+}
+
+// An entry field's limit counts characters, Qt's maximum length UTF-16
+// units, two of which make a character beyond the basic plane. The units
+// bound what the field takes at most; the validator refuses any edit that
+// would leave more characters than the limit.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return characters(input) <= limit ? Acceptable : Invalid;
+    }
+    const qsizetype limit;
+};
+
+// The first `limit` characters of s when its field has a limit.
+QString withinLimit(const QLineEdit* e, QString s) {
+    const auto* bound = dynamic_cast<const CharacterLimit*>(e->validator());
+    if (!bound || characters(s) <= bound->limit)
+        return s;
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < bound->limit && end < s.size(); ++taken)
+        end +=
+            s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate() ? 2 : 1;
+    s.truncate(end);
+    return s;
+}
+
+void setCharacterLimit(QLineEdit* e, int limit) {
+    const QValidator* old = e->validator();
+    e->setMaxLength(2 * limit);
+    e->setValidator(new CharacterLimit(limit, e));
+    delete old;
+    const QString text = e->text();
+    const QString kept = withinLimit(e, text);
+    if (kept != text)
+        e->setText(kept);
+}
+
 MRESULT entryProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
     auto* e = qobject_cast<QLineEdit*>(rec.widget.data());
     ControlState& st = *rec.control;
@@ -215,7 +262,7 @@ MRESULT entryProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
         return 0;
     switch (msg) {
     case EM_SETTEXTLIMIT:
-        e->setMaxLength(std::max(0, static_cast<int>(SHORT1FROMMP(mp1))));
+        setCharacterLimit(e, static_cast<int>(SHORT1FROMMP(mp1)));
         return TRUE;
     case EM_QUERYCHANGED: {
         bool c = st.changed;
@@ -365,7 +412,8 @@ MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 0;
         }
         QByteArray t = l->item(index)->text().toUtf8();
-        LONG n = std::min<LONG>(static_cast<LONG>(t.size()), room - 1);
+        auto n = static_cast<LONG>(
+            fitLocal(t.constData(), static_cast<size_t>(t.size()), static_cast<size_t>(room - 1)));
         std::memcpy(buf, t.constData(), static_cast<size_t>(n));
         buf[n] = 0;
         return static_cast<MRESULT>(n);
@@ -665,8 +713,9 @@ QWidget* createControlWidget(WindowRecord& rec, QWidget* parent) {
         break;
     }
     case Kind::Entry: {
-        auto* e = new QLineEdit(fromLocal(rec.text.c_str()), parent);
-        e->setMaxLength(32);
+        auto* e = new QLineEdit(parent);
+        setCharacterLimit(e, 32);
+        e->setText(withinLimit(e, fromLocal(rec.text.c_str())));
         e->setFrame(style & ES_MARGIN);
         e->setReadOnly(style & ES_READONLY);
         if (style & ES_UNREADABLE)
@@ -796,7 +845,7 @@ void applyTextToWidget(WindowRecord& rec) {
         break;
     case Kind::Entry:
         if (auto* e = qobject_cast<QLineEdit*>(w))
-            e->setText(fromLocal(rec.text.c_str()));
+            e->setText(withinLimit(e, fromLocal(rec.text.c_str())));
         break;
     case Kind::Mle:
         if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {

@@ -252,6 +252,9 @@ QPixmap pointerPixmap(HPOINTER hptr);
 
 std::string toLocal(const QString& s);
 QString fromLocal(const char* s, LONG len = -1);
+// How many of the first `size` bytes of a UTF-8 text fit in `room` bytes
+// without cutting a character in two.
+size_t fitLocal(const char* text, size_t size, size_t room);
 QString mnemonicText(const char* pmText);
 
 } // namespace pm

@@ -371,6 +371,8 @@ BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Texts are UTF-8. A text longer than the buffer is cut before the first
+// character that does not fit whole; the number of bytes copied.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer);
 LONG WinQueryWindowTextLength(HWND hwnd);
 // Never waits; the repaint happens on the owner's thread.
@@ -389,6 +391,10 @@ ULONG WinQueryPresParam(HWND hwnd, ULONG idAttrType1, ULONG idAttrType2, ULONG* 
 BOOL WinRemovePresParam(HWND hwnd, ULONG idAttrType);
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+// Added by this layer, for desktops of several screens: the screens of the
+// desktop in its coordinates, the primary screen first. Fills at most count
+// rectangles and returns the number of screens (0 without a desktop).
+ULONG WinQueryScreenRects(HWND hwndDesktop, RECTL* prcl, ULONG count);
 // The RGB value behind a system colour (SYSCLR_*, see PmGpi.h).
 LONG WinQuerySysColor(HWND hwndDesktop, LONG clr, LONG lReserved);
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);

@@ -120,6 +120,22 @@ TEST_F(IdentifyDlgTest, LongDescriptionWithSemicolonsIsStoredWhole) {
     EXPECT_EQ(std::string(reread.first()->description.getText()), text);
 }
 
+// The limit counts characters: letters of two bytes and signs beyond the
+// basic plane (four bytes, two UTF-16 units) count one each.
+TEST_F(IdentifyDlgTest, DescriptionOfTheLimitInAnyScriptIsStoredWhole) {
+    QString text;
+    while (text.toUcs4().size() < static_cast<qsizetype>(IdentifyDlg::DESCRIPTION_LIMIT))
+        text += QString::fromUtf8("Zahn\xC3\xA4rztin M\xC3\xBCller \xF0\x9F\x93\x9E ");
+    const QList<uint> characters = text.toUcs4();
+    text = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                             IdentifyDlg::DESCRIPTION_LIMIT);
+    HWND dlg = open("0301234567");
+    typeText(description(dlg), text + "X");
+    QTest::mouseClick(widgetOf(dlg, BTN_OK), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    EXPECT_EQ(readFile(host->book.fileName.getText()), "0301234567;" + text.toStdString() + "\r\n");
+}
+
 // Every way out but Add with a description leaves the book and its file
 // alone, whatever was typed.
 struct CloseCase {

@@ -374,6 +374,67 @@ TEST_F(PhonebookTest, AnEntryTheFileCannotHoldIsRefused) {
     EXPECT_EQ(entries(again), kept);
 }
 
+// Killed with SIGKILL while it saves, a writer leaves its new file beside
+// the book; the next load takes it away, once it is old enough to be
+// certainly nobody's, and leaves alone what only looks like it.
+TEST_F(PhonebookTest, WhatASaveKilledMidwayLeftIsRemovedByTheNextLoad) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) {
+        big += std::to_string(i) + ";" + std::string(100, 'd') + "\r\n";
+    }
+    write(big);
+    const fs::path lookAlike = dir / "RINGTRAK.PBK.1234567890.tmp";
+    std::ofstream(lookAlike) << "not the book's";
+    auto age = [](const fs::path& p) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    };
+    age(lookAlike);
+    auto leftBehind = [&] {
+        std::vector<fs::path> left;
+        for (const fs::path& p : leftovers()) {
+            if (p != lookAlike) {
+                left.push_back(p);
+            }
+        }
+        return left;
+    };
+
+    // A kill may land just after a rename, leaving nothing: then again.
+    std::vector<fs::path> left;
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            Phonebook book(file.c_str());
+            book.load();
+            for (;;) {
+                (void)book.save();
+            }
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (leftBehind().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        left = leftBehind();
+    }
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(read(), big) << "the book itself is whole";
+
+    Phonebook young(file.c_str());
+    young.load();
+    EXPECT_EQ(leftBehind(), left) << "too young to be certainly stale";
+    for (const fs::path& p : left) {
+        age(p);
+    }
+    Phonebook next(file.c_str());
+    next.load();
+    EXPECT_EQ(next.count(), 20000u);
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{lookAlike});
+}
+
 TEST_F(PhonebookTest, SaveKeepsPermissionsAndWritesThroughALink) {
     write("1;a\r\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);

@@ -116,8 +116,10 @@ E2eProgram::E2eProgram(E2eOptions options) : opts(std::move(options)) {
     // The program file must be in the folder itself: its settings file is
     // named after its own path, which a symbolic link would not change.
     std::string program = binDir() + "/ringtrak";
-    if (link(program.c_str(), path("ringtrak").c_str()) != 0) {
-        fs::copy_file(program, path("ringtrak"), ec);
+    fs::create_directories(path(besideProgram(".")), ec);
+    const std::string copy = path(besideProgram("ringtrak"));
+    if (link(program.c_str(), copy.c_str()) != 0) {
+        fs::copy_file(program, copy, ec);
         if (ec) {
             ADD_FAILURE() << "cannot copy " << program << ": " << ec.message();
         }
@@ -181,11 +183,12 @@ bool E2eProgram::start() {
     }
     exitCode = -1;
     std::error_code ec;
-    fs::remove(path("ringtrak.HLP"), ec);
+    const std::string help = path(besideProgram("ringtrak.HLP"));
+    fs::remove(help, ec);
     if (opts.helpFile) {
-        fs::create_symlink(binDir() + "/ringtrak.HLP", path("ringtrak.HLP"), ec);
+        fs::create_symlink(binDir() + "/ringtrak.HLP", help, ec);
     }
-    std::string program = path("ringtrak");
+    std::string program = path(besideProgram("ringtrak"));
     std::string folder = dir();
     std::string out = path("stdout.txt"), err = path("stderr.txt");
     std::vector<std::string> env = environment();
@@ -343,9 +346,13 @@ void E2eProgram::menu(unsigned long command) {
     control("popup " + std::to_string(mainWindow()) + " " + std::to_string(command));
 }
 
+std::string E2eProgram::besideProgram(const std::string& name) const {
+    return opts.programFolder.empty() ? name : opts.programFolder + "/" + name;
+}
+
 std::map<std::pair<std::string, std::string>, std::string> E2eProgram::settings() const {
     std::map<std::pair<std::string, std::string>, std::string> out;
-    std::optional<std::string> text = readFile("ringtrak.INI");
+    std::optional<std::string> text = readFile(besideProgram("ringtrak.INI"));
     if (!text) {
         return out;
     }
@@ -381,7 +388,7 @@ void E2eProgram::writeSettings(
         }
         text += escape(name.second) + "=" + escape(value) + "\n";
     }
-    writeFile("ringtrak.INI", text);
+    writeFile(besideProgram("ringtrak.INI"), text);
 }
 
 std::optional<std::string> E2eProgram::readFile(const std::string& name) const {

@@ -39,6 +39,9 @@ struct E2eOptions {
     // When set, LIBPATH reaches this folder's CAPI.so instead (a real line's
     // driver, for example <bin>/drivers/callmonitor).
     std::string driverDir;
+    // When set, the program file, its help file and its settings live in
+    // this folder of the test's folder, which stays the current directory.
+    std::string programFolder;
 };
 
 class E2eProgram {
@@ -92,6 +95,9 @@ public:
 
     // Chooses a command of the main window's pop-up menu.
     void menu(unsigned long command);
+
+    // A file beside the program, as a name for the functions below.
+    std::string besideProgram(const std::string& name) const;
 
     // Settings as stored: (application, key) -> bytes.
     std::map<std::pair<std::string, std::string>, std::string> settings() const;

@@ -106,6 +106,39 @@ TEST_F(Dialog, LoadsHiddenWithItsControlsAndInitData) {
     EXPECT_NEAR(swp.y, 5 * fm.lMaxBaselineExt / 8, 1) << "origin at the lower left";
 }
 
+// Texts are UTF-8 here. A buffer too small for a character leaves it out
+// whole, and an entry field's limit counts characters, however many bytes or
+// UTF-16 units each one takes.
+TEST_F(Dialog, TextsAreCountedAndCutByCharacters) {
+    // Two bytes, three bytes, and four bytes beyond the basic plane.
+    const std::string u = "\xC3\xBC", euro = "\xE2\x82\xAC", phone = "\xF0\x9F\x93\x9E";
+    HWND entry = item(102);
+    WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(4), 0);
+    WinSetWindowText(entry, (u + euro + phone + "ab").c_str());
+    char buf[32];
+    EXPECT_EQ(WinQueryWindowText(entry, sizeof buf, buf), 10);
+    EXPECT_EQ(std::string(buf), u + euro + phone + "a");
+    QTest::keyClicks(widget<QLineEdit>(102), "x");
+    EXPECT_EQ(widget<QLineEdit>(102)->text().toStdString(), u + euro + phone + "a")
+        << "a fifth character is refused";
+
+    struct Cut {
+        LONG room; // terminator included
+        std::string expected;
+    } cuts[] = {{2, ""}, {3, u}, {5, u}, {6, u + euro}, {9, u + euro}, {10, u + euro + phone}};
+    for (const Cut& c : cuts) {
+        EXPECT_EQ(WinQueryWindowText(entry, c.room, buf), static_cast<LONG>(c.expected.size()))
+            << c.room;
+        EXPECT_EQ(std::string(buf), c.expected) << c.room;
+    }
+
+    HWND list = item(401);
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+               MPFROMP(("M" + u + "ller").c_str()));
+    EXPECT_EQ(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, 3), MPFROMP(buf)), 1u);
+    EXPECT_STREQ(buf, "M");
+}
+
 TEST_F(Dialog, ControlsAnswerTheirMessages) {
     HWND entry = item(102);
     WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0);

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -467,3 +468,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, Drag,
                                                     },
                                                     FALSE, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screens, TheDesktopsScreensInItsCoordinates) {
+    gui();
+    RECTL screens[4] = {};
+    ASSERT_GE(WinQueryScreenRects(HWND_DESKTOP, screens, 4), 1u);
+    EXPECT_EQ(screens[0].xLeft, 0);
+    EXPECT_EQ(screens[0].yBottom, 0);
+    EXPECT_EQ(screens[0].xRight, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
+    EXPECT_EQ(screens[0].yTop, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+    EXPECT_EQ(WinQueryScreenRects(HWND_DESKTOP, nullptr, 0),
+              WinQueryScreenRects(HWND_DESKTOP, screens, 1))
+        << "the number of screens, whatever room was given";
+}
+
+// Any LONG may be given as a place: far below the screen stays far below,
+// instead of wrapping round to far above it.
+TEST(Screens, APlaceBeyondAnyScreenDoesNotWrapRound) {
+    FrameWithClient window;
+    ASSERT_TRUE(WinSetWindowPos(window.frame, HWND_TOP, INT_MAX - 10, -INT_MAX + 10, 200, 40,
+                                SWP_MOVE | SWP_SIZE));
+    QWidget* widget = PmSeamWidget(window.frame);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_GT(widget->geometry().x(), 0);
+    EXPECT_GT(widget->geometry().y(), 0) << "Qt's y grows downwards";
+    EXPECT_EQ(widget->geometry().width(), 200);
+}
