@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/SettingsChecks.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 #include "dialogs/AboutDlg.h"
@@ -14,6 +15,7 @@
 #include "platform/dos/Dos.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -71,8 +73,7 @@ MainWindow::~MainWindow() {
 
 OString MainWindow::programFileName(const char* extension) const {
     OString name(app->modulePath());
-    name.cutAtLast('.');
-    name.append(extension);
+    name.replaceExtension(extension);
     return name;
 }
 
@@ -89,17 +90,19 @@ void MainWindow::runApplication() {
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
 
     OString helpName = programFileName(".HLP");
+    bool helpStarted = true;
     try {
         initialize(helpName.getText(), HELP_TITLE, hwndFrame);
     } catch (OPMException&) {
-        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
-            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
+        helpStarted = false;
     }
 
-    // A record of another size is damaged: it counts as missing.
+    // A record of another size, or with a place no screen has, is damaged:
+    // it counts as missing.
     ULONG size = sizeof swp;
     SWP stored{};
-    if (profile.queryData(SETUP, "SWP", &stored, &size) && size == sizeof stored) {
+    if (profile.queryData(SETUP, "SWP", &stored, &size) && size == sizeof stored &&
+        isPlausiblePlace(stored)) {
         swp = stored;
     } else {
         swp.x = 0;
@@ -108,9 +111,13 @@ void MainWindow::runApplication() {
     setWindowPos(HWND_TOP, SWP_SIZE | SWP_MOVE, swp.cy, swp.cx, swp.y, swp.x);
 
     PresParams presParams{};
+    PresParams current{};
+    getPresParams(current);
     size = sizeof presParams;
-    if (!profile.queryData(SETUP, "PPARMS", &presParams, &size) || size != sizeof presParams) {
-        getPresParams(presParams);
+    if (profile.queryData(SETUP, "PPARMS", &presParams, &size) && size == sizeof presParams) {
+        checkPresParams(presParams, current);
+    } else {
+        presParams = current;
     }
     // The font is read as a text: it must end within its field.
     presParams.font[sizeof presParams.font - 1] = '\0';
@@ -119,6 +126,7 @@ void MainWindow::runApplication() {
     }
     // Applying the font sizes the frame and shows it.
     setPresParams(presParams);
+    keepOnScreen();
 
     showLine(SIZING_TEXT);
     {
@@ -130,7 +138,14 @@ void MainWindow::runApplication() {
     if (!startupThread.start()) {
         showLine("ERROR: the start-up thread could not be started.");
     }
+    // The box waits for the user; the line must not.
+    if (!helpStarted) {
+        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
+            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
+    }
     app->run();
+    // However the loop ended, a start-up still under way is cut short.
+    stopFlag = TRUE;
 }
 
 void MainWindow::saveSettings() {
@@ -142,15 +157,21 @@ void MainWindow::saveSettings() {
     profile.close();
 }
 
-BOOL MainWindow::readFileName(const char* key, char (&buffer)[FILE_NAME_SIZE]) {
-    ULONG size = FILE_NAME_SIZE;
-    std::memset(buffer, 0, sizeof buffer);
-    if (!profile.queryData(FILES, key, buffer, &size) || size == 0) {
-        return FALSE;
+void MainWindow::keepOnScreen() {
+    constexpr ULONG MOST_SCREENS = 16;
+    RECTL screens[MOST_SCREENS];
+    const ULONG count =
+        std::min(WinQueryScreenRects(HWND_DESKTOP, screens, MOST_SCREENS), MOST_SCREENS);
+    WinQueryWindowPos(hwndFrame, &swp);
+    const POINTL place = reachablePlace(swp.x, swp.y, swp.cx, swp.cy, screens, count);
+    if (place.x != swp.x || place.y != swp.y) {
+        setWindowPos(HWND_TOP, SWP_MOVE, swp.cy, swp.cx, place.y, place.x);
     }
-    // A stored name that fills the buffer without its terminator is cut.
-    buffer[FILE_NAME_SIZE - 1] = '\0';
-    return buffer[0] != '\0';
+}
+
+BOOL MainWindow::readFileName(const char* key, OString& name) {
+    // Read whole, however long: a name cut short would be another file.
+    return profile.queryText(FILES, key, name) && name.length() > 0;
 }
 
 OString MainWindow::logFile() {
@@ -160,22 +181,27 @@ OString MainWindow::logFile() {
             return logFileName;
         }
     }
-    char name[FILE_NAME_SIZE];
-    return OString(readFileName("LOGFILE", name) ? name : DEFAULT_LOG_FILE);
+    OString name;
+    return readFileName("LOGFILE", name) ? name : OString(DEFAULT_LOG_FILE);
 }
 
 int MainWindow::startup() {
     DosSleep(STARTUP_DELAY_MS);
 
-    char name[FILE_NAME_SIZE];
-    OString logName(readFileName("LOGFILE", name) ? name : DEFAULT_LOG_FILE);
+    OString name;
+    OString logName(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
     {
         std::lock_guard guard(lineLock);
         logFileName = logName;
     }
-    auto book = std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name : nullptr);
+    auto book =
+        std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name.getText() : nullptr);
     book->load();
     phonebook.store(book.release());
+    // Closed meanwhile: the line is not started, so nothing says it was.
+    if (stopFlag) {
+        return 0;
+    }
 
     try {
         auto* binding = new OCapi11();
@@ -185,13 +211,14 @@ int MainWindow::startup() {
         binding->registerApplication();
         // The driver's answer to the listen request comes as a message, if at all.
         binding->listen(FALSE);
-        if (!stopFlag) {
-            monitorStarted = true;
-            if (!monitorThread.start()) {
-                monitorStarted = false;
-                showLine("ERROR: the monitor thread could not be started.");
-                return 0;
-            }
+        if (stopFlag) {
+            return 0;
+        }
+        monitorStarted = true;
+        if (!monitorThread.start()) {
+            monitorStarted = false;
+            showLine("ERROR: the monitor thread could not be started.");
+            return 0;
         }
         std::lock_guard guard(lineLock);
         stampLine(line);
@@ -251,7 +278,8 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_IDENTIFYCALLER: {
         std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
-        new IdentifyDlg(&host, phonebook.load(), number.get());
+        // None when too many are open: the call is logged and listed all the same.
+        IdentifyDlg::offer(&host, phonebook.load(), number.get());
         return 1;
     }
     case WM_RAISEFRAME:
@@ -260,6 +288,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_ADOPTBINDING:
         adoptBinding(static_cast<OCapi11*>(PVOIDFROMMP(mp1)));
+        return 1;
+    case WM_PHONEBOOKNOTSAVED:
+        tellPhonebookNotSaved();
         return 1;
     default:
         return OStatusLine::handleMessage(msg, mp1, mp2);
@@ -303,8 +334,10 @@ BOOL MainWindow::command(USHORT id) {
         new AboutDlg();
         return TRUE;
     case ResourceIds::CMD_CLOSE:
-        stopFlag = TRUE;
-        close();
+        if (mayClose()) {
+            stopFlag = TRUE;
+            close();
+        }
         return TRUE;
     case ResourceIds::CMD_OPTIONS:
         new CfgDlg(&host);

@@ -32,8 +32,9 @@ class OCapi11;
 class Phonebook;
 class LogLastDlg;
 
-// Asks the main window to open the identification dialog; mp1 is a copy of
-// the number (new char[]) that the window frees, mp2 is 0.
+// Asks the main window to offer the identification dialog of a number (see
+// IdentifyDlg::offer); mp1 is a copy of the number (new char[]) that the
+// window frees, mp2 is 0.
 constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
@@ -41,14 +42,15 @@ constexpr ULONG WM_ADOPTBINDING = WM_USER + 201;
 // Posted by call handling for a known or anonymous caller: the frame goes to
 // the top of the z-order without being activated.
 constexpr ULONG WM_RAISEFRAME = WM_USER + 202;
+// Posted when a save of the phone book has failed anew: the user is told
+// once the dialog that saved has closed.
+constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
 
 class MainWindow : public OStatusLine, public OHelp {
 public:
     static constexpr const char* SIZING_TEXT =
         "Tue Jul 22 22:22:22 ISDN-Interface started for NCP_ACTIVE!";
     static constexpr const char* DEFAULT_LOG_FILE = "RINGTRAK.LOG";
-    // Room for a file name read from the settings, terminator included.
-    static constexpr ULONG FILE_NAME_SIZE = 260;
     static constexpr ULONG STARTUP_DELAY_MS = 1000;
     static constexpr ULONG POLL_INTERVAL_MS = 5;
     static constexpr ULONG SIGNAL_TIMEOUT_MS = 10000;
@@ -86,8 +88,9 @@ public:
     // Replaces number by the caller's text; raises the window for a known or
     // anonymous caller, asks for an identification otherwise. Monitor thread.
     void lookUpCaller(OString& number);
-    // One incoming call, on the monitor thread.
-    void reportCall(const char* digits, BYTE eazOctet);
+    // One incoming call, on the monitor thread. whole is FALSE when digits
+    // are only the first ones of a longer number.
+    void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
 
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
@@ -105,14 +108,23 @@ private:
     void popUpMenu(MPARAM position);
     // FALSE for a command the window does not know.
     BOOL command(USHORT id);
+    // Tells the user why the phone book could not be saved; nothing once it
+    // has been saved meanwhile.
+    void tellPhonebookNotSaved();
+    // Close's question: TRUE when nothing would be lost, or the user chose
+    // to lose the names that could not be saved. Saves once more first.
+    BOOL mayClose();
     // Fills the binding's table from the settings and publishes it. On the
     // main thread, where the Options dialog writes the table and the
     // settings, so a change confirmed meanwhile is never lost between them.
     void adoptBinding(OCapi11* binding);
     // Start-up's settings file and help file names.
     OString programFileName(const char* extension) const;
-    // A settings text of at most FILE_NAME_SIZE bytes; FALSE when missing.
-    BOOL readFileName(const char* key, char (&buffer)[FILE_NAME_SIZE]);
+    // A file name of the settings, of any length; FALSE when missing or empty.
+    BOOL readFileName(const char* key, OString& name);
+    // Moves the frame onto the primary screen when no screen shows enough
+    // of it to reach it.
+    void keepOnScreen();
 
     OXApp* app;
     OString line;
@@ -139,6 +151,10 @@ private:
         OProfile* profile() override { return &window.profile; }
         Phonebook* phonebook() override { return window.phonebook.load(); }
         OCapi11* capi() override { return window.capi.load(); }
+        HWND frameWindow() override { return window.hwndFrame; }
+        void phonebookNotSaved() override {
+            WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
+        }
 
     private:
         MainWindow& window;

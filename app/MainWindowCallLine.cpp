@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CallLog.h"
 #include "capi/OCapi11.h"
 #include "dialogs/LogLastDlg.h"
 #include "phonebook/Phonebook.h"
@@ -8,6 +9,41 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+
+namespace {
+
+// The bytes calling numbers are made of. Any other byte comes from a damaged
+// or foreign line, and could end a line of the log or split an entry of the
+// phone book.
+bool isPlainByte(char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#';
+}
+
+bool isPlainNumber(const char* digits) {
+    for (const char* c = digits ? digits : ""; *c; ++c) {
+        if (!isPlainByte(*c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every byte that is not plain as '?'; a number cut short ends in "...".
+OString shownNumber(const char* digits, BOOL whole) {
+    std::string text(digits ? digits : "");
+    for (char& c : text) {
+        if (!isPlainByte(c)) {
+            c = '?';
+        }
+    }
+    if (!whole) {
+        text += "...";
+    }
+    return OString(text.c_str());
+}
+
+} // namespace
 
 void MainWindow::stampLine(OString& target) {
     stampLine(target, std::time(nullptr));
@@ -45,14 +81,8 @@ void MainWindow::showLine(const char* text) {
     }
     std::lock_guard guard(lineLock);
     if (const char* name = logFileName.getText(); name && *name) {
-        // Opened for every line, so that readers see each line at once. A
-        // log that cannot be written does not keep the line from being shown.
-        if (std::FILE* log = std::fopen(name, "ab")) {
-            std::fputs(text, log);
-            std::fputs("\r\n", log);
-            std::fflush(log);
-            std::fclose(log);
-        }
+        // A log that cannot be written does not keep the line from being shown.
+        static_cast<void>(CallLog(name).append(text));
     }
     setText(text);
 }
@@ -82,9 +112,16 @@ void MainWindow::lookUpCaller(OString& number) {
     }
 }
 
-void MainWindow::reportCall(const char* digits, BYTE eazOctet) {
-    OString caller(digits);
-    lookUpCaller(caller);
+void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole) {
+    const bool plain = whole && isPlainNumber(digits);
+    // A number that is not plain is shown so that nobody takes it for a
+    // number: it is neither looked up nor offered for naming, and no byte of
+    // it can break a line of the log or of the phone book.
+    const OString number(plain ? OString(digits) : shownNumber(digits, whole));
+    OString caller(number);
+    if (plain) {
+        lookUpCaller(caller);
+    }
     char alias[OCapi11::ALIAS_SIZE];
     capi.load()->copyAlias(eazOctet & 0x0F, alias);
     OString shown;
@@ -98,5 +135,5 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet) {
         shown = line;
     }
     // Outside the lock: the list box insertion waits for the main thread.
-    lastCalls->addCall(shown.getText(), caller.getText(), digits);
+    lastCalls->addCall(shown.getText(), caller.getText(), number.getText());
 }

@@ -1,7 +1,7 @@
 #include "capi/CapiIndication.h"
 
 CapiIndication::CapiIndication(const void* message, USHORT applId)
-    : kind(IGNORED), number{}, eazOctet(0), response{} {
+    : kind(IGNORED), number{}, numberWhole(TRUE), eazOctet(0), response{} {
     CapiMessage m(message);
     if (!m.hasHeader()) {
         return;
@@ -15,7 +15,7 @@ CapiIndication::CapiIndication(const void* message, USHORT applId)
     }
     switch (command) {
     case CAPI_CONNECT_IND:
-        if (m.eazOctet(eazOctet) && m.callingNumber(number)) {
+        if (m.eazOctet(eazOctet) && m.callingNumber(number, numberWhole)) {
             kind = INCOMING_CALL;
         } else {
             eazOctet = 0;

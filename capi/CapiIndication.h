@@ -4,7 +4,8 @@
 // message, used at once, then thrown away.
 //
 //   CapiIndication in(message, capi->applId);
-//   if (in.kind == CapiIndication::INCOMING_CALL) reportCall(in.number, in.eazOctet);
+//   if (in.kind == CapiIndication::INCOMING_CALL)
+//       reportCall(in.number, in.eazOctet, in.numberWhole);
 //   else if (in.kind == CapiIndication::ANSWER) capi->putMessage(in.response);
 
 #include "capi/CapiMessage.h"
@@ -29,6 +30,9 @@ public:
     // The caller's digits, zero-terminated; the empty text for a call
     // without a number.
     char number[CapiMessage::NUMBER_BUFFER_SIZE];
+    // FALSE when the caller sent more digits than `number` holds: it then
+    // has the first ones only, and they are not the caller's number.
+    BOOL numberWhole;
     // The called EAZ/MSN as the message has it: "0" to "9" normally; its low
     // four bits select the alias (OCapi11::copyAlias copes with 10 to 15).
     BYTE eazOctet;

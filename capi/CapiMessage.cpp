@@ -43,32 +43,36 @@ BOOL CapiMessage::eazOctet(BYTE& out) const {
     return TRUE;
 }
 
-BOOL CapiMessage::callingNumber(char (&work)[NUMBER_BUFFER_SIZE]) const {
+BOOL CapiMessage::callingNumber(char (&work)[NUMBER_BUFFER_SIZE], BOOL& whole) const {
     if (!holds(NUMBER_OFFSET, 1) || !holds(NUMBER_OFFSET, 1 + bytes[NUMBER_OFFSET])) {
         return FALSE;
     }
-    decodeCallingNumber(bytes + NUMBER_OFFSET, work);
+    whole = decodeCallingNumber(bytes + NUMBER_OFFSET, work);
     return TRUE;
 }
 
-void CapiMessage::decodeCallingNumber(const BYTE* structure, char (&work)[NUMBER_BUFFER_SIZE]) {
-    ULONG n = structure[0];
-    if (n > MAX_NUMBER_OCTETS) {
-        n = MAX_NUMBER_OCTETS;
-    }
-    std::memcpy(work, structure, n + 1);
-    work[n + 1] = '\0';
+BOOL CapiMessage::decodeCallingNumber(const BYTE* structure, char (&work)[NUMBER_BUFFER_SIZE]) {
+    const ULONG n = structure[0];
     // The type and plan group ends at its first octet with bit 8 set.
     ULONG end = 1;
-    while (end <= n && !(static_cast<BYTE>(work[end]) & 0x80)) {
+    while (end <= n && !(structure[end] & 0x80)) {
         ++end;
     }
     if (end >= n) {
         work[0] = '\0';
-        return;
+        return TRUE;
     }
-    std::memmove(work, work + end + 1, n - end);
-    work[n - end] = '\0';
+    ULONG digits = n - end;
+    const BOOL whole = digits < NUMBER_BUFFER_SIZE;
+    if (!whole) {
+        digits = NUMBER_BUFFER_SIZE - 1;
+    }
+    for (ULONG i = 0; i < digits; ++i) {
+        const BYTE octet = structure[end + 1 + i];
+        work[i] = octet ? static_cast<char>(octet) : '?';
+    }
+    work[digits] = '\0';
+    return whole;
 }
 
 USHORT CapiMessage::eazMask(const ULONG (&activationFlags)[10], BOOL stop) {

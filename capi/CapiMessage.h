@@ -34,10 +34,8 @@ public:
     static constexpr ULONG RESPONSE_SIZE = 10;
     // The response record of one dispatch: the header and a parameter area.
     static constexpr ULONG RESPONSE_RECORD_SIZE = HEADER_SIZE + 128;
-    // The work buffer of the calling party number: its length octet, at most
-    // 38 content octets and a terminating zero byte.
+    // Room for the digits of a calling number and a terminating zero byte.
     static constexpr ULONG NUMBER_BUFFER_SIZE = 40;
-    static constexpr ULONG MAX_NUMBER_OCTETS = NUMBER_BUFFER_SIZE - 2;
 
     // Offsets of the fields the program reads.
     static constexpr ULONG PLCI_OFFSET = 8;
@@ -61,16 +59,19 @@ public:
     BOOL plci(USHORT& out) const;
     BOOL eazOctet(BYTE& out) const;
     // The digits of a CONNECT_IND's calling party number, zero-terminated, in
-    // `work` ("" when the call carries none). FALSE when the message ends
-    // before the structure does.
-    BOOL callingNumber(char (&work)[NUMBER_BUFFER_SIZE]) const;
+    // `work` ("" when the call carries none), and in `whole` whether they fit
+    // (see decodeCallingNumber). FALSE when the message ends before the
+    // structure does.
+    BOOL callingNumber(char (&work)[NUMBER_BUFFER_SIZE], BOOL& whole) const;
 
     // Decodes a calling party number structure: `structure` points at its
-    // length octet n; octet 3 (and 3a while bit 8 is clear) comes first, then
-    // the digits as the network sent them. Only the first 38 content octets
-    // are read: a longer structure loses its trailing digits, and the octet
-    // group must end within those 38 for any digit to count.
-    static void decodeCallingNumber(const BYTE* structure, char (&work)[NUMBER_BUFFER_SIZE]);
+    // length octet n, followed by n readable octets; octet 3 (and 3a while
+    // bit 8 is clear) comes first, then the digits as the network sent them.
+    // A zero byte among the digits would end the text early and make the
+    // number look like a shorter one: it is given as '?'. FALSE when there
+    // are more digits than `work` holds: it then has the first ones only,
+    // which are not the caller's number and must never be taken for it.
+    static BOOL decodeCallingNumber(const BYTE* structure, char (&work)[NUMBER_BUFFER_SIZE]);
 
     // Bit i set for each activation flag i that is not 0; 0 when `stop`.
     static USHORT eazMask(const ULONG (&activationFlags)[10], BOOL stop);

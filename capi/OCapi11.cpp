@@ -132,8 +132,7 @@ void OCapi11::copyAlias(ULONG slot, char (&out)[ALIAS_SIZE]) const {
         return;
     }
     std::lock_guard guard(tableLock);
-    std::memcpy(out, aliases[slot], ALIAS_SIZE - 1);
-    out[ALIAS_SIZE - 1] = '\0';
+    aliasText(aliases[slot], out);
 }
 
 void OCapi11::copyAliases(void* table) const {
@@ -144,6 +143,17 @@ void OCapi11::copyAliases(void* table) const {
 void OCapi11::setAliases(const void* table) {
     std::lock_guard guard(tableLock);
     std::memcpy(aliases, table, ALIAS_TABLE_SIZE);
+}
+
+void OCapi11::aliasText(const char* slot, char (&out)[ALIAS_SIZE]) {
+    // One byte beyond the slot, so that a character reaching over its last
+    // byte is seen as the whole it is, and left out as a whole.
+    char whole[ALIAS_SIZE + 1];
+    std::memcpy(whole, slot, ALIAS_SIZE);
+    whole[ALIAS_SIZE] = '\0';
+    const ULONG length = OString::fitCharacters(whole, ALIAS_SIZE - 1, ALIAS_SIZE - 1);
+    std::memcpy(out, whole, length);
+    out[length] = '\0';
 }
 
 void OCapi11::copyActivationFlags(ULONG (&flags)[ALIAS_COUNT]) const {

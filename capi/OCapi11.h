@@ -75,6 +75,10 @@ public:
     // The whole table of ALIAS_TABLE_SIZE bytes, as the settings store it.
     void copyAliases(void* table) const;
     void setAliases(const void* table);
+    // The text of a slot of a table as the settings hold it: up to its
+    // terminator, or, in a slot from a damaged file that lacks one, as many
+    // whole characters as fit in 20 bytes.
+    static void aliasText(const char* slot, char (&out)[ALIAS_SIZE]);
     void copyActivationFlags(ULONG (&flags)[ALIAS_COUNT]) const;
     void setActivationFlags(const ULONG (&flags)[ALIAS_COUNT]);
 

@@ -27,8 +27,9 @@ function(add_unit_test)
       RINGTRAK_TEST_BIN_DIR="${RINGTRAK_BIN_DIR}")
     target_link_libraries(ringtrak_test_main PUBLIC GTest::gtest)
     if(SANITIZE MATCHES "thread")
-      # Qt is not built with the sanitizer: the programs the tests start get
-      # the suppressions for what it cannot see inside Qt.
+      # Qt is not built with the sanitizer: the test programs, and the
+      # programs they start, get the suppressions for what it cannot see
+      # inside Qt.
       target_compile_definitions(ringtrak_test_main PRIVATE
         RINGTRAK_TSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/e2e/tsan-qt.supp")
     endif()

@@ -6,6 +6,7 @@
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,8 +33,8 @@ using AliasTable = char[COUNT][ALIAS_SIZE];
 
 CfgDlg::CfgDlg(DialogHost* mainWindow)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_OPTIONS), mainWindow(mainWindow),
-      logFileField(CFG_LOGFILE, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_BUFFER),
-      phonebookField(CFG_PHONEBOOK, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_BUFFER) {
+      logFileField(CFG_LOGFILE, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_ROOM),
+      phonebookField(CFG_PHONEBOOK, *this, ES_MARGIN | ES_AUTOSCROLL, FILE_NAME_ROOM) {
     load();
     center(0);
     logFileField.attach(hwnd);
@@ -59,17 +60,25 @@ void CfgDlg::showTable() {
             std::snprintf(aliases[i], ALIAS_SIZE, "EAZ/MSN %u", static_cast<unsigned>(i));
             flags[i] = DEFAULT_FLAG;
         }
+        // A record of another size is damaged: it counts as missing, as at
+        // the start.
         if (OProfile* settings = mainWindow ? mainWindow->profile() : nullptr) {
-            ULONG size = sizeof(aliases);
-            settings->queryData(SETUP, ALIASES_KEY, aliases, &size);
-            size = sizeof(flags);
-            settings->queryData(SETUP, FLAGS_KEY, flags, &size);
+            AliasTable storedAliases;
+            ULONG size = sizeof(storedAliases);
+            if (settings->queryData(SETUP, ALIASES_KEY, storedAliases, &size) &&
+                size == sizeof(storedAliases))
+                std::memcpy(aliases, storedAliases, sizeof(aliases));
+            ULONG storedFlags[COUNT];
+            size = sizeof(storedFlags);
+            if (settings->queryData(SETUP, FLAGS_KEY, storedFlags, &size) &&
+                size == sizeof(storedFlags))
+                std::memcpy(flags, storedFlags, sizeof(flags));
         }
     }
     for (ULONG i = 0; i < COUNT; ++i) {
         // A stored slot need not end inside its 21 bytes.
-        char alias[ALIAS_SIZE] = {};
-        std::memcpy(alias, aliases[i], ALIAS_LIMIT);
+        char alias[ALIAS_SIZE];
+        OCapi11::aliasText(aliases[i], alias);
         WinSendDlgItemMsg(hwnd, CFG_ALIAS_0 + i, EM_SETTEXTLIMIT, MPFROMSHORT(ALIAS_LIMIT), 0);
         WinSetDlgItemText(hwnd, CFG_ALIAS_0 + i, alias);
         // Only the low word counts, as the listen request reads it.
@@ -79,18 +88,15 @@ void CfgDlg::showTable() {
 }
 
 void CfgDlg::showFileName(OEntryField& field, const char* key, const char* fallback) {
-    // Room for one byte more than a name this dialog takes, so that a longer
-    // stored name is recognised as such whether or not it was terminated.
-    char name[FILE_NAME_LIMIT + 2] = {};
-    ULONG size = FILE_NAME_LIMIT + 1;
-    const char* shown = fallback;
+    OString name;
     OProfile* settings = mainWindow ? mainWindow->profile() : nullptr;
-    if (settings && settings->queryData(FILES, key, name, &size) &&
-        strnlen(name, FILE_NAME_LIMIT + 1) <= FILE_NAME_LIMIT) {
-        shown = name;
-    }
-    field.setTextLimit(FILE_NAME_LIMIT);
-    field.setText(shown);
+    const bool stored = settings && settings->queryText(FILES, key, name) && name.length() > 0;
+    // Bytes, not characters: the limit is never below the name's length.
+    field.setTextLimit(stored ? std::clamp(name.length(), FILE_NAME_LIMIT, FILE_NAME_ROOM)
+                              : FILE_NAME_LIMIT);
+    field.setText(stored ? name.getText() : fallback);
+    // Filling the field is no edit of the user's.
+    field.hasChanged();
 }
 
 void CfgDlg::storeFileName(OEntryField& field, const char* key) {
@@ -98,6 +104,8 @@ void CfgDlg::storeFileName(OEntryField& field, const char* key) {
     if (!settings)
         return;
     OString name;
+    if (!field.hasChanged() && settings->queryText(FILES, key, name) && name.length() > 0)
+        return;
     if (field.getText(name))
         settings->writeData(FILES, key, name.getText(), name.length() + 1);
     else

@@ -20,10 +20,11 @@
 class CfgDlg : public SelfOwnedDialog {
 public:
     static constexpr ULONG ALIAS_LIMIT = 20;
-    // The fields are built for names of any length the settings take, and
-    // then limited to what this dialog edits.
-    static constexpr ULONG FILE_NAME_BUFFER = 260;
-    static constexpr ULONG FILE_NAME_LIMIT = 15;
+    // What the file name fields take when typed into. A longer stored name
+    // (written by hand) is shown whole, up to FILE_NAME_ROOM, the most an
+    // entry field holds.
+    static constexpr ULONG FILE_NAME_LIMIT = 259;
+    static constexpr ULONG FILE_NAME_ROOM = 0xFFFF;
     static constexpr const char* DEFAULT_PHONEBOOK = "RINGTRAK.PBK";
     static constexpr const char* DEFAULT_LOGFILE = "RINGTRAK.LOG";
 
@@ -40,6 +41,8 @@ public:
 private:
     void showTable();
     void showFileName(OEntryField& field, const char* key, const char* fallback);
+    // A field the user left as it was leaves a stored name as it is, even
+    // one the field could not show as stored.
     void storeFileName(OEntryField& field, const char* key);
     // Hides the dialog and closes it; the object is deleted on return.
     void close();

@@ -8,6 +8,7 @@
 // the dialog then does without that object.
 
 #include "platform/dos/OsTypes.h"
+#include "platform/pm/PmTypes.h"
 
 class OCapi11;
 class OHelp;
@@ -30,6 +31,14 @@ public:
     // The CAPI binding, once the start-up thread has built it; null for good
     // after a failed start-up.
     virtual OCapi11* capi() = 0;
+    // The main window's frame, 0 while it has none. A dialog that comes up
+    // by itself takes the keyboard only from this window.
+    virtual HWND frameWindow() = 0;
+    // Tells the user that the phone book could not be saved (its saveError
+    // says why) and that the names stay in memory for the next save. Returns
+    // at once, before the user has seen it: the caller may be a dialog that
+    // is about to close.
+    virtual void phonebookNotSaved() = 0;
 };
 
 // Shows a help panel through the host's help; nothing when there is no host

@@ -4,7 +4,45 @@
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 using namespace ResourceIds;
+
+namespace {
+
+// The identification dialogs that are open, oldest first. Main thread only.
+std::vector<IdentifyDlg*>& openDialogs() {
+    static std::vector<IdentifyDlg*> open;
+    return open;
+}
+
+const char* textOf(const OString& s) {
+    return s.getText() ? s.getText() : "";
+}
+
+// A cascade steps at least this far, whatever the style's title bar.
+constexpr LONG MIN_CASCADE_STEP = 16;
+
+} // namespace
+
+IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number) {
+    const char* wanted = number ? number : "";
+    for (IdentifyDlg* dlg : openDialogs()) {
+        if (std::strcmp(textOf(dlg->number), wanted) == 0) {
+            // Stopped first, so that a minute that ran out just now, whose
+            // message waits in the queue, does not close the dialog.
+            dlg->timer->stop();
+            dlg->timer->start();
+            dlg->present();
+            return dlg;
+        }
+    }
+    if (openDialogs().size() >= MAX_OPEN)
+        return nullptr;
+    return new IdentifyDlg(mainWindow, phonebook, number);
+}
 
 IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_IDENTIFY), phonebook(phonebook),
@@ -12,15 +50,52 @@ IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const cha
       descriptionField(IDENTIFY_DESCRIPTION, *this, ES_MARGIN | ES_AUTOSCROLL, DESCRIPTION_LIMIT) {
     // WM_INITDLG attaches the description field while the dialog loads.
     load();
-    center(0);
+    place();
     timer = std::make_unique<OTimer>(*this, TIMER_ID, TIMEOUT_MS);
     timer->start();
-    const char* text = this->number.getText();
-    WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, text ? text : "");
-    show();
+    WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, textOf(this->number));
+    // Listed once nothing can throw any more: a dialog that failed to load
+    // never stays on the list.
+    openDialogs().push_back(this);
+    present();
 }
 
-IdentifyDlg::~IdentifyDlg() = default;
+IdentifyDlg::~IdentifyDlg() {
+    std::erase(openDialogs(), this);
+}
+
+void IdentifyDlg::place() {
+    if (openDialogs().empty()) {
+        center(0);
+        return;
+    }
+    SWP before{};
+    SWP own{};
+    WinQueryWindowPos(openDialogs().back()->hwnd, &before);
+    WinQueryWindowPos(hwnd, &own);
+    const LONG step = std::max(WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR), MIN_CASCADE_STEP);
+    const LONG screenWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    const LONG screenHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    // Right and down; y grows upwards. A cascade that would leave the
+    // screen starts again at its left or upper edge.
+    LONG x = before.x + step;
+    LONG y = before.y - step;
+    if (x < 0 || x + own.cx > screenWidth)
+        x = 0;
+    if (y < 0 || y + own.cy > screenHeight)
+        y = screenHeight - own.cy;
+    WinSetWindowPos(hwnd, HWND_TOP, x, std::max<LONG>(y, 0), 0, 0, SWP_MOVE);
+}
+
+void IdentifyDlg::present() {
+    HWND frame = mainWindow ? mainWindow->frameWindow() : 0;
+    if (frame && WinQueryActiveWindow(HWND_DESKTOP) == frame) {
+        show();
+        return;
+    }
+    // On top, while the keys go on to where the user was typing.
+    WinSetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER);
+}
 
 void IdentifyDlg::close() {
     hide();
@@ -38,13 +113,17 @@ MRESULT IdentifyDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             hide();
             OString description;
             if (descriptionField.getText(description) && phonebook) {
-                // The monitor thread looks callers up meanwhile: the entry
-                // and the file it goes into change under one hold of the lock.
-                auto held = phonebook->guard();
-                phonebook->add(number.getText(), description.getText());
-                // A failed save keeps the entry in memory; the next save
-                // writes it.
-                static_cast<void>(phonebook->save());
+                // Without holding the book's lock across the save: the
+                // monitor's lookups then never wait for the disk. A failed
+                // save keeps the entry in memory; the next save writes it.
+                // The user hears of each failure once: a save failing as the
+                // one before did has nothing new to tell.
+                const APIRET before = phonebook->saveError();
+                const bool failedAnew = phonebook->add(number.getText(), description.getText()) &&
+                                        !phonebook->save() && phonebook->saveError() != before;
+                if (failedAnew && mainWindow) {
+                    mainWindow->phonebookNotSaved();
+                }
             }
             close();
             return 1;

@@ -3,10 +3,17 @@
 // does not know. Shows the number, takes a description and, on Add, appends
 // the pair to the phone book and saves its file at once.
 //
-// Modeless, one per unknown call. Created with new on the main thread; the
-// object deletes itself when the dialog closes: after Add, Cancel, a close
-// request, or the first timer message, which comes after one minute, so
-// that dialogs nobody answers do not pile up.
+// Modeless, one per unknown number, at most MAX_OPEN at once. Created on the
+// main thread; the object deletes itself when the dialog closes: after Add,
+// Cancel, a close request, or the first timer message, which comes after one
+// minute without a call from its number, so that dialogs nobody answers do
+// not pile up.
+//
+// A dialog comes up on top of the other windows but takes the keyboard only
+// from the main window: whatever the user is typing elsewhere, in another
+// program or in another dialog, stays there until they click the dialog.
+// Each further dialog opens a title bar's height lower and to the right of
+// the newest one still open, so that none hides another.
 
 #include "dialogs/DialogHost.h"
 #include "dialogs/SelfOwnedDialog.h"
@@ -14,6 +21,7 @@
 #include "lib/pm/OEntryField.h"
 #include "lib/pm/OTimer.h"
 
+#include <cstddef>
 #include <memory>
 
 class IdentifyDlg : public SelfOwnedDialog {
@@ -21,9 +29,19 @@ public:
     static constexpr ULONG TIMER_ID = 32567;
     static constexpr ULONG TIMEOUT_MS = 60000;
     static constexpr ULONG DESCRIPTION_LIMIT = 260;
+    // Open identification dialogs at most. A storm of unknown calls must not
+    // fill the memory with dialogs; callers beyond these are still logged
+    // and listed among the last calls.
+    static constexpr std::size_t MAX_OPEN = 10;
 
-    // Builds and shows the dialog. phonebook may be null (no book loaded):
-    // Add then stores nothing. The number is copied.
+    // What the main window does for an unknown caller: the dialog of this
+    // number when one is open, brought to the front with its minute started
+    // again; else a new dialog; none when MAX_OPEN are open. Returns the
+    // dialog, or null.
+    static IdentifyDlg* offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number);
+
+    // Builds and shows a dialog whatever else is open. phonebook may be null
+    // (no book loaded): Add then stores nothing. The number is copied.
     IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number);
     ~IdentifyDlg() override;
 
@@ -31,6 +49,12 @@ public:
     MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
 
 private:
+    // Offset from the newest dialog still open, within the screen; centred
+    // when there is none.
+    void place();
+    // Shows the dialog on top; activates it only when the main window is
+    // the active one.
+    void present();
     // Hides the dialog and closes it; the object is deleted on return.
     void close();
 

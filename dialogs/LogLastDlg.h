@@ -34,8 +34,8 @@ public:
 
     // Any thread; waits until the main thread has taken the call. line is
     // the call line as shown and logged, caller the caller's text, number
-    // the calling number as delivered (empty or null when the call had
-    // none). Nothing is added once the dialog window is gone.
+    // the calling number as the call line shows it (empty or null when the
+    // call had none). Nothing is added once the dialog window is gone.
     void addCall(const char* line, const char* caller, const char* number);
 
 private:

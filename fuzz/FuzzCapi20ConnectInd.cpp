@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        [](uint8_t octet) { return octet & 0x80; });
     if (groupEnd != call.calling.end())
         digits.assign(groupEnd + 1, call.calling.end());
-    if (std::strcmp(in.number, digits.c_str()) != 0)
+    // A zero byte comes out as '?', so that the text does not end there.
+    std::replace(digits.begin(), digits.end(), '\0', '?');
+    if (std::strcmp(in.number, digits.c_str()) != 0 || !in.numberWhole)
         std::abort();
     return 0;
 }

@@ -3,11 +3,12 @@
 #include "platform/dos/Dos.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -15,128 +16,265 @@ Phonebook::Phonebook(const char* fileName)
     : OList<PhoneEntry>(FALSE), fileName(fileName ? fileName : DEFAULT_FILE_NAME) {}
 
 Phonebook::~Phonebook() {
-    std::lock_guard hold(lock);
     deleteAll();
 }
 
-void Phonebook::add(const char* number, const char* description) {
-    std::lock_guard hold(lock);
+BOOL Phonebook::add(const char* number, const char* description) {
+    if (!fits(number, description)) {
+        return FALSE;
+    }
     addLast(new PhoneEntry(number, description));
+    ++addedSinceSave;
+    return TRUE;
 }
+
+BOOL Phonebook::fits(const char* number, const char* description) {
+    const std::string_view n(number ? number : ""), d(description ? description : "");
+    return n.find_first_of(";\n") == n.npos && d.find('\n') == d.npos;
+}
+
+APIRET Phonebook::saveError() const {
+    return lastSaveError;
+}
+
+ULONG Phonebook::unsaved() const {
+    return addedSinceSave;
+}
+
+namespace {
+
+// The file that a save replaces: what a link points to, not the link.
+// Empty when the link leads nowhere.
+fs::path replacedFile(const char* fileName) {
+    std::error_code error;
+    fs::path target(fileName);
+    if (fs::is_symlink(target, error)) {
+        target = fs::canonical(target, error);
+        if (error) {
+            return {};
+        }
+    }
+    return target;
+}
+
+} // namespace
 
 void Phonebook::load() {
+    // Lookups wait for the whole new book rather than see part of it.
     std::lock_guard hold(lock);
-    deleteAll();
+    std::lock_guard holdIndex(indexLock);
+    OListBase::deleteAll();
+    firstByNumber.clear();
+    addedSinceSave = 0;
+    // What a save that was killed midway left beside the book.
+    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
+        DosRemoveStaleReplacements(target.c_str());
+    }
     std::FILE* file = std::fopen(fileName.getText(), "rb");
     if (!file) {
         return;
     }
-    std::string line;
-    bool skip = false;
-    auto take = [&] {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+    // Terminates the line's number and description in place: the line is
+    // the reader's own copy, and its end is the LF or CR that ends it.
+    auto take = [&](char* line, size_t length) {
+        if (length > 0 && line[length - 1] == '\r') {
+            --length;
         }
-        skip = skip || line.size() > MAX_LINE;
-        size_t separator = line.find(';');
-        if (!skip && separator != std::string::npos && line.find('\0') == std::string::npos) {
-            add(line.substr(0, separator).c_str(), line.c_str() + separator + 1);
+        if (length > MAX_LINE || std::memchr(line, '\0', length)) {
+            return;
         }
-        line.clear();
-        skip = false;
+        char* separator = static_cast<char*>(std::memchr(line, ';', length));
+        if (!separator) {
+            return;
+        }
+        *separator = '\0';
+        line[length] = '\0';
+        OListBase::addLast(new PhoneEntry(line, separator + 1));
     };
-    int c;
-    while ((c = std::getc(file)) != EOF) {
-        if (c == '\n') {
-            take();
-        } else if (line.size() <= MAX_LINE) {
-            // One byte more than a line may hold: the CR that save() puts
-            // before the LF.
-            line += static_cast<char>(c);
-        } else {
-            skip = true;
+    std::vector<char> block(READ_BLOCK);
+    // A line that goes on past the end of a block; one byte more than a line
+    // may hold (the CR that save() puts before the LF), or too long.
+    std::string pending;
+    bool tooLong = false;
+    size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        char* at = block.data();
+        char* const end = at + got;
+        while (at < end) {
+            char* lf = static_cast<char*>(std::memchr(at, '\n', size_t(end - at)));
+            char* stop = lf ? lf : end;
+            if (lf && pending.empty() && !tooLong) {
+                take(at, size_t(lf - at));
+            } else {
+                if (!tooLong && pending.size() + size_t(stop - at) <= MAX_LINE + 1) {
+                    pending.append(at, stop);
+                } else {
+                    tooLong = true;
+                    pending.clear();
+                }
+                if (lf) {
+                    if (!tooLong) {
+                        take(pending.data(), pending.size());
+                    }
+                    pending.clear();
+                    tooLong = false;
+                }
+            }
+            at = lf ? lf + 1 : end;
         }
     }
-    if (!line.empty() || skip) {
-        take();
+    // A last line without a line end.
+    if (!pending.empty() && !tooLong) {
+        take(pending.data(), pending.size());
     }
     std::fclose(file);
+    reindex();
 }
 
 BOOL Phonebook::save() {
-    std::lock_guard hold(lock);
-    std::error_code error;
-    fs::path target(fileName.getText());
-    // Replace what a link points to, not the link.
-    if (fs::is_symlink(target, error)) {
-        target = fs::canonical(target, error);
-        if (error) {
-            return FALSE;
+    std::string text;
+    ULONG taken;
+    ULONG addedInCopy;
+    {
+        // Lookups wait for the copy only, not for the disk.
+        std::lock_guard hold(lock);
+        taken = ++snapshots;
+        addedInCopy = addedSinceSave;
+        for (OListNode* node = head; node; node = node->next) {
+            const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
+            // One changed in place, or added as a PhoneEntry, that the file
+            // could not hold: the old file stays as it is.
+            if (!fits(entry->number.getText(), entry->description.getText())) {
+                lastSaveError = ERROR_INVALID_PARAMETER;
+                return FALSE;
+            }
+            const char* number = entry->number.getText();
+            const char* description = entry->description.getText();
+            text.append(number ? number : "").append(";");
+            text.append(description ? description : "").append("\r\n");
         }
     }
-    std::random_device random;
-    fs::path temporary = target;
-    temporary += "." + std::to_string(random()) + ".tmp";
-    // Never write into a file that is already there.
-    HFILE file = 0;
-    ULONG action = 0;
-    if (DosOpen(temporary.c_str(), &file, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE | OPEN_FLAGS_NOINHERIT,
-                nullptr) != NO_ERROR) {
+    // One save writes at a time. One that finds a newer copy already in the
+    // file has nothing to add: the newest content wins.
+    std::lock_guard saving(saveLock);
+    if (taken < newestSaved) {
+        return TRUE;
+    }
+    std::error_code error;
+    const fs::path target = replacedFile(fileName.getText());
+    if (target.empty()) {
+        lastSaveError = ERROR_PATH_NOT_FOUND;
         return FALSE;
     }
-    std::string text;
-    for (OListNode* node = head; node; node = node->next) {
-        const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
-        const char* number = entry->number.getText();
-        const char* description = entry->description.getText();
-        text.append(number ? number : "").append(";");
-        text.append(description ? description : "").append("\r\n");
+    DosRemoveStaleReplacements(target.c_str());
+    // A new file of its own, never one that is already there.
+    std::string name(target.native().size() + 32, '\0');
+    HFILE file = 0;
+    if (APIRET rc =
+            DosOpenReplacement(target.c_str(), &file, name.data(), static_cast<ULONG>(name.size()));
+        rc != NO_ERROR) {
+        lastSaveError = rc;
+        return FALSE;
     }
+    const fs::path temporary(name.c_str());
     ULONG written = 0;
-    bool ok = DosWrite(file, text.data(), static_cast<ULONG>(text.size()), &written) == NO_ERROR &&
-              written == text.size();
+    APIRET rc = DosWrite(file, text.data(), static_cast<ULONG>(text.size()), &written);
+    if (rc == NO_ERROR && written != text.size()) {
+        rc = ERROR_WRITE_FAULT;
+    }
     // The data reach the disk before the rename makes them the phone book.
-    ok = DosResetBuffer(file) == NO_ERROR && ok;
-    ok = DosClose(file) == NO_ERROR && ok;
-    if (ok) {
+    if (APIRET flushed = DosResetBuffer(file); rc == NO_ERROR) {
+        rc = flushed;
+    }
+    if (APIRET closed = DosClose(file); rc == NO_ERROR) {
+        rc = closed;
+    }
+    if (rc == NO_ERROR) {
         // The new file keeps the old one's permissions.
         fs::file_status old = fs::status(target, error);
         if (!error && fs::is_regular_file(old)) {
             fs::permissions(temporary, old.permissions(), error);
         }
         fs::rename(temporary, target, error);
-        ok = !error;
+        if (error) {
+            rc = error == std::errc::no_space_on_device ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED;
+        }
     }
-    if (!ok) {
+    lastSaveError = rc;
+    if (rc != NO_ERROR) {
         fs::remove(temporary, error);
         return FALSE;
     }
+    newestSaved = taken;
+    // Entries added after the copy are still to be saved.
+    addedSinceSave -= addedInCopy;
     return TRUE;
 }
 
-void Phonebook::reindex() const {
+void Phonebook::index(const PhoneEntry* entry) {
+    if (entry->number.getText()) {
+        // The first entry in file order wins: later ones do not replace it.
+        firstByNumber.emplace(entry->number.getText(), entry);
+    }
+}
+
+void Phonebook::reindex() {
     firstByNumber.clear();
     firstByNumber.reserve(count());
     for (const OListNode* node = head; node; node = node->next) {
-        const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
-        if (entry->number.getText()) {
-            // The first entry in file order wins: later ones do not replace it.
-            firstByNumber.emplace(entry->number.getText(), entry);
-        }
+        index(static_cast<const PhoneEntry*>(node->element));
     }
-    indexedRevision = revision;
+}
+
+void Phonebook::deleteAll() {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    firstByNumber.clear();
+    OListBase::deleteAll();
+}
+
+void Phonebook::addFirst(void* element) {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    OListBase::addFirst(element);
+    reindex();
+}
+
+void Phonebook::addLast(void* element) {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    OListBase::addLast(element);
+    if (element) {
+        index(static_cast<const PhoneEntry*>(element));
+    }
+}
+
+void Phonebook::insertAfterNode(OListNode* node, void* element) {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    OListBase::insertAfterNode(node, element);
+    reindex();
+}
+
+void Phonebook::remove(void* element) {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    OListBase::remove(element);
+    reindex();
+}
+
+void Phonebook::removeAll() {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    firstByNumber.clear();
+    OListBase::removeAll();
 }
 
 BOOL Phonebook::lookUp(const char* number, OString& description) const {
     if (!number || !*number) {
         return FALSE;
     }
-    std::lock_guard hold(lock);
-    if (indexedRevision != revision) {
-        reindex();
-    }
+    std::lock_guard hold(indexLock);
     auto found = firstByNumber.find(number);
     if (found == firstByNumber.end()) {
         return FALSE;

@@ -7,11 +7,16 @@
 # runs on a virtual X server, saves run/screenshot.png of the screen after the
 # demo and ends the program cleanly.
 #
+# Every run starts from a clean run/: the previous one is moved, whole, to
+# run.old/<date and time>/, and the script says so.
+#
 #   scripts/run.sh              the demo (what make run does)
 #   scripts/run.sh --pictures   the README's pictures, into docs/
 #
 # BUILD_DIR names the build folder (default: build).
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which, rather than leaving only the exit code.
+trap 'echo "run: this step failed (line $LINENO): $BASH_COMMAND" >&2' ERR
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-build}
@@ -43,16 +48,28 @@ if [[ $mode == demo && -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${RINGTR
 fi
 
 run=$top/run
+sim() { "$bin/ringtrak-sim" "$@"; }
+if [[ -S $run/line.sock ]] && RINGTRAK_SIM_SOCKET=$run/line.sock sim wait-registered 0 >/dev/null 2>&1; then
+  echo "run: a RingTrak still runs in $run; close it first." >&2
+  exit 1
+fi
+# What the last run left (a named caller, a stale socket, an old screenshot,
+# anything of yours) would change this one: it is kept aside, whole.
+if [[ -e $run ]]; then
+  kept=$top/run.old/$(date +%Y%m%d-%H%M%S)
+  while [[ -e $kept ]]; do kept=$kept+; done
+  mkdir -p "$top/run.old"
+  mv "$run" "$kept"
+  echo "run: the previous demo folder is kept as $kept."
+fi
 mkdir -p "$run"
 # The demo's known caller is 301234567 (the network delivers national numbers
 # without their leading 0; the phone book holds them as delivered); 6543210 is
 # left for you to name.
-if [[ ! -f $run/RINGTRAK.PBK ]]; then
-  printf '%s\r\n' \
-    '301234567;Office Berlin' \
-    '897654321;Mother' \
-    '401112233;Dentist' >"$run/RINGTRAK.PBK"
-fi
+printf '%s\r\n' \
+  '301234567;Office Berlin' \
+  '897654321;Mother' \
+  '401112233;Dentist' >"$run/RINGTRAK.PBK"
 
 # A socket path has to stay short; the run folder's may not be.
 if (( ${#run} < 80 )); then
@@ -61,11 +78,6 @@ else
   sockets=$(mktemp -d /tmp/ringtrak-run-XXXXXX)
 fi
 export RINGTRAK_SIM_SOCKET=$sockets/line.sock
-sim() { "$bin/ringtrak-sim" "$@"; }
-if sim wait-registered 0 >/dev/null 2>&1; then
-  echo "run: a RingTrak already listens on $RINGTRAK_SIM_SOCKET; close it first." >&2
-  exit 1
-fi
 
 # The test agent answers screenshot requests; it is loaded only when asked for.
 control=false
@@ -82,9 +94,9 @@ if [[ $mode == pictures ]]; then
   export QT_QPA_PLATFORM=offscreen
 fi
 ctl() { "$build/tests/ringtrak-test-ctl" "$@"; }
-window() { # the handle of the visible window titled $1
-  ctl windows | tr '{' '\n' | grep -F "\"title\":\"$1\"" | grep -F '"visible":true' |
-    sed -n 's/^"hwnd":\([0-9]*\).*/\1/p' | head -n 1
+window() { # the handle of the visible window titled $1; nothing when there is none
+  { ctl windows | tr '{' '\n' | grep -F "\"title\":\"$1\"" | grep -F '"visible":true' |
+    sed -n 's/^"hwnd":\([0-9]*\).*/\1/p' | head -n 1; } || true
 }
 wait_window() {
   local limit=$((SECONDS + 20)) w

@@ -4,6 +4,14 @@
 
 #include <cstdlib>
 
+#ifdef RINGTRAK_TSAN_SUPPRESSIONS
+// The sanitizer reads its options before main runs: the test program itself
+// gets the suppressions here, the programs it starts through TSAN_OPTIONS.
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" RINGTRAK_TSAN_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char** argv) {
     // Headless, in a UTF-8 C locale, never on the user's own display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -52,10 +52,23 @@ private:
     bool wasPending;
 };
 
+// libcapi20 traces at its highest level unless its configuration names one,
+// so a machine without CAPI would get ten lines of its search on standard
+// error at every start. Lowered once, before the first call; a TRACELEVEL in
+// the user's capi20 configuration, read by that call, still wins.
+bool traceQuietened() {
+    capi20ext_set_tracelevel(0);
+    return true;
+}
+
 // One caller at a time, and no SIGPIPE from the library.
 struct StackCall {
     std::lock_guard<std::mutex> guard{stackLock()};
     SigpipeHeld held;
+    StackCall() {
+        static const bool quiet = traceQuietened();
+        (void)quiet;
+    }
 };
 
 // The library writes up to 64 bytes and does not always end them.

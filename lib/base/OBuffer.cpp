@@ -1,7 +1,6 @@
 #include "lib/base/OBuffer.h"
 
 #include "lib/base/LibraryStatics.h"
-#include "lib/base/OMessage.h"
 #include "lib/base/OVioException.h"
 #include "platform/dos/Dos.h"
 
@@ -27,8 +26,7 @@ OBuffer::OBuffer(ULONG size, ULONG allocationFlags) : base(nullptr), size(size),
     if (rc != NO_ERROR) {
         base = nullptr;
         OString what(libraryMessage(22));
-        OMessage report(rc, systemMessageFile, what.getText());
-        throw OVioException(report.getText(), LONG(rc));
+        throw OVioException(fetchSystemMessage(rc, what.getText()).getText(), LONG(rc));
     }
     if (allocationFlags & PAG_COMMIT)
         committed = size;

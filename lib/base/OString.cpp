@@ -32,6 +32,33 @@ int compareTexts(const char* a, const char* b) {
     return int(*ua) - int(*ub);
 }
 
+// The bytes of the UTF-8 sequence that starts at p, or 1 when none does
+// (overlong forms, surrogates and values beyond U+10FFFF are none).
+size_t sequenceLength(const unsigned char* p) {
+    const unsigned char lead = p[0];
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    if (p[1] < low || p[1] > high)
+        return 1;
+    for (size_t i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 1;
+    return length;
+}
+
 } // namespace
 
 OString::OString() : text(nullptr) {}
@@ -135,6 +162,21 @@ bool OString::operator>=(const char* s) const {
 
 int OString::compare(const OString& a, const OString& b) {
     return compareTexts(a.text, b.text);
+}
+
+ULONG OString::fitCharacters(const char* s, ULONG maxCharacters, ULONG maxBytes) {
+    if (!s)
+        return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    size_t used = 0;
+    // A NUL ends the text, so a sequence is never read past it.
+    for (ULONG characters = 0; characters < maxCharacters && p[used]; ++characters) {
+        size_t next = sequenceLength(p + used);
+        if (used + next > maxBytes)
+            break;
+        used += next;
+    }
+    return ULONG(used);
 }
 
 void OString::setText(const char* s) {
@@ -273,6 +315,32 @@ OString& OString::cutAtLast(char ch) {
     char* hit = std::strrchr(text, ch);
     if (hit) {
         *hit = '\0';
+        setText(text);
+    }
+    return *this;
+}
+
+OString& OString::replaceExtension(const char* extension) {
+    if (!text || !extension)
+        return *this;
+    const char* slash = std::strrchr(text, '/');
+    const char* name = slash ? slash + 1 : text;
+    const char* dot = std::strrchr(name, '.');
+    size_t keep = dot && dot != name ? size_t(dot - text) : std::strlen(text);
+    size_t add = std::strlen(extension);
+    char* block = new char[keep + add + 1];
+    std::memcpy(block, text, keep);
+    std::memcpy(block + keep, extension, add + 1);
+    adopt(block);
+    return *this;
+}
+
+OString& OString::cutToCharacters(ULONG count, ULONG maxBytes) {
+    if (!text)
+        return *this;
+    ULONG keep = fitCharacters(text, count, maxBytes);
+    if (text[keep]) {
+        text[keep] = '\0';
         setText(text);
     }
     return *this;

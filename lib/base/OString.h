@@ -60,6 +60,12 @@ public:
     // values; 0 when equal. The object it is called on takes no part.
     static int compare(const OString& a, const OString& b);
 
+    // Characters are counted in UTF-8, the encoding in which the windows
+    // show texts: a valid sequence is one character, and so is every byte
+    // that belongs to none. The number of bytes in the longest start of s
+    // that holds at most maxCharacters characters in at most maxBytes bytes.
+    static ULONG fitCharacters(const char* s, ULONG maxCharacters, ULONG maxBytes = ~ULONG{0});
+
     // The copy is made before the old block goes, so s may point into this
     // string's own text.
     void setText(const char* s);
@@ -89,6 +95,13 @@ public:
     OString& stripTrailing(char ch);
     OString& stripLeading(char ch);
     OString& cutAtLast(char ch);
+    // Puts extension (".INI") in place of the extension of the last name in
+    // a path, or after that name when it has none. A dot in a folder's name
+    // or at the start of the file's name begins no extension.
+    OString& replaceExtension(const char* extension);
+    // Keeps the first count characters, and of those no more than fit in
+    // maxBytes bytes; a character is never cut in two.
+    OString& cutToCharacters(ULONG count, ULONG maxBytes = ~ULONG{0});
     // NUL leaves the string unchanged.
     OString& skipPastFirst(char ch);
 

@@ -22,6 +22,10 @@ void report(OException& e) {
     }
 }
 
+// The object whose work runs on this thread; null once its destructor has
+// run on this very thread, so that the thread's end no longer touches it.
+thread_local OThreadBase* runningObject = nullptr;
+
 // Runs on the thread in every way it can end: return, exception, or the
 // unwinding of a kill. The queue goes first, then tid is cleared: the last
 // touch of the thread object.
@@ -30,7 +34,9 @@ public:
     EntryGuard(std::atomic<TID>& tid, PXTObject* queue) : tid(tid), queue(queue) {}
     ~EntryGuard() {
         delete queue;
-        tid.store(0);
+        if (runningObject)
+            tid.store(0);
+        runningObject = nullptr;
     }
 
 private:
@@ -49,6 +55,13 @@ OThreadBase::~OThreadBase() {
 
 void OThreadBase::endThread() {
     TID running = tid.load();
+    if (running != 0 && running == DosQueryCurrentThreadId()) {
+        // Deleted by its own work: the thread cannot end or wait for itself.
+        // It goes on until the work returns and then leaves without touching
+        // the object again.
+        runningObject = nullptr;
+        return;
+    }
     if (isRunning()) {
         kill();
         // The thread may still be unwinding; wait on the saved id, since the
@@ -75,7 +88,13 @@ BOOL OThreadBase::start() {
 
 BOOL OThreadBase::isRunning() const {
     TID current = tid.load();
-    return current != 0 && DosWaitThread(&current, DCWW_NOWAIT) == ERROR_THREAD_NOT_TERMINATED;
+    if (current == 0)
+        return FALSE;
+    // The system answers no wait for the calling thread itself, which is
+    // certainly running; so start() from inside the work starts nothing.
+    if (current == DosQueryCurrentThreadId())
+        return TRUE;
+    return DosWaitThread(&current, DCWW_NOWAIT) == ERROR_THREAD_NOT_TERMINATED;
 }
 
 BOOL OThreadBase::wait() {
@@ -123,6 +142,7 @@ void OThreadBase::threadEntry(void* argument) {
         }
     }
 
+    runningObject = self;
     EntryGuard guard(self->tid, queue);
     try {
         self->run();

@@ -23,13 +23,17 @@ public:
     OThreadBase(const OThreadBase&) = delete;
     OThreadBase& operator=(const OThreadBase&) = delete;
     // A thread still running is ended (see kill) and waited for, so it never
-    // touches the object after it has gone.
+    // touches the object after it has gone. When the work deletes its own
+    // thread object, the thread runs on until the work returns and then
+    // leaves without touching the object.
     ~OThreadBase() override;
 
     const char* className() const override { return "OThreadBase"; }
 
-    // FALSE while the thread still runs; TRUE once a new one has been started.
+    // FALSE while the thread still runs, whichever thread asks (the work
+    // itself included); TRUE once a new one has been started.
     [[nodiscard]] BOOL start();
+    // TRUE on the object's own thread too.
     BOOL isRunning() const;
     // Blocks until the thread has ended; FALSE at once when none was started
     // (or the work has already returned), and when called by the thread itself.

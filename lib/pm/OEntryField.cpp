@@ -33,9 +33,13 @@ void OEntryField::create(LONG x, LONG y, LONG cx, LONG cy) {
 }
 
 BOOL OEntryField::getText(OString& out) {
-    OString buffer(static_cast<unsigned long>(textLimit));
-    LONG read = WinQueryWindowText(hwnd, static_cast<LONG>(textLimit + 1), buffer.getText());
+    // The limit counts characters, and a character may take several bytes:
+    // the whole text is read, then cut by characters.
+    const LONG length = WinQueryWindowTextLength(hwnd);
+    OString buffer(static_cast<unsigned long>(length > 0 ? length : 0));
+    LONG read = length > 0 ? WinQueryWindowText(hwnd, length + 1, buffer.getText()) : 0;
     if (read > 0) {
+        buffer.cutToCharacters(textLimit);
         out.setText(buffer.getText());
         return TRUE;
     }

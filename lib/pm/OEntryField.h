@@ -21,8 +21,8 @@ public:
     void attach(HWND hwndParent);
     void create(LONG x, LONG y, LONG cx, LONG cy);
 
-    // At most textLimit characters. FALSE, and out without text, for an empty
-    // field.
+    // At most textLimit characters, however many bytes they take. FALSE, and
+    // out without text, for an empty field.
     BOOL getText(OString& out);
     // A null text empties the field.
     BOOL setText(const char* text);

@@ -1,7 +1,6 @@
 #include "lib/pm/OPMException.h"
 
 #include "lib/base/LibraryStatics.h"
-#include "lib/base/OMessage.h"
 #include "lib/pm/OApp.h"
 
 #include <cstdio>
@@ -11,11 +10,10 @@ namespace {
 
 constexpr ULONG errorTextRoom = 512;
 
-// Each piece has its own message object, so a report never disturbs the
-// shared lookup buffer that the thrower may still hold.
+// Each piece is a text of its own, so a report never disturbs the shared
+// lookup buffer that the thrower may still hold.
 OString piece(ULONG id, const char* insert1 = nullptr, const char* insert2 = nullptr) {
-    OMessage message(id, libraryMessageFile.getText(), insert1, insert2);
-    return OString(message.getText());
+    return fetchLibraryMessage(id, insert1, insert2);
 }
 
 OString decimal(LONG n) {

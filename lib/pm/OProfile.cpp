@@ -84,6 +84,27 @@ BOOL OProfile::queryString(const char* app, const char* key) {
     return TRUE;
 }
 
+BOOL OProfile::queryText(const char* app, const char* key, OString& text) {
+    // Another thread may rewrite the key between asking for its size and
+    // reading it: a value that grew meanwhile is asked for again.
+    ULONG size = 0;
+    // The size only: a missing key leaves it 0.
+    (void)queryData(app, key, nullptr, &size);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        OString buffer(static_cast<unsigned long>(size));
+        ULONG read = size;
+        if (queryData(app, key, buffer.getText(), &read)) {
+            buffer.getText()[read] = 0;
+            text.setText(buffer.getText());
+            return TRUE;
+        }
+        if (read <= size)
+            return FALSE;
+        size = read;
+    }
+    return FALSE;
+}
+
 BOOL OProfile::queryKeys(const char* app) {
     QueryBuffer buffer;
     if (!buffer.get())

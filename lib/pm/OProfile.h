@@ -39,6 +39,8 @@ public:
     // The key's data as text in value: up to its first zero byte, or all of
     // it when it has none.
     [[nodiscard]] BOOL queryString(const char* app, const char* key);
+    // The same into text, for data of any length and from any thread.
+    [[nodiscard]] BOOL queryText(const char* app, const char* key, OString& text);
     // The key names of app (app null: the application names) in names, in
     // the file's order. FALSE, and names unchanged, when there are none.
     [[nodiscard]] BOOL queryKeys(const char* app);

@@ -104,12 +104,13 @@ void OStatusLine::paint() {
         GpiBox(hps, DRO_FILL, &corner, 0, 0);
 
         // Outer border, raised: light left and top, dark right and bottom.
+        // The right edge is the window's last column, width - 1.
         GpiSetColor(hps, CLR_WHITE);
         moveTo(hps, 0, 0);
         lineTo(hps, 0, height - 1);
-        lineTo(hps, width, height - 1);
+        lineTo(hps, width - 1, height - 1);
         GpiSetColor(hps, shadowColour);
-        lineTo(hps, width, 0);
+        lineTo(hps, width - 1, 0);
         lineTo(hps, 0, 0);
 
         // Inner frame, sunken: light bottom and right, dark top and left.

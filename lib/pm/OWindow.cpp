@@ -139,8 +139,11 @@ void OWindow::setFont(const char* text) {
 void OWindow::getPresParams(PresParams& out) {
     out.foreground = queryForeground();
     out.background = queryBackground();
+    // The font is queried first: the query may replace the cached name, whose
+    // length is what is copied.
+    const char* current = queryFont();
     std::memset(out.font, 0, sizeof out.font);
-    std::memcpy(out.font, queryFont(), std::strlen(font));
+    std::memcpy(out.font, current, std::strlen(current));
 }
 
 void OWindow::setPresParams(const PresParams& in) {

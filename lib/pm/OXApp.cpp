@@ -2,41 +2,16 @@
 
 #include "lib/base/LibraryStatics.h"
 #include "lib/base/OException.h"
-#include "lib/base/OMessage.h"
 #include "lib/pm/OMsgs.h"
 
 #include <cxxabi.h>
 
 namespace {
 
-// A report must not fail because the message file is missing or damaged: the
-// box then uses these texts, so the user still learns what happened.
-const char* fallbackText(ULONG id) {
-    switch (id) {
-    case 200:
-        return "Error class: %1\n";
-    case 201:
-        return "This error is too severe to continue after.\n";
-    case 202:
-        return "The application will now end.";
-    case 203:
-        return "An unexpected library object was thrown.";
-    case 204:
-        return "An unknown error was caught.\n";
-    default:
-        return "Error";
-    }
-}
-
+// A report does not fail because the message file is missing or damaged:
+// its pieces then come from the built-in texts.
 OString piece(ULONG id, const char* insert1 = nullptr) {
-    try {
-        OMessage message(id, libraryMessageFile.getText(), insert1);
-        return OString(message.getText());
-    } catch (const OException&) {
-        OString text(fallbackText(id));
-        text.replaceAll("%1", insert1 ? insert1 : "");
-        return text;
-    }
+    return fetchLibraryMessage(id, insert1);
 }
 
 } // namespace

@@ -347,6 +347,28 @@ APIRET DosClose(HFILE hf);
 [[nodiscard]] APIRET DosDelete(PCSZ name);
 [[nodiscard]] APIRET DosForceDelete(PCSZ name);
 
+// ---------------------------------------------------------------------------
+// Replacing a file whole (added by this layer)
+//
+// A new version of a file is written to a file of its own beside the old one
+// and then renamed over it, so that a crash leaves the old file or the new
+// one, never half of either. A process killed while writing leaves its file
+// behind; DosRemoveStaleReplacements takes such files away again.
+
+// Creates "<target's name>.<16 hex digits>.tmp" in target's directory, new,
+// empty and open for writing, and marks it in use (a lock that goes with the
+// handle, or with the process) until the handle is closed. name receives
+// its path: ERROR_BUFFER_OVERFLOW when cbName bytes cannot hold it.
+[[nodiscard]] APIRET DosOpenReplacement(PCSZ target, HFILE* phf, PSZ name, ULONG cbName);
+
+// Removes the files DosOpenReplacement left beside target that are stale
+// beyond doubt: named as it names them, regular files of this user, in use
+// by no process, and not written to for DOS_STALE_REPLACEMENT_SECONDS (which
+// covers the moment between creating such a file and marking it). Anything
+// else is left alone. The number of files removed.
+constexpr ULONG DOS_STALE_REPLACEMENT_SECONDS = 600;
+ULONG DosRemoveStaleReplacements(PCSZ target);
+
 // No device here takes commands: a valid handle is ERROR_INVALID_CATEGORY.
 APIRET DosDevIOCtl(HFILE hf, ULONG category, ULONG function, PVOID parm, ULONG cbParm,
                    ULONG* pcbParm, PVOID data, ULONG cbData, ULONG* pcbData);

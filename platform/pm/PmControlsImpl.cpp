@@ -19,9 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QShortcutEvent>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QValidator>
 
 #include <algorithm>
 #include <cstring>
@@ -68,6 +70,48 @@ private:
     std::function<bool(QKeyEvent*)> fn_;
 };
 
+// The key sequence of a button's mnemonic, as Qt derives it from the text.
+QKeySequence mnemonicOf(const WindowRecord& rec) {
+    return QKeySequence::mnemonic(mnemonicText(rec.text.c_str()));
+}
+
+// A mnemonic acts on the first enabled, visible button in its window's order
+// that carries it, however many others carry it too. Qt would only move the
+// focus among them; the dialogs rely on Alt+H pressing the first "~H...".
+class SharedMnemonicFilter : public QObject {
+public:
+    explicit SharedMnemonicFilter(QObject* parent) : QObject(parent) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Shortcut || !static_cast<QShortcutEvent*>(e)->isAmbiguous())
+            return false;
+        WindowPtr rec = lookupQuiet(hwndFromWidget(qobject_cast<QWidget*>(watched)));
+        WindowPtr parent = rec ? lookupQuiet(rec->parent) : nullptr;
+        if (!parent)
+            return false;
+        QKeySequence key = static_cast<QShortcutEvent*>(e)->key();
+        std::vector<HWND> siblings;
+        {
+            std::lock_guard lock(Core::get().mutex);
+            siblings = parent->children;
+        }
+        for (HWND h : siblings) {
+            WindowPtr c = lookupQuiet(h);
+            if (!c || c->kind != Kind::Button || mnemonicOf(*c) != key)
+                continue;
+            auto* b = qobject_cast<QAbstractButton*>(c->widget.data());
+            if (!b || !b->isEnabled() || !b->isVisible())
+                continue;
+            // As an unshared mnemonic does: a check box or radio button also
+            // takes the focus.
+            if (b->isCheckable())
+                b->setFocus(Qt::ShortcutFocusReason);
+            b->click();
+            return true;
+        }
+        return false;
+    }
+};
+
 void notify(HWND hwnd, USHORT code) {
     WindowPtr rec = lookupQuiet(hwnd);
     if (!rec || rec->destroying)
@@ -111,6 +155,30 @@ QByteArray formatted(const QString& s, ULONG format) {
     return out;
 }
 
+// The length of the text, and the bytes a part of it takes when exported,
+// without a copy of the whole text: a log of many megabytes is imported
+// block by block, and each import asks for the length.
+LONG mleLength(const QTextDocument* doc) {
+    return static_cast<LONG>(doc->characterCount() - 1);
+}
+
+LONG formattedLength(const QTextDocument* doc, LONG start, LONG count, ULONG format) {
+    const LONG len = mleLength(doc);
+    start = std::clamp<LONG>(start, 0, len);
+    const LONG end = count < 0 ? len : start + std::min<LONG>(count, len - start);
+    LONG bytes = 0;
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        // The block's text and its line end, as the whole text shows them.
+        QString piece = b.text();
+        piece.replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' ');
+        piece += u'\n';
+        const LONG from = std::max<LONG>(start, b.position()) - b.position();
+        const LONG to = std::min<LONG>(end, b.position() + b.length()) - b.position();
+        bytes += static_cast<LONG>(formatted(piece.mid(from, to - from), format).size());
+    }
+    return bytes;
+}
+
 MRESULT buttonProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
     auto* b = qobject_cast<QAbstractButton*>(rec.widget.data());
     if (!b)
@@ -141,6 +209,52 @@ MRESULT buttonProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
     }
 }
 
+// The characters of a text, a surrogate pair counting as one.
+qsizetype characters(QStringView s) {
+    qsizetype n = s.size();
+    for (qsizetype i = 0; i + 1 < s.size(); ++i)
+        if (s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+            --n, ++i;
+    return n;
+}
+
+// An entry field's limit counts characters, Qt's maximum length UTF-16
+// units, two of which make a character beyond the basic plane. The units
+// bound what the field takes at most; the validator refuses any edit that
+// would leave more characters than the limit.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return characters(input) <= limit ? Acceptable : Invalid;
+    }
+    const qsizetype limit;
+};
+
+// The first `limit` characters of s when its field has a limit.
+QString withinLimit(const QLineEdit* e, QString s) {
+    const auto* bound = dynamic_cast<const CharacterLimit*>(e->validator());
+    if (!bound || characters(s) <= bound->limit)
+        return s;
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < bound->limit && end < s.size(); ++taken)
+        end +=
+            s[end].isHighSurrogate() && end + 1 < s.size() && s[end + 1].isLowSurrogate() ? 2 : 1;
+    s.truncate(end);
+    return s;
+}
+
+void setCharacterLimit(QLineEdit* e, int limit) {
+    const QValidator* old = e->validator();
+    e->setMaxLength(2 * limit);
+    e->setValidator(new CharacterLimit(limit, e));
+    delete old;
+    const QString text = e->text();
+    const QString kept = withinLimit(e, text);
+    if (kept != text)
+        e->setText(kept);
+}
+
 MRESULT entryProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
     auto* e = qobject_cast<QLineEdit*>(rec.widget.data());
     ControlState& st = *rec.control;
@@ -148,7 +262,7 @@ MRESULT entryProc(WindowRecord& rec, ULONG msg, MPARAM mp1) {
         return 0;
     switch (msg) {
     case EM_SETTEXTLIMIT:
-        e->setMaxLength(std::max(0, static_cast<int>(SHORT1FROMMP(mp1))));
+        setCharacterLimit(e, static_cast<int>(SHORT1FROMMP(mp1)));
         return TRUE;
     case EM_QUERYCHANGED: {
         bool c = st.changed;
@@ -298,7 +412,8 @@ MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 0;
         }
         QByteArray t = l->item(index)->text().toUtf8();
-        LONG n = std::min<LONG>(static_cast<LONG>(t.size()), room - 1);
+        auto n = static_cast<LONG>(
+            fitLocal(t.constData(), static_cast<size_t>(t.size()), static_cast<size_t>(room - 1)));
         std::memcpy(buf, t.constData(), static_cast<size_t>(n));
         buf[n] = 0;
         return static_cast<MRESULT>(n);
@@ -387,7 +502,7 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (!continued)
             st.decoder.resetState();
         QString text = st.decoder.decode(QByteArrayView(st.ieBuffer, n));
-        LONG len = static_cast<LONG>(mleText(e).size());
+        LONG len = mleLength(doc);
         IPT at = std::clamp<IPT>(*pipt, 0, len);
         if (st.format == MLFIE_CFTEXT) {
             // The LF of a CR LF pair that the previous block ended in.
@@ -399,12 +514,26 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // The document keeps a lone CR as a line end too.
         text.replace('\r', '\n');
         if (st.textLimit >= 0) {
-            LONG room = std::max<LONG>(0, st.textLimit - static_cast<LONG>(mleText(e).size()));
+            LONG room = std::max<LONG>(0, st.textLimit - len);
             text.truncate(room);
         }
+        // Text that goes in before the first character shown pushes nothing
+        // out of view: what was shown stays, as a reader scrolled to the
+        // end of a log expects while its older part is put in front.
+        QScrollBar* bar = e->verticalScrollBar();
+        const bool keepShown =
+            at < len && at <= e->cursorForPosition(QPoint(0, 0)).position() && bar->value() > 0;
+        const int linesBefore = doc->lineCount();
         QTextCursor c(doc);
         c.setPosition(at);
+        // An import is no edit to undo, and recording it would cost an entry
+        // per imported line: the control's undo history starts afresh.
+        const bool undoable = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
         c.insertText(text);
+        doc->setUndoRedoEnabled(undoable);
+        if (keepShown)
+            bar->setValue(bar->value() + doc->lineCount() - linesBefore);
         LONG moved = static_cast<LONG>(text.size());
         *pipt = at + moved;
         st.lastImportEnd = *pipt;
@@ -434,16 +563,12 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return static_cast<MRESULT>(written);
     }
     case MLM_QUERYTEXTLENGTH:
-        return static_cast<MRESULT>(mleText(e).size());
-    case MLM_QUERYFORMATTEXTLENGTH: {
-        QString text = mleText(e);
-        LONG start = std::clamp<LONG>(static_cast<LONG>(mp1), 0, static_cast<LONG>(text.size()));
-        LONG count = static_cast<LONG>(mp2);
+        return static_cast<MRESULT>(mleLength(doc));
+    case MLM_QUERYFORMATTEXTLENGTH:
         return static_cast<MRESULT>(
-            formatted(text.mid(start, count < 0 ? -1 : count), st.format).size());
-    }
+            formattedLength(doc, static_cast<LONG>(mp1), static_cast<LONG>(mp2), st.format));
     case MLM_DELETE: {
-        LONG len = static_cast<LONG>(mleText(e).size());
+        LONG len = mleLength(doc);
         LONG start = std::clamp<LONG>(static_cast<LONG>(mp1), 0, len);
         LONG count = std::clamp<LONG>(static_cast<LONG>(mp2), 0, len - start);
         QTextCursor c(doc);
@@ -458,7 +583,7 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         e->textCursor().insertText(fromLocal(reinterpret_cast<const char*>(mp1)));
         return TRUE;
     case MLM_SETSEL: {
-        LONG len = static_cast<LONG>(mleText(e).size());
+        LONG len = mleLength(doc);
         QTextCursor c(doc);
         c.setPosition(std::clamp<LONG>(static_cast<LONG>(mp1), 0, len));
         c.setPosition(std::clamp<LONG>(static_cast<LONG>(mp2), 0, len), QTextCursor::KeepAnchor);
@@ -563,6 +688,7 @@ QWidget* createControlWidget(WindowRecord& rec, QWidget* parent) {
             });
         }
         b->setFocusPolicy(Qt::StrongFocus);
+        b->installEventFilter(new SharedMnemonicFilter(b));
         w = b;
         break;
     }
@@ -587,8 +713,9 @@ QWidget* createControlWidget(WindowRecord& rec, QWidget* parent) {
         break;
     }
     case Kind::Entry: {
-        auto* e = new QLineEdit(fromLocal(rec.text.c_str()), parent);
-        e->setMaxLength(32);
+        auto* e = new QLineEdit(parent);
+        setCharacterLimit(e, 32);
+        e->setText(withinLimit(e, fromLocal(rec.text.c_str())));
         e->setFrame(style & ES_MARGIN);
         e->setReadOnly(style & ES_READONLY);
         if (style & ES_UNREADABLE)
@@ -718,7 +845,7 @@ void applyTextToWidget(WindowRecord& rec) {
         break;
     case Kind::Entry:
         if (auto* e = qobject_cast<QLineEdit*>(w))
-            e->setText(fromLocal(rec.text.c_str()));
+            e->setText(withinLimit(e, fromLocal(rec.text.c_str())));
         break;
     case Kind::Mle:
         if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 namespace pm {
 namespace {
@@ -26,7 +27,8 @@ struct Panel {
 
 struct HelpState {
     QString title;
-    std::vector<Panel> panels;
+    std::vector<Panel> panels;              // in library order
+    std::unordered_map<ULONG, size_t> byId; // panel id -> its place in panels
     std::vector<HELPTABLE> table;
     HMODULE hmod = 0;
     QPointer<QWidget> window;
@@ -74,9 +76,7 @@ ULONG readLibrary(const QString& path, HelpState& st) {
             QString number = rest.section(' ', 0, 0);
             bool ok = false;
             ULONG id = number.toULong(&ok);
-            bool duplicate = std::any_of(st.panels.begin(), st.panels.end(),
-                                         [id](const Panel& p) { return p.id == id; });
-            if (!ok || id == 0 || id > 0xFFFF || duplicate)
+            if (!ok || id == 0 || id > 0xFFFF || !st.byId.emplace(id, st.panels.size()).second)
                 continue;
             st.panels.push_back(Panel{id, rest.section(' ', 1).trimmed(), {}});
             current = &st.panels.back();
@@ -89,10 +89,8 @@ ULONG readLibrary(const QString& path, HelpState& st) {
 }
 
 const Panel* findPanel(const HelpState& st, ULONG id) {
-    for (const Panel& p : st.panels)
-        if (p.id == id)
-            return &p;
-    return nullptr;
+    auto it = st.byId.find(id);
+    return it == st.byId.end() ? nullptr : &st.panels[it->second];
 }
 
 QString linkify(const QString& escaped) {
@@ -143,12 +141,14 @@ QString listHtml(const HelpState& st, const QString& heading, bool sorted) {
         std::stable_sort(list.begin(), list.end(), [](const Panel* a, const Panel* b) {
             return QString::localeAwareCompare(a->heading, b->heading) < 0;
         });
-    QString html = QStringLiteral("<h2>%1</h2><ul>").arg(heading);
+    // One block per entry, not an HTML list: the text document lays out a
+    // list in time that grows with the square of its items.
+    QString html = QStringLiteral("<h2>%1</h2>").arg(heading);
+    const QString bullet(QChar(0x2022));
     for (const Panel* p : list)
-        html += QStringLiteral("<li><a href=\"panel:%1\">%2</a></li>")
-                    .arg(p->id)
-                    .arg(p->heading.toHtmlEscaped());
-    return html + QStringLiteral("</ul>");
+        html += QStringLiteral("<div>%1 <a href=\"panel:%2\">%3</a></div>")
+                    .arg(bullet, QString::number(p->id), p->heading.toHtmlEscaped());
+    return html;
 }
 
 const char* kUsingHelp =
@@ -479,4 +479,11 @@ ULONG PmSeamHelpPanel(HWND hwndHelpInstance) {
 std::string PmSeamHelpWindowTitle(HWND hwndHelpInstance) {
     HelpState* st = stateOf(hwndHelpInstance);
     return st ? toLocal(st->title) : std::string();
+}
+
+std::string PmSeamHelpText(HWND hwndHelpInstance) {
+    HelpState* st = stateOf(hwndHelpInstance);
+    if (!st || !st->window || !st->window->isVisible())
+        return std::string();
+    return toLocal(st->browser->toPlainText());
 }

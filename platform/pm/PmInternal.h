@@ -178,6 +178,10 @@ MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Calls the window procedure directly (the caller is the owner thread).
 MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void rethrowPending();
+// Keeps the exception being handled for the next WinGetMsg/WinDispatchMsg of
+// the thread of q (the first one wins). Never for abi::__forced_unwind: a
+// thread being ended must unwind on, which every catch-all here lets pass.
+void keepPending(ThreadQueue& q);
 // Posts into a queue; FALSE when it is full or gone.
 bool postTo(ThreadQueue& q, const QMSG& m);
 // One step of a modal loop on the calling (GUI) thread: serve sends, dispatch
@@ -192,6 +196,9 @@ QWidget* parentWidgetFor(HWND parent);
 int parentHeight(const WindowRecord& rec);
 void applyGeometry(WindowRecord& rec);
 void raiseWindow(QWidget* w, bool activate);
+// Shows or hides a widget; a top-level window shown without activate does
+// not take the keyboard from the window that has it.
+void setWidgetVisible(QWidget* w, bool visible, bool activate);
 void applyTextToWidget(WindowRecord& rec);
 std::string readTextFromWidget(WindowRecord& rec);
 void destroyWindowNow(HWND hwnd);
@@ -245,6 +252,9 @@ QPixmap pointerPixmap(HPOINTER hptr);
 
 std::string toLocal(const QString& s);
 QString fromLocal(const char* s, LONG len = -1);
+// How many of the first `size` bytes of a UTF-8 text fit in `room` bytes
+// without cutting a character in two.
+size_t fitLocal(const char* text, size_t size, size_t room);
 QString mnemonicText(const char* pmText);
 
 } // namespace pm

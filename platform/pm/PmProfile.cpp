@@ -1,6 +1,8 @@
 // Profiles: [APP] sections of KEY=VALUE lines in a text file (format in
 // PmPrf.h). The whole file is kept in memory; every write rewrites it through
-// a temporary file that is flushed to disk and renamed over the old one.
+// a replacement file (DosOpenReplacement) that is flushed to disk and
+// renamed over the old one; opening a file removes the stale replacements a
+// killed process left beside it.
 // Handles opened for the same file share one record, so two handles never
 // overwrite each other's changes.
 
@@ -162,33 +164,19 @@ std::string serialize(const Profile& p) {
     return out;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool save(const Profile& p) {
-    std::string tmp = p.path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0)
+    std::vector<char> name(p.path.size() + 32);
+    HFILE file = 0;
+    if (DosOpenReplacement(p.path.c_str(), &file, name.data(), static_cast<ULONG>(name.size())) !=
+        NO_ERROR)
         return false;
     struct stat st {};
-    if (::stat(p.path.c_str(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    else
-        fchmod(fd, 0644);
-    bool ok = writeAll(fd, serialize(p)) && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ::chmod(name.data(), ::stat(p.path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    const std::string data = serialize(p);
+    ULONG written = 0;
+    bool ok = DosWrite(file, data.data(), static_cast<ULONG>(data.size()), &written) == NO_ERROR &&
+              written == data.size() && DosResetBuffer(file) == NO_ERROR;
+    ok = DosClose(file) == NO_ERROR && ok;
     if (ok && std::rename(name.data(), p.path.c_str()) == 0)
         return true;
     ::unlink(name.data());
@@ -247,6 +235,8 @@ HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
     if (it != byPath.end()) {
         p = it->second;
     } else {
+        // What a write that was killed midway left beside the file.
+        DosRemoveStaleReplacements(path.c_str());
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

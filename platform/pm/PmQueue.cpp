@@ -9,6 +9,7 @@
 // a wait of the base services, through its wait hook), and the sender waits,
 // serving sends addressed to itself meanwhile.
 
+#include "platform/pm/PmHandOff.h"
 #include "platform/pm/PmInternal.h"
 #include "platform/pm/PmTestSeam.h"
 
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,8 +40,25 @@ constexpr size_t kPostedCap = 65536;
 std::atomic<bool> wakePending{false};
 QEvent::Type wakeEventType = QEvent::None;
 
-// Lives on the GUI thread: its events serve the sends queued for that thread,
-// and its timer drives the GUI thread's window timers.
+// The one event type the layer posts to the GUI thread: without a call it
+// wakes the thread to serve its sends, with one it runs the call there.
+class WakeEvent : public QEvent {
+public:
+    explicit WakeEvent(std::function<void()> call = {})
+        : QEvent(wakeEventType), call(std::move(call)) {}
+    std::function<void()> call;
+};
+
+// Posts a wake event; it is written in full before it is handed over.
+void postWake(QObject* receiver, std::function<void()> call = {}) {
+    auto* e = new WakeEvent(std::move(call));
+    handOff(e);
+    QCoreApplication::postEvent(receiver, e);
+}
+
+// Lives on the GUI thread: its events serve the sends queued for that thread
+// and run the calls posted to it, and its timer drives the GUI thread's
+// window timers.
 class Waker : public QObject {
 public:
     Waker() {
@@ -48,6 +67,10 @@ public:
     }
     bool event(QEvent* e) override {
         if (e->type() == wakeEventType) {
+            if (auto& call = static_cast<WakeEvent*>(e)->call) {
+                call();
+                return true;
+            }
             wakePending = false;
             serveIncoming();
             return true;
@@ -82,6 +105,17 @@ public:
 };
 
 Waker* waker = nullptr;
+
+// Every event reaches the application here first, before any event filter:
+// the place to take over what another thread handed off.
+class PmApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        takeOver(e);
+        return QApplication::notify(receiver, e);
+    }
+};
 
 // Process arguments for QApplication, which keeps references to them.
 int qtArgc = 0;
@@ -301,10 +335,26 @@ void setError(ERRORID code) {
 
 void wakeThread(ThreadQueue& q, bool forSend) {
     if (q.isGui && waker && !wakePending.exchange(true))
-        QCoreApplication::postEvent(waker, new QEvent(wakeEventType));
+        postWake(waker);
     DosWakeThread(q.tid);
     if (forSend)
         DosAlertThread(q.tid);
+}
+
+void keepPending(ThreadQueue& q) {
+    std::lock_guard lock(Core::get().mutex);
+    if (!q.pendingException)
+        q.pendingException = std::current_exception();
+}
+
+static void answer(SendWork& w, MRESULT result, bool failed) {
+    {
+        std::lock_guard lock(Core::get().mutex);
+        w.result = result;
+        w.failed = failed;
+        w.done = true;
+    }
+    DosWakeThread(w.senderTid);
 }
 
 void serveIncoming() {
@@ -322,17 +372,15 @@ void serveIncoming() {
         MRESULT r = 0;
         try {
             r = w->work();
+        } catch (abi::__forced_unwind&) {
+            // This thread is being ended: the sender is answered with failure
+            // and the unwinding goes on.
+            answer(*w, 0, true);
+            throw;
         } catch (...) {
-            std::lock_guard lock(core.mutex);
-            if (!q.pendingException)
-                q.pendingException = std::current_exception();
+            keepPending(q);
         }
-        {
-            std::lock_guard lock(core.mutex);
-            w->result = r;
-            w->done = true;
-        }
-        DosWakeThread(w->senderTid);
+        answer(*w, r, false);
     }
 }
 
@@ -391,7 +439,7 @@ MRESULT runOnGui(const std::function<MRESULT()>& fn, MRESULT failValue) {
 void postToGui(std::function<void()> fn) {
     if (!waker)
         return;
-    QMetaObject::invokeMethod(waker, std::move(fn), Qt::QueuedConnection);
+    postWake(waker, std::move(fn));
 }
 
 MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -404,11 +452,10 @@ MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     try {
         return callProc(hwnd, msg, mp1, mp2);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
-        ThreadQueue& q = self();
-        std::lock_guard lock(Core::get().mutex);
-        if (!q.pendingException)
-            q.pendingException = std::current_exception();
+        keepPending(self());
     }
     return 0;
 }
@@ -459,10 +506,10 @@ bool modalStep() {
     if (have) {
         try {
             WinDispatchMsg(q.hab, &m);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
-            std::lock_guard lock(Core::get().mutex);
-            if (!q.pendingException)
-                q.pendingException = std::current_exception();
+            keepPending(q);
         }
         return true;
     }
@@ -520,11 +567,18 @@ namespace {
 
 QtMessageHandler previousMessageHandler = nullptr;
 
+// Warnings that tell a user nothing to act on, and would bury what does.
 // Platforms without a window stack (the offscreen one of tests and pictures)
-// answer every raise with a warning; raising is still counted by Qt's events,
-// so the warning says nothing and would bury what does.
+// answer every raise with one; raising is still counted by Qt's events.
+// Without XDG_RUNTIME_DIR Qt makes a private runtime folder of its own, which
+// serves as well.
+bool saysNothing(const QString& text) {
+    return text == QLatin1String("This plugin does not support raise()") ||
+           text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
 void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtWarningMsg && text == QLatin1String("This plugin does not support raise()"))
+    if (type == QtWarningMsg && saysNothing(text))
         return;
     if (previousMessageHandler)
         previousMessageHandler(type, context, text);
@@ -612,7 +666,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
         if (!QCoreApplication::instance()) {
             loadProcessArguments();
             previousMessageHandler = qInstallMessageHandler(filterQtMessages);
-            new QApplication(qtArgc, qtArgv.data());
+            new PmApplication(qtArgc, qtArgv.data());
         }
         if (!waker) {
             wakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -1041,6 +1095,17 @@ BOOL PmSeamRunUntil(const std::function<bool()>& done, ULONG timeoutMs) {
         }
     }
     return TRUE;
+}
+
+long long PmSeamTimerDue(HWND hwnd, ULONG idTimer) {
+    WindowPtr rec = lookupQuiet(hwnd);
+    if (!rec || !rec->queue)
+        return -1;
+    std::lock_guard lock(Core::get().mutex);
+    for (const Timer& t : rec->queue->timers)
+        if (t.hwnd == hwnd && t.id == idTimer)
+            return t.due;
+    return -1;
 }
 
 ULONG PmSeamPendingSends(HWND hwnd) {

@@ -41,6 +41,9 @@ constexpr ULONG PM_HELP_PANEL_INDEX = 0xFFFF0002;
 constexpr ULONG PM_HELP_PANEL_CONTENTS = 0xFFFF0003;
 ULONG PmSeamHelpPanel(HWND hwndHelpInstance);
 std::string PmSeamHelpWindowTitle(HWND hwndHelpInstance);
+// What the help window shows as plain text, one line per paragraph or entry
+// of a list; empty when it is hidden.
+std::string PmSeamHelpText(HWND hwndHelpInstance);
 
 // The next WinTrackRect moves the rectangle by (dx, dy), within its bounds,
 // and ends as a release (accept TRUE) or Escape (FALSE) would, without a drag.
@@ -49,6 +52,10 @@ void PmSeamTrackRect(LONG dx, LONG dy, BOOL accept);
 // How many sends (and calls moved over from other threads) wait to be served
 // by the thread that owns hwnd.
 ULONG PmSeamPendingSends(HWND hwnd);
+
+// When timer idTimer of hwnd next posts WM_TIMER, in milliseconds of
+// std::chrono::steady_clock; -1 when the window has no such timer.
+long long PmSeamTimerDue(HWND hwnd, ULONG idTimer);
 
 // Runs the calling thread's message loop (Qt events, sends, posted messages)
 // until done() is true or timeoutMs have passed; TRUE when done() came true.

@@ -141,7 +141,9 @@ inline constexpr PCSZ WC_ENTRYFIELD = "#6";
 inline constexpr PCSZ WC_LISTBOX = "#7";
 inline constexpr PCSZ WC_MLE = "#10";
 
-// WinSetWindowPos and SWP::fl.
+// WinSetWindowPos and SWP::fl. SWP_SHOW without SWP_ACTIVATE shows a
+// top-level window without taking the keyboard from the window that has it,
+// in this program or another; the user activates it by clicking it.
 constexpr ULONG SWP_SIZE = 0x0001;
 constexpr ULONG SWP_MOVE = 0x0002;
 constexpr ULONG SWP_ZORDER = 0x0004;
@@ -369,6 +371,8 @@ BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL WinIsWindowEnabled(HWND hwnd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+// Texts are UTF-8. A text longer than the buffer is cut before the first
+// character that does not fit whole; the number of bytes copied.
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer);
 LONG WinQueryWindowTextLength(HWND hwnd);
 // Never waits; the repaint happens on the owner's thread.
@@ -387,6 +391,10 @@ ULONG WinQueryPresParam(HWND hwnd, ULONG idAttrType1, ULONG idAttrType2, ULONG* 
 BOOL WinRemovePresParam(HWND hwnd, ULONG idAttrType);
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+// Added by this layer, for desktops of several screens: the screens of the
+// desktop in its coordinates, the primary screen first. Fills at most count
+// rectangles and returns the number of screens (0 without a desktop).
+ULONG WinQueryScreenRects(HWND hwndDesktop, RECTL* prcl, ULONG count);
 // The RGB value behind a system colour (SYSCLR_*, see PmGpi.h).
 LONG WinQuerySysColor(HWND hwndDesktop, LONG clr, LONG lReserved);
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cxxabi.h>
 #include <optional>
 
 namespace pm {
@@ -93,8 +94,14 @@ int parentHeight(const WindowRecord& rec) {
 void applyGeometry(WindowRecord& rec) {
     if (!rec.widget)
         return;
-    int qy = parentHeight(rec) - rec.y - rec.cy;
-    QRect r(rec.x, qy, rec.cx, rec.cy);
+    // Any LONG may arrive here; Qt takes nothing beyond its widget size limit.
+    auto bounded = [](long long v) {
+        return static_cast<int>(std::clamp<long long>(v, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    };
+    const long long cx = std::min<long long>(rec.cx, QWIDGETSIZE_MAX);
+    const long long cy = std::min<long long>(rec.cy, QWIDGETSIZE_MAX);
+    QRect r(bounded(rec.x), bounded(parentHeight(rec) - static_cast<long long>(rec.y) - cy),
+            static_cast<int>(cx), static_cast<int>(cy));
     // An entry field's margin lies around the rectangle it was given.
     if (rec.kind == Kind::Entry && (rec.style & ES_MARGIN))
         r.adjust(-3, -3, 3, 3);
@@ -155,11 +162,10 @@ void destroyWindowNow(HWND hwnd) {
     rec->destroying = true;
     try {
         callProc(hwnd, WM_DESTROY, 0, 0);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
-        ThreadQueue& q = self();
-        std::lock_guard lock(Core::get().mutex);
-        if (!q.pendingException)
-            q.pendingException = std::current_exception();
+        keepPending(self());
     }
     std::vector<HWND> kids;
     {
@@ -353,6 +359,16 @@ void applyPresParams(WindowRecord& rec) {
 
 std::string toLocal(const QString& s) {
     return s.toUtf8().toStdString();
+}
+
+size_t fitLocal(const char* text, size_t size, size_t room) {
+    if (size <= room)
+        return size;
+    size_t n = room;
+    // Back to the first byte of the character that would be cut.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
 }
 
 QString fromLocal(const char* s, LONG len) {
@@ -1027,7 +1043,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
                 w->stackUnder(behind);
         }
         if (w && (fl & (SWP_SHOW | SWP_HIDE)))
-            w->setVisible(rec->visible);
+            setWidgetVisible(w, rec->visible, fl & SWP_ACTIVATE);
         if (w && (fl & SWP_MINIMIZE))
             w->showMinimized();
         if (w && (fl & SWP_MAXIMIZE))
@@ -1175,7 +1191,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PSZ pchBuffer) {
         text = readTextFromWidget(*rec);
         return MRESULT(TRUE);
     });
-    size_t n = std::min(text.size(), static_cast<size_t>(cchBufferMax - 1));
+    size_t n = fitLocal(text.data(), text.size(), static_cast<size_t>(cchBufferMax - 1));
     std::memcpy(pchBuffer, text.data(), n);
     pchBuffer[n] = 0;
     return static_cast<LONG>(n);
@@ -1376,6 +1392,28 @@ LONG WinQuerySysValue(HWND hwnd, LONG iSysValue) {
         setError(PMERR_PARAMETER_OUT_OF_RANGE);
         return 0;
     }
+}
+
+ULONG WinQueryScreenRects(HWND hwnd, RECTL* prcl, ULONG count) {
+    if (!QGuiApplication::instance()) {
+        setError(PMERR_NOT_IN_A_PM_SESSION);
+        return 0;
+    }
+    if (!onGuiThread())
+        return static_cast<ULONG>(
+            runOnGui([=] { return static_cast<MRESULT>(WinQueryScreenRects(hwnd, prcl, count)); }));
+    QList<QScreen*> screens = QGuiApplication::screens();
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        screens.removeAll(primary);
+        screens.prepend(primary);
+    }
+    // Frames are placed from the primary screen's height, as applyGeometry does.
+    const int height = screenHeight();
+    for (ULONG i = 0; prcl && i < count && i < static_cast<ULONG>(screens.size()); ++i) {
+        QRect g = screens[static_cast<qsizetype>(i)]->geometry();
+        prcl[i] = RECTL{g.x(), height - (g.y() + g.height()), g.x() + g.width(), height - g.y()};
+    }
+    return static_cast<ULONG>(screens.size());
 }
 
 LONG WinQuerySysColor(HWND hwnd, LONG clr, LONG lReserved) {

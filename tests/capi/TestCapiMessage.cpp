@@ -38,10 +38,13 @@ Bytes connectInd(BYTE eaz, const Bytes& numberStructure, USHORT number = 1) {
     return m;
 }
 
-std::string decode(const Bytes& structure) {
+std::string decode(const Bytes& structure, BOOL* whole = nullptr) {
     char work[CapiMessage::NUMBER_BUFFER_SIZE];
     std::memset(work, 0x55, sizeof work);
-    CapiMessage::decodeCallingNumber(structure.data(), work);
+    BOOL fits = CapiMessage::decodeCallingNumber(structure.data(), work);
+    if (whole) {
+        *whole = fits;
+    }
     return work;
 }
 
@@ -59,26 +62,54 @@ TEST(CapiMessage, CallingPartyNumberDecoding) {
         {"octet 3 alone", {1, 0x81}, ""},
         {"digits kept as sent", {6, 0xA1, '+', '4', '9', ' ', '#'}, "+49 #"},
         {"bytes past the length are not digits", {2, 0x81, '1', '2', '3'}, "1"},
+        // Else the text would end there, and the number pass for its start.
+        {"a zero byte among the digits", {5, 0x81, '1', 0, '2', '3'}, "1?23"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.structure), c.number) << c.what;
     }
 }
 
-TEST(CapiMessage, OversizedNumberStructureKeepsItsFirst38Octets) {
-    Bytes structure = {60, 0x81};
-    std::string digits;
-    for (int i = 0; i < 59; ++i) {
-        digits += static_cast<char>('0' + i % 10);
+// More digits than the buffer holds: the first ones are kept, and the
+// decoder says that they are not the whole number.
+TEST(CapiMessage, OversizedNumberIsCutAndSaysSo) {
+    auto digits = [](size_t n) {
+        std::string d;
+        for (size_t i = 0; i < n; ++i) {
+            d += static_cast<char>('0' + i % 10);
+        }
+        return d;
+    };
+    auto structure = [](const Bytes& group, const std::string& d) {
+        Bytes s{static_cast<BYTE>(group.size() + d.size())};
+        for (BYTE b : group) {
+            s.push_back(b);
+        }
+        for (char c : d) {
+            s.push_back(static_cast<BYTE>(c));
+        }
+        return s;
+    };
+    const size_t room = CapiMessage::NUMBER_BUFFER_SIZE - 1;
+    Bytes lateGroup(39, 0x01);
+    lateGroup.push_back(0x81);
+    struct Case {
+        const char* what;
+        Bytes structure;
+        std::string number;
+        BOOL whole;
+    } cases[] = {
+        {"as many digits as there is room for", structure({0x81}, digits(room)), digits(room),
+         TRUE},
+        {"one digit more", structure({0x81}, digits(room + 1)), digits(room), FALSE},
+        {"far more", structure({0x01, 0x80}, digits(200)), digits(room), FALSE},
+        {"a group that ends late", structure(lateGroup, "12345"), "12345", TRUE},
+    };
+    for (const Case& c : cases) {
+        BOOL whole = !c.whole;
+        EXPECT_EQ(decode(c.structure, &whole), c.number) << c.what;
+        EXPECT_EQ(whole, c.whole) << c.what;
     }
-    structure.insert(structure.end(), digits.begin(), digits.end());
-    EXPECT_EQ(decode(structure), digits.substr(0, 37));
-
-    // The group must end within the octets kept.
-    Bytes lateGroup = {45};
-    lateGroup.insert(lateGroup.end(), 39, 0x01);
-    lateGroup.insert(lateGroup.end(), {0x81, '1', '2', '3', '4', '5'});
-    EXPECT_EQ(decode(lateGroup), "");
 }
 
 TEST(CapiMessage, HeaderFieldsAndTheirBounds) {
@@ -259,10 +290,12 @@ TEST(CapiIndication, MessagesShorterThanTheirFieldsAreIgnored) {
 
 TEST(CapiIndication, OversizedNumberInAFullMessage) {
     Bytes structure = {200, 0x01, 0x83};
-    structure.insert(structure.end(), 199, '7');
+    structure.insert(structure.end(), 198, '7');
     CapiIndication in(connectInd('2', structure).data(), 1);
     ASSERT_EQ(in.kind, CapiIndication::INCOMING_CALL);
-    EXPECT_EQ(std::string(in.number), std::string(36, '7'));
+    EXPECT_EQ(std::string(in.number), std::string(CapiMessage::NUMBER_BUFFER_SIZE - 1, '7'));
+    EXPECT_FALSE(in.numberWhole);
+    EXPECT_TRUE(CapiIndication(connectInd('2', {4, 0x81, '1', '2', '3'}).data(), 1).numberWhole);
 }
 
 } // namespace

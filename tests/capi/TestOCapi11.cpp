@@ -222,6 +222,8 @@ TEST_F(OCapi11Test, AliasTableKeepsItsRawRecordAndNeverOverrunsASlot) {
     char table[OCapi11::ALIAS_TABLE_SIZE];
     std::memset(table, 'A', sizeof table); // no slot terminated
     std::memcpy(table + 3 * OCapi11::ALIAS_SIZE, "Office\0junk", 11);
+    // A letter of two bytes that reaches over the slot's last byte.
+    std::memcpy(table + 5 * OCapi11::ALIAS_SIZE + 19, "\xC3\xBC", 2);
     capi->setAliases(table);
 
     char back[OCapi11::ALIAS_TABLE_SIZE];
@@ -233,6 +235,8 @@ TEST_F(OCapi11Test, AliasTableKeepsItsRawRecordAndNeverOverrunsASlot) {
     EXPECT_STREQ(alias, "Office");
     capi->copyAlias(9, alias);
     EXPECT_EQ(std::string(alias), std::string(20, 'A'));
+    capi->copyAlias(5, alias);
+    EXPECT_EQ(std::string(alias), std::string(19, 'A')) << "the letter goes as a whole";
     for (ULONG slot = 10; slot < 16; ++slot) {
         capi->copyAlias(slot, alias);
         EXPECT_STREQ(alias, "EAZ/MSN ?") << slot;

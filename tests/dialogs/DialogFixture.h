@@ -16,6 +16,8 @@
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,19 @@ inline QWidget* widgetOf(HWND dlg, ULONG id) {
 template <typename W> W* widgetOf(HWND dlg, ULONG id) {
     return qobject_cast<W*>(widgetOf(dlg, id));
 }
+// Types text as a keyboard delivers it, one key event per character, be it
+// beyond the basic plane (QTest's own typing knows ASCII only).
+inline void typeText(QWidget* w, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, n);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, character);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, character);
+        QApplication::sendEvent(w, &release);
+        i += n - 1;
+    }
+}
 inline std::string itemText(HWND dlg, ULONG id) {
     char text[600] = {};
     WinQueryDlgItemText(dlg, id, sizeof(text), text);
@@ -106,6 +121,8 @@ public:
     OProfile* profile() override { return &settings; }
     Phonebook* phonebook() override { return &book; }
     OCapi11* capi() override { return binding.get(); }
+    HWND frameWindow() override { return frame; }
+    void phonebookNotSaved() override { ++notSavedTold; }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
@@ -118,6 +135,7 @@ public:
     OProfile settings;
     Phonebook book;
     std::unique_ptr<OCapi11> binding;
+    int notSavedTold = 0;
 };
 
 class DialogTest : public ::testing::Test {

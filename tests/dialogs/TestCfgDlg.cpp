@@ -31,7 +31,7 @@ protected:
 
     // A record of the settings file; empty when the key is missing.
     std::string stored(const char* app, const char* key) {
-        char buffer[300];
+        char buffer[1024];
         ULONG size = sizeof(buffer);
         if (!host->settings.queryData(app, key, buffer, &size))
             return {};
@@ -69,6 +69,25 @@ TEST_F(CfgDlgTest, AliasTakesTwentyCharactersAndNoMore) {
     ok(dlg);
     EXPECT_EQ(storedAlias(7), "ABCDEFGHIJKLMNOPQRST");
     EXPECT_EQ(storedAlias(2), "");
+}
+
+// A slot holds 20 bytes: an alias of letters that take two is cut before
+// the letter that would not fit whole.
+TEST_F(CfgDlgTest, AliasIsStoredInWholeCharacters) {
+    const std::string a = "\xC3\xA4";
+    std::string typed = "a", kept = "a";
+    for (int i = 0; i < 10; ++i) {
+        typed += a;
+        if (i < 9)
+            kept += a;
+    }
+    HWND dlg = open();
+    alias(dlg, 6)->clear();
+    typeText(alias(dlg, 6), QString::fromStdString(typed));
+    ok(dlg);
+    EXPECT_EQ(storedAlias(6), kept);
+    dlg = open();
+    EXPECT_EQ(alias(dlg, 6)->text().toStdString(), kept);
 }
 
 TEST_F(CfgDlgTest, OkRewritesTheBindingsTable) {
@@ -127,6 +146,17 @@ TEST_F(CfgDlgTest, WithoutABindingShowsWhatTheSettingsHold) {
     EXPECT_TRUE(active(dlg, 9)->isChecked());
 }
 
+// As at the start: a table or flags record of another size is damaged.
+TEST_F(CfgDlgTest, WithoutABindingARecordOfAnotherSizeCountsAsMissing) {
+    char aliases[100] = "Short";
+    ULONG flags[3] = {0, 0, 0};
+    host->settings.writeData("SETUP", "EAZIDs", aliases, sizeof(aliases));
+    host->settings.writeData("SETUP", "fEAZ", flags, sizeof(flags));
+    HWND dlg = open();
+    EXPECT_EQ(alias(dlg, 0)->text(), "EAZ/MSN 0");
+    EXPECT_TRUE(active(dlg, 0)->isChecked());
+}
+
 TEST_F(CfgDlgTest, CancelChangesNothing) {
     host->bind();
     host->settings.writeData("FILES", "PHONEBOOK", "calls.pbk", 10);
@@ -168,13 +198,40 @@ TEST_P(CfgDlgFileNameTest, ShowsAndStoresThePhoneBookName) {
     EXPECT_EQ(stored("FILES", "PHONEBOOK"), std::string(c.shown) + '\0');
 }
 
+// A path of n characters, "/home/user/calls/..." up to ".PBK".
+std::string pathOf(size_t n) {
+    std::string path = "/home/user/calls/";
+    path += std::string(n - path.size() - 4, 'x');
+    return path + ".PBK";
+}
+// What a settings record of 260 bytes holds beside its terminator.
+const std::string longestTyped = pathOf(259);
+const std::string writtenByHand = pathOf(400);
+
 INSTANTIATE_TEST_SUITE_P(
     Names, CfgDlgFileNameTest,
     ::testing::Values(FileNameCase{"Missing", nullptr, "RINGTRAK.PBK"},
                       FileNameCase{"Short", "calls.pbk", "calls.pbk"},
                       FileNameCase{"FifteenCharacters", "ABCDEFGHIJK.PBK", "ABCDEFGHIJK.PBK"},
-                      FileNameCase{"TooLongForTheField", "ABCDEFGHIJKL.PBK", "RINGTRAK.PBK"}),
+                      FileNameCase{"Sixteen", "ABCDEFGHIJKL.PBK", "ABCDEFGHIJKL.PBK"},
+                      FileNameCase{"TheLongestTheFieldTakes", longestTyped.c_str(),
+                                   longestTyped.c_str()},
+                      FileNameCase{"WrittenByHand", writtenByHand.c_str(), writtenByHand.c_str()}),
     [](const ::testing::TestParamInfo<FileNameCase>& info) { return info.param.name; });
+
+// A name the field cannot show as it is stored (not UTF-8, from an older
+// system) stays as it is when only an alias changes.
+TEST_F(CfgDlgTest, AStoredNameLeftAloneIsKept) {
+    const std::string name = "/home/b\xE9"
+                             "atrice/RINGTRAK.PBK";
+    host->settings.writeData("FILES", "PHONEBOOK", name.c_str(), name.size() + 1);
+    HWND dlg = open();
+    alias(dlg, 0)->clear();
+    QTest::keyClicks(alias(dlg, 0), "Home");
+    ok(dlg);
+    EXPECT_EQ(storedAlias(0), "Home");
+    EXPECT_EQ(stored("FILES", "PHONEBOOK"), name + '\0');
+}
 
 TEST_F(CfgDlgTest, ClearingAFileNameRemovesItsKey) {
     host->settings.writeData("FILES", "PHONEBOOK", "calls.pbk", 10);
@@ -186,12 +243,14 @@ TEST_F(CfgDlgTest, ClearingAFileNameRemovesItsKey) {
     EXPECT_EQ(stored("FILES", "LOGFILE"), std::string("calls.log") + '\0');
 }
 
-TEST_F(CfgDlgTest, FileNameFieldTakesFifteenCharacters) {
+TEST_F(CfgDlgTest, FileNameFieldTakesTheLongestNameTheSettingsStore) {
     HWND dlg = open();
     auto* field = widgetOf<QLineEdit>(dlg, CFG_LOGFILE);
     field->clear();
-    QTest::keyClicks(field, "ABCDEFGHIJKL.LOGX");
-    EXPECT_EQ(field->text(), "ABCDEFGHIJKL.LO");
+    QTest::keyClicks(field, QString::fromStdString(longestTyped + "X"));
+    EXPECT_EQ(field->text().toStdString(), longestTyped);
+    ok(dlg);
+    EXPECT_EQ(stored("FILES", "LOGFILE"), longestTyped + '\0');
 }
 
 } // namespace

@@ -5,10 +5,16 @@
 
 #include "dialogs/IdentifyDlg.h"
 
-#include <ostream>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+
+#include <chrono>
+#include <ostream>
+#include <set>
+#include <utility>
 
 using namespace dialogtest;
 using namespace ResourceIds;
@@ -22,6 +28,31 @@ protected:
         return track(dlg->hwnd);
     }
     QLineEdit* description(HWND dlg) { return widgetOf<QLineEdit>(dlg, IDENTIFY_DESCRIPTION); }
+    // What the main window does for an unknown call; 0 when no dialog is offered.
+    HWND offer(const char* number) {
+        IdentifyDlg* dlg = IdentifyDlg::offer(host.get(), &host->book, number);
+        return dlg ? track(dlg->hwnd) : 0;
+    }
+    // The identification dialogs on the screen.
+    static size_t dialogsShown() {
+        size_t n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() && PmSeamWindowFromWidget(w) &&
+                 w->windowTitle() == "Add Identification to Phonebook";
+        return n;
+    }
+    static std::pair<LONG, LONG> placeOf(HWND dlg) {
+        SWP swp{};
+        WinQueryWindowPos(dlg, &swp);
+        return {swp.x, swp.y};
+    }
+    static bool onScreen(HWND dlg) {
+        SWP swp{};
+        WinQueryWindowPos(dlg, &swp);
+        return swp.x >= 0 && swp.y >= 0 &&
+               swp.x + swp.cx <= WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN) &&
+               swp.y + swp.cy <= WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    }
 };
 
 TEST_F(IdentifyDlgTest, EnterAddsTheCallerAndSavesThePhoneBook) {
@@ -38,6 +69,37 @@ TEST_F(IdentifyDlgTest, EnterAddsTheCallerAndSavesThePhoneBook) {
     EXPECT_TRUE(host->book.lookUp("0815", found));
     EXPECT_STREQ(found.getText(), "Office");
     EXPECT_EQ(readFile(host->book.fileName.getText()), "0815;Office\r\n");
+}
+
+// The main window hears of a failed save once for each failure: a save
+// failing as the one before did has nothing new to tell. The names wait in
+// memory for the next save that works.
+TEST_F(IdentifyDlgTest, EachFailureToSaveIsToldOnce) {
+    const std::string folder = dir.file("book");
+    host->book.fileName = (folder + "/RINGTRAK.PBK").c_str();
+    auto name = [&](const char* number, const char* text) {
+        HWND dlg = open(number);
+        QTest::keyClicks(description(dlg), text);
+        QTest::keyClick(description(dlg), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    };
+    // The book's folder is a file: modes cannot undo that, root or not.
+    writeFile(folder, "not a folder");
+    name("0815", "Pizza");
+    EXPECT_EQ(host->notSavedTold, 1);
+    name("4711", "Taxi");
+    EXPECT_EQ(host->notSavedTold, 1) << "the same failure again";
+
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    name("1234", "Cab");
+    EXPECT_EQ(readFile(folder + "/RINGTRAK.PBK"), "0815;Pizza\r\n4711;Taxi\r\n1234;Cab\r\n");
+    EXPECT_EQ(host->notSavedTold, 1);
+
+    std::filesystem::remove_all(folder);
+    writeFile(folder, "not a folder");
+    name("5555", "Late");
+    EXPECT_EQ(host->notSavedTold, 2) << "a new failure after a save that worked";
 }
 
 TEST_F(IdentifyDlgTest, LongDescriptionWithSemicolonsIsStoredWhole) {
@@ -58,6 +120,22 @@ TEST_F(IdentifyDlgTest, LongDescriptionWithSemicolonsIsStoredWhole) {
     EXPECT_EQ(std::string(reread.first()->description.getText()), text);
 }
 
+// The limit counts characters: letters of two bytes and signs beyond the
+// basic plane (four bytes, two UTF-16 units) count one each.
+TEST_F(IdentifyDlgTest, DescriptionOfTheLimitInAnyScriptIsStoredWhole) {
+    QString text;
+    while (text.toUcs4().size() < static_cast<qsizetype>(IdentifyDlg::DESCRIPTION_LIMIT))
+        text += QString::fromUtf8("Zahn\xC3\xA4rztin M\xC3\xBCller \xF0\x9F\x93\x9E ");
+    const QList<uint> characters = text.toUcs4();
+    text = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                             IdentifyDlg::DESCRIPTION_LIMIT);
+    HWND dlg = open("0301234567");
+    typeText(description(dlg), text + "X");
+    QTest::mouseClick(widgetOf(dlg, BTN_OK), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    EXPECT_EQ(readFile(host->book.fileName.getText()), "0301234567;" + text.toStdString() + "\r\n");
+}
+
 // Every way out but Add with a description leaves the book and its file
 // alone, whatever was typed.
 struct CloseCase {
@@ -67,7 +145,9 @@ struct CloseCase {
 };
 
 // Reports name a case, not its bytes.
-void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IdentifyDlgCloseTest : public IdentifyDlgTest,
                              public ::testing::WithParamInterface<CloseCase> {};
@@ -112,5 +192,189 @@ TEST_F(IdentifyDlgTest, TwoDialogsForOneNumberAddTwoEntriesTheFirstCounts) {
     host->book.lookUp("0815", found);
     EXPECT_STREQ(found.getText(), "First");
 }
+
+// A storm of calls from one number keeps one dialog, with what was typed
+// in it, and each call gives it its full minute again.
+TEST_F(IdentifyDlgTest, ACallFromANumberWithADialogBringsThatDialogBack) {
+    HWND first = offer("0815");
+    HWND other = offer("4711");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(other, 0u);
+    QTest::keyClicks(description(first), "Pizza");
+
+    const long long due = PmSeamTimerDue(first, IdentifyDlg::TIMER_ID);
+    ASSERT_GT(due, 0);
+    // The clock moves on past the start, so that a new start shows.
+    using namespace std::chrono;
+    ASSERT_TRUE(runUntil([&] {
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() >
+               due - IdentifyDlg::TIMEOUT_MS;
+    }));
+    int raised = 0;
+    struct RaiseCounter : QObject {
+        int& count;
+        explicit RaiseCounter(int& count) : count(count) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::ZOrderChange;
+            return false;
+        }
+    } counter(raised);
+    PmSeamWidget(first)->installEventFilter(&counter);
+
+    EXPECT_EQ(offer("0815"), first);
+    settle();
+    EXPECT_EQ(dialogsShown(), 2u);
+    EXPECT_GT(raised, 0) << "the dialog is not brought to the front";
+    EXPECT_GT(PmSeamTimerDue(first, IdentifyDlg::TIMER_ID), due) << "its minute goes on";
+    EXPECT_EQ(description(first)->text(), "Pizza");
+    PmSeamWidget(first)->removeEventFilter(&counter);
+}
+
+TEST_F(IdentifyDlgTest, NoMoreThanTheBoundAreOpenAndAFreedPlaceIsTakenAgain) {
+    std::vector<HWND> dialogs;
+    for (size_t i = 0; i < IdentifyDlg::MAX_OPEN; ++i) {
+        dialogs.push_back(offer(std::to_string(1000 + i).c_str()));
+        ASSERT_NE(dialogs.back(), 0u) << "dialog " << i;
+    }
+    EXPECT_EQ(offer("5550000"), 0u);
+    EXPECT_EQ(offer("1003"), dialogs[3]) << "an open dialog is still brought back";
+    settle();
+    EXPECT_EQ(dialogsShown(), IdentifyDlg::MAX_OPEN);
+
+    QTest::mouseClick(widgetOf(dialogs[0], BTN_CANCEL), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !isOpen(dialogs[0]); }));
+    HWND later = offer("5550000");
+    ASSERT_NE(later, 0u);
+    EXPECT_EQ(itemText(later, IDENTIFY_NUMBER), "5550000");
+}
+
+TEST_F(IdentifyDlgTest, EachFurtherDialogOpensOffsetFromTheOneBefore) {
+    std::vector<HWND> dialogs;
+    std::set<std::pair<LONG, LONG>> places;
+    for (size_t i = 0; i < IdentifyDlg::MAX_OPEN; ++i) {
+        dialogs.push_back(offer(std::to_string(2000 + i).c_str()));
+        ASSERT_NE(dialogs.back(), 0u);
+        EXPECT_TRUE(onScreen(dialogs.back())) << "dialog " << i;
+        places.insert(placeOf(dialogs.back()));
+        if (i > 0) {
+            // Lower and to the right: the one before keeps its title in sight.
+            EXPECT_GT(placeOf(dialogs[i]).first, placeOf(dialogs[i - 1]).first);
+            EXPECT_LT(placeOf(dialogs[i]).second, placeOf(dialogs[i - 1]).second);
+        }
+    }
+    EXPECT_EQ(places.size(), dialogs.size()) << "dialogs lie on top of each other";
+}
+
+// Wherever the user moved the one before, the next one is on the screen and
+// not on top of it.
+struct EdgeCase {
+    const char* name;
+    // The place of the one before, from the screen's and the dialog's sizes.
+    std::function<std::pair<LONG, LONG>(LONG w, LONG h, LONG cx, LONG cy)> before;
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IdentifyDlgEdgeTest : public IdentifyDlgTest,
+                            public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(IdentifyDlgEdgeTest, TheNextOneStaysOnTheScreen) {
+    HWND before = offer("0815");
+    SWP swp{};
+    WinQueryWindowPos(before, &swp);
+    auto [x, y] = GetParam().before(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                                    WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), swp.cx, swp.cy);
+    WinSetWindowPos(before, HWND_TOP, x, y, 0, 0, SWP_MOVE);
+    HWND next = offer("4711");
+    EXPECT_TRUE(onScreen(next));
+    EXPECT_NE(placeOf(next), placeOf(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, IdentifyDlgEdgeTest,
+                         ::testing::Values(EdgeCase{"LowerRightCorner",
+                                                    [](LONG w, LONG, LONG cx, LONG) {
+                                                        return std::pair{w - cx, 0L};
+                                                    }},
+                                           EdgeCase{"RightEdge",
+                                                    [](LONG w, LONG h, LONG cx, LONG) {
+                                                        return std::pair{w - cx, h / 2};
+                                                    }},
+                                           EdgeCase{"LowerEdge",
+                                                    [](LONG w, LONG, LONG, LONG) {
+                                                        return std::pair{w / 4, 0L};
+                                                    }},
+                                           EdgeCase{"PartlyOffTheScreen",
+                                                    [](LONG, LONG h, LONG cx, LONG cy) {
+                                                        return std::pair{-cx / 2, h - cy / 2};
+                                                    }}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) {
+                             return info.param.name;
+                         });
+
+// Whoever has the keyboard when a call comes keeps it, unless it is the main
+// window: the dialog comes up on top, and the user clicks it to type.
+struct KeyboardCase {
+    const char* name;
+    enum Holder { OtherProgram, OtherDialog, MainWindow } holder;
+    bool dialogTakesIt;
+};
+void PrintTo(const KeyboardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IdentifyDlgKeyboardTest : public IdentifyDlgTest,
+                                public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(IdentifyDlgKeyboardTest, TheDialogTakesTheKeyboardOnlyFromTheMainWindow) {
+    // Another program's window is a widget the windowing layer does not know.
+    QWidget otherProgram;
+    otherProgram.setWindowTitle("Editor");
+    QWidget* holder = &otherProgram;
+    switch (GetParam().holder) {
+    case KeyboardCase::OtherProgram:
+        (new QLineEdit(&otherProgram))->setFocus();
+        otherProgram.show();
+        otherProgram.activateWindow();
+        break;
+    case KeyboardCase::OtherDialog:
+        holder = PmSeamWidget(offer("4711"));
+        holder->activateWindow();
+        break;
+    case KeyboardCase::MainWindow:
+        WinSetWindowPos(host->frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
+        holder = PmSeamWidget(host->frame);
+        break;
+    }
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == holder; }));
+    QWidget* typing = QApplication::focusWidget();
+
+    QWidget* dlg = PmSeamWidget(offer("0815"));
+    ASSERT_NE(dlg, nullptr);
+    QWidget* expected = GetParam().dialogTakesIt ? dlg : holder;
+    // Exposed once the showing has been handled, activation included.
+    EXPECT_TRUE(runUntil([&] {
+        return dlg->windowHandle()->isExposed() && QApplication::activeWindow() == expected;
+    }));
+    settle();
+    EXPECT_EQ(QApplication::activeWindow(), expected);
+    if (!GetParam().dialogTakesIt) {
+        EXPECT_EQ(QApplication::focusWidget(), typing);
+        // The user clicks the dialog, and it is theirs to type in.
+        dlg->activateWindow();
+        EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == dlg; }));
+        settle();
+        EXPECT_EQ(QApplication::activeWindow(), dlg);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  widgetOf(PmSeamWindowFromWidget(dlg), IDENTIFY_DESCRIPTION));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, IdentifyDlgKeyboardTest,
+    ::testing::Values(KeyboardCase{"AnotherProgram", KeyboardCase::OtherProgram, false},
+                      KeyboardCase{"AnotherIdentificationDialog", KeyboardCase::OtherDialog, false},
+                      KeyboardCase{"TheMainWindow", KeyboardCase::MainWindow, true}),
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
 
 } // namespace

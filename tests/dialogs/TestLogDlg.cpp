@@ -5,9 +5,9 @@
 
 #include "dialogs/LogDlg.h"
 
-#include <ostream>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <ostream>
 
 using namespace dialogtest;
 using namespace ResourceIds;
@@ -33,7 +33,9 @@ struct ContentCase {
 };
 
 // Reports name a case, not its bytes.
-void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LogDlgContentTest : public LogDlgTest, public ::testing::WithParamInterface<ContentCase> {};
 
@@ -63,6 +65,62 @@ INSTANTIATE_TEST_SUITE_P(
                       // Several import blocks, the last line without a line end.
                       ContentCase{"ManyBlocks", std::string(30000, 'a'), std::string(30000, 'a')}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
+
+// A log too big to go in at once, and what the view shows of it: the first
+// line ends in a CR LF across the first part's edge, a later one holds a NUL.
+struct BigLog {
+    std::string file;
+    std::string shown;
+    BigLog() {
+        file = std::string(LogView::PART - 1, 'x') + "\r\n";
+        shown = std::string(LogView::PART - 1, 'x') + "\n";
+        for (int i = 0; file.size() <= LogView::WHOLE_AT_ONCE + LogView::TAIL; ++i) {
+            const std::string line = "Wed Jul  2 09:05:03 1997  Caller " + std::to_string(i) +
+                                     (i == 1000 ? std::string(" \0 ", 3) : std::string(" calling"));
+            file += line + "\r\n";
+            shown += line + "\n";
+        }
+        shown[shown.find('\0')] = ' ';
+    }
+};
+
+TEST_F(LogDlgTest, ABigLogShowsItsEndAtOnceAndThenAllOfIt) {
+    const BigLog big;
+    writeFile(log, big.file);
+    HWND dlg = open();
+    QPlainTextEdit* edit = view(dlg);
+    auto held = [&] { return edit->document()->characterCount() - 1; };
+    const std::string first = edit->toPlainText().toStdString();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(big.shown.substr(big.shown.size() - first.size()), first) << "the end of the log";
+    EXPECT_EQ(edit->textCursor().position(), held());
+
+    ASSERT_TRUE(runUntil([&] { return held() >= static_cast<int>(big.shown.size()); }));
+    settle();
+    EXPECT_EQ(edit->toPlainText().toStdString(), big.shown);
+    EXPECT_EQ(edit->textCursor().position(), held());
+    EXPECT_TRUE(edit->viewport()->rect().contains(edit->cursorRect())) << "the end is in view";
+}
+
+TEST_F(LogDlgTest, ClearAndCloseEndTheLoadingOfABigLog) {
+    const BigLog big;
+    writeFile(log, big.file);
+    HWND witness = open();
+    HWND cleared = open();
+    HWND closed = open();
+    QTest::mouseClick(widgetOf(cleared, LOG_CLEAR), Qt::LeftButton);
+    QTest::mouseClick(widgetOf(closed, LOG_CLOSE), Qt::LeftButton);
+    // The witness loads at the pace the others would have kept.
+    ASSERT_TRUE(runUntil([&] {
+        return view(witness)->document()->characterCount() - 1 >=
+               static_cast<int>(big.shown.size());
+    }));
+    settle();
+    EXPECT_TRUE(view(cleared)->toPlainText().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_FALSE(isOpen(closed));
+    EXPECT_TRUE(isOpen(cleared));
+}
 
 TEST_F(LogDlgTest, MissingFileIsCreatedEmpty) {
     HWND dlg = open();

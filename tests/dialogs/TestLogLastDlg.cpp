@@ -130,6 +130,14 @@ TEST_F(LogLastDlgTest, HideKeepsTheLinesForTheNextShow) {
     EXPECT_EQ(list()->count(), 3);
 }
 
+// "~Hide" and "~Help" share their mnemonic: Alt+H hides, as the first of them.
+TEST_F(LogLastDlgTest, AltHHidesTheDialog) {
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(PmSeamWidget(hwnd)));
+    QTest::keyClick(list(), Qt::Key_H, Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return !WinIsWindowVisible(hwnd); }));
+}
+
 // Escape and the window manager's close button leave the dialog open and
 // bound to its object: its buttons and list still work.
 TEST_F(LogLastDlgTest, KeepsWorkingAfterEscapeAndCloseRequests) {

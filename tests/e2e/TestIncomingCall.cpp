@@ -30,9 +30,10 @@ protected:
         EXPECT_EQ(program.waitForExit(), 0);
     }
 
-    // Rings and returns the call's PLCI as the line reports it.
-    std::string ring(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ring"};
+    // Rings (or queues the bytes of a message, with "raw") and returns the
+    // call's PLCI as the line reports it.
+    std::string ring(const std::vector<std::string>& args, const char* command = "ring") {
+        std::vector<std::string> all{command};
         all.insert(all.end(), args.begin(), args.end());
         SimRun run = program.sim().sim(all);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -57,7 +58,8 @@ struct Caller {
     std::vector<std::string> ring;
     const char* line;
     bool raises;
-    const char* identify; // the number the identification dialog offers, or null
+    const char* identify;         // the number the identification dialog offers, or null
+    const char* command = "ring"; // "raw": `ring` holds the message's bytes
 };
 
 void PrintTo(const Caller& c, std::ostream* os) {
@@ -68,7 +70,7 @@ class CallerKind : public IncomingCall, public ::testing::WithParamInterface<Cal
 
 TEST_P(CallerKind, IsLoggedWithItsAliasAndHandledAsItsKind) {
     long before = raised();
-    ring(GetParam().ring);
+    ring(GetParam().ring, GetParam().command);
     std::string line = logged(1);
     EXPECT_TRUE(e2eIsStamped(line)) << line;
     EXPECT_EQ(e2eUnstamped(line), GetParam().line);
@@ -96,7 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "Anonymous calling EAZ/MSN 1",
                              true,
                              nullptr},
-                      Caller{"Unknown", {"0815"}, "0815 calling EAZ/MSN 0", false, "0815"}),
+                      Caller{"Unknown", {"0815"}, "0815 calling EAZ/MSN 0", false, "0815"},
+                      // Bytes that could break a line of the log or the phone
+                      // book: shown as '?', and the number is not offered.
+                      Caller{"LineFeedInTheNumber",
+                             {"15", "00", "01", "00", "02", "02", "05", "00", "01", "01", "00",
+                              "01", "00", "31", "06", "81", "31", "32", "0a", "33", "34"},
+                             "12?34 calling EAZ/MSN 1",
+                             false,
+                             nullptr,
+                             "raw"},
+                      Caller{"SeparatorInTheNumber",
+                             {"12;34", "--eaz", "2"},
+                             "12?34 calling EAZ/MSN 2",
+                             false,
+                             nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IncomingCall, AnIdentifiedCallerIsStoredAndRecognisedNextTime) {
@@ -158,6 +174,39 @@ TEST_F(IncomingCall, ALossIsReportedAndTheCallsBehindItStillArrive) {
     EXPECT_TRUE(e2eIsStamped(loss)) << loss;
     EXPECT_EQ(e2eUnstamped(loss), "<Message lost>");
     EXPECT_EQ(e2eUnstamped(logged(2)), "Office Berlin calling EAZ/MSN 5");
+}
+
+// More digits than the program holds: the first ones are not the caller's
+// number, so they match no entry, even one that holds just them, and are
+// not offered for naming.
+TEST(IncomingCallTooLong, IsShownCutAndNeverTakenForItsStart) {
+    const std::string digits = "030123456789012345678901234567890123456789012345";
+    E2eProgram program;
+    std::string book;
+    for (size_t kept = 30; kept < digits.size(); ++kept) {
+        book += digits.substr(0, kept) + ";Start " + std::to_string(kept) + "\r\n";
+    }
+    program.writeFile("RINGTRAK.PBK", book);
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+
+    SimRun run = program.sim().sim({"ring", digits, "--eaz", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    // The 39 digits that fit, and a mark that there were more.
+    EXPECT_EQ(e2eUnstamped(lines[1]), digits.substr(0, 39) + "... calling EAZ/MSN 4");
+    // A dialog asked for would be open by the time the next call is logged.
+    ASSERT_EQ(program.sim().sim({"ring", "0815"}).exitCode, 0);
+    program.waitForLogLines(3);
+    std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(program.control("text " + std::to_string(dialogs[0]) + " " +
+                              std::to_string(IDENTIFY_NUMBER)),
+              "\"0815\"");
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
 }
 
 TEST(IncomingCallBurst, AThousandCallsGiveAThousandLinesInOrder) {

@@ -85,3 +85,21 @@ TEST(Lines, Capi20CallsReachTheLogAndTheBridgeAnswersTheStack) {
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
 }
+
+// A start on a machine without CAPI and without XDG_RUNTIME_DIR: the window
+// and the log say what is wrong; standard error holds nothing a user could
+// act on, neither the CAPI library's search nor Qt's runtime folder.
+TEST(Lines, Capi20WithoutCapiTellsTheLogAndLeavesStandardErrorQuiet) {
+    E2eOptions options = onLine("capi20", {});
+    options.unset = {"XDG_RUNTIME_DIR"};
+    E2eProgram program(options);
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(program.waitForStart(), "ERROR: CAPI not installed.");
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+    // A sanitizer build may add its own summary; that is not the program's.
+    const std::string err = program.readFile("stderr.txt").value_or("");
+    for (const char* noise : {"XDG_RUNTIME_DIR", "capi20", "CapiDebug"}) {
+        EXPECT_EQ(err.find(noise), std::string::npos) << noise << " in:\n" << err;
+    }
+}

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,12 +91,51 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
     });
 
-// Closed before the start-up work has run: it still runs to its end, and the
-// monitor it starts is stopped at once.
-TEST(Shutdown, CloseDuringTheFirstSecond) {
+// Ended before the start-up work has read its phone book: the work is held
+// there (the book is a FIFO that nobody writes yet) until the program answers
+// no more, so the end surely comes first. The line is then not started, and
+// no line says that it was.
+struct EarlyEnd {
+    const char* name;
+    int signal; // 0: Close from the menu
+};
+
+void PrintTo(const EarlyEnd& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class EndDuringStartUp : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(EndDuringStartUp, StartsNoLineAndSaysNone) {
     E2eProgram program;
+    const std::string book = program.path("RINGTRAK.PBK");
+    ASSERT_EQ(mkfifo(book.c_str(), 0600), 0) << std::strerror(errno);
     ASSERT_TRUE(program.start());
-    program.menu(CMD_CLOSE);
+    if (GetParam().signal) {
+        program.sendSignal(GetParam().signal);
+    } else {
+        program.menu(CMD_CLOSE);
+    }
+    // The test agent is served by the message loop: once it falls silent,
+    // the loop has ended. Its limit is generous, as a busy machine is slow.
+    ASSERT_TRUE(E2eProgram::waitUntil(
+        [&] { return !e2eRequest(program.path("control.sock"), "ping", 10000).answered; }));
+
+    int fd = -1;
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        return (fd = open(book.c_str(), O_WRONLY | O_NONBLOCK)) >= 0;
+    })) << "the start-up work never opened its phone book";
+    const std::string entry = "0301234567;Office Berlin\r\n";
+    EXPECT_EQ(write(fd, entry.data(), entry.size()), ssize_t(entry.size()));
+    close(fd);
+
     EXPECT_EQ(program.waitForExit(), 0);
+    for (const std::string& line : program.logLines()) {
+        EXPECT_EQ(line.find("ISDN-Interface started"), std::string::npos) << line;
+    }
     EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
 }
+
+INSTANTIATE_TEST_SUITE_P(E2e, EndDuringStartUp,
+                         ::testing::Values(EarlyEnd{"Close", 0}, EarlyEnd{"Term", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });

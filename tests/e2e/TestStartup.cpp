@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+
 namespace {
 
+constexpr unsigned long CMD_GENERAL_HELP = 1002;
 constexpr unsigned long CMD_CLOSE = 1006;
 
 int closeFromMenu(E2eProgram& program) {
@@ -52,6 +57,19 @@ TEST(Startup, FirstStartCreatesTheSettingsAndListensOnAllTenNumbers) {
         << "the lines before the started line reach no file, and each line ends in CR LF";
     EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
     EXPECT_EQ(records::font(program.setting("SETUP", "PPARMS").value_or("")), "8.Helv");
+}
+
+// Only the program file's own name has an extension: a dot in a folder's
+// name must not cut the settings and help file names short.
+TEST(Startup, AFolderNameWithADotKeepsTheSettingsAndHelpBesideTheProgram) {
+    E2eProgram program({.helpFile = true, .driver = true, .programFolder = "my.apps"});
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    EXPECT_EQ(program.controlJson("boxes").size(), 0u) << "the help file was found";
+    EXPECT_EQ(closeFromMenu(program), 0);
+    EXPECT_TRUE(program.readFile("my.apps/ringtrak.INI").has_value());
+    EXPECT_FALSE(program.readFile("my.INI").has_value());
+    EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
 }
 
 struct FailedStart {
@@ -147,5 +165,171 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
+    EXPECT_EQ(closeFromMenu(program), 0);
+}
+
+// The box about a missing help file waits for a user who may be away; the
+// line starts all the same, and calls reach the log while the box is open.
+TEST(Startup, AnUnansweredHelpBoxHoldsUpNoCall) {
+    E2eProgram program(
+        {.helpFile = false, .driver = true, .env = {"RINGTRAK_TEST_BOXES_UNANSWERED=1"}});
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return !program.windows("Ooops!").empty(); }));
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "--eaz", "4"}).exitCode, 0);
+    std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[0]), "ISDN-Interface started for Unkown!");
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    EXPECT_FALSE(program.windows("Ooops!").empty()) << "nobody has answered the box";
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+// Neither the help library nor a readable RINGTRAK.MSG: every box and line
+// still has its words, from the texts built into the program, and the
+// program runs as always.
+class WithoutMessages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WithoutMessages, NoHelpAndNoMessagesStillRuns) {
+    E2eProgram program({.helpFile = false, .driver = true, .env = {}});
+    const std::string messages = program.path("messages");
+    std::filesystem::create_directories(messages);
+    if (std::string(GetParam()) == "Damaged") {
+        program.writeFile("messages/RINGTRAK.MSG", std::string(".101\nWarn") + '\0' + "ing\n");
+    }
+    program.options().env = {"DPATH=" + messages};
+    ASSERT_TRUE(program.start());
+    EXPECT_EQ(e2eUnstamped(program.waitForStart()), "ISDN-Interface started for Unkown!");
+    SimJson boxes = program.controlJson("boxes");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["title"].asString(), "Ooops!");
+
+    // A help command has no help to show; its box says so in built-in words.
+    program.menu(CMD_GENERAL_HELP);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.controlJson("boxes").size() == 2; }));
+    boxes = program.controlJson("boxes");
+    EXPECT_EQ(boxes[1]["title"].asString(), "RingTrak Error");
+    EXPECT_EQ(boxes[1]["text"].asString().rfind("Help is not available.\n", 0), 0u)
+        << boxes[1]["text"].asString();
+    EXPECT_EQ(closeFromMenu(program), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WithoutMessages, ::testing::Values("Missing", "Damaged"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A name longer than the 260 bytes the settings record was made for, as a
+// user may write by hand: read whole, never cut short into another file.
+TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
+    E2eProgram program;
+    const std::string folder =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    std::filesystem::create_directories(program.path(folder));
+    const std::string logName = folder + "/calls-of-the-front-offices.log";
+    const std::string bookName = folder + "/numbers-we-know-in-the-front-office.book";
+    ASSERT_GT(logName.size(), 259u);
+    program.writeSettings(
+        {{{"FILES", "LOGFILE"}, logName + '\0'}, {{"FILES", "PHONEBOOK"}, bookName + '\0'}});
+    program.writeFile(bookName, "0301234567;Office Berlin\r\n");
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
+    std::vector<std::string> lines = program.waitForLogLines(2, logName);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    EXPECT_EQ(closeFromMenu(program), 0);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(program.path(folder))) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "the log and the phone book, and nothing else";
+}
+
+// A place beyond every screen, or one no desktop has, and looks that cannot
+// be shown: the window still comes up on the screen, in the default looks.
+TEST(Startup, ADamagedPlaceOrLookGivesAWindowOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::string place;
+        std::string looks;
+        bool defaultLooks;
+    } cases[] = {
+        {"huge", records::swp(0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFF0),
+         records::presParams(0x7F000000, 0x80000000, "300.Helv"), true},
+        {"beyond the screen", records::swp(20000, 20000, 400, 20),
+         records::presParams(0x00102030, 0x00C0D0E0, "12.Helv"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2eProgram program;
+        program.writeSettings({{{"SETUP", "SWP"}, c.place}, {{"SETUP", "PPARMS"}, c.looks}});
+        ASSERT_TRUE(program.start());
+        program.waitForStart();
+        unsigned long main = program.mainWindow();
+        // The one screen's size, from a picture of it (PNG: width and height
+        // big-endian after the signature and the header's length and type).
+        program.control("screen " + program.path("screen.png"));
+        const std::string png = program.readFile("screen.png").value_or("");
+        ASSERT_GE(png.size(), 24u);
+        auto be32 = [&](size_t at) {
+            long v = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                v = v * 256 + static_cast<unsigned char>(png[at + i]);
+            }
+            return v;
+        };
+        const long SCREEN_CX = be32(16), SCREEN_CY = be32(20);
+        SimJson windows = program.controlJson("windows");
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (static_cast<unsigned long>(windows[i]["hwnd"].asInt()) != main) {
+                continue;
+            }
+            long x = windows[i]["x"].asInt(), y = windows[i]["y"].asInt();
+            long cx = windows[i]["cx"].asInt(), cy = windows[i]["cy"].asInt();
+            EXPECT_GE(x, 0);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(x + cx, SCREEN_CX);
+            EXPECT_LE(y + cy, SCREEN_CY);
+            EXPECT_LT(cx, SCREEN_CX);
+        }
+        SimJson looks = program.controlJson("presparams " + std::to_string(main) + " " +
+                                            std::to_string(0x8008));
+        if (c.defaultLooks) {
+            EXPECT_EQ(looks["font"].asString(), "8.Helv");
+            EXPECT_NE(looks["foreground"].asInt(), 0x7F000000);
+            EXPECT_NE(static_cast<uint32_t>(looks["background"].asInt()), 0x80000000u);
+        } else {
+            EXPECT_EQ(looks["font"].asString(), "12.Helv");
+            EXPECT_EQ(looks["foreground"].asInt(), 0x00102030);
+        }
+        EXPECT_EQ(closeFromMenu(program), 0);
+    }
+}
+
+// A start after a crash takes away what a save killed midway left beside the
+// settings and the phone book, and nothing that only looks like it.
+TEST(Startup, RemovesWhatKilledSavesLeftBesideTheSettingsAndThePhoneBook) {
+    E2eProgram program;
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    const std::vector<std::string> stale = {"ringtrak.INI.0123456789abcdef.tmp",
+                                            "RINGTRAK.PBK.fedcba9876543210.tmp"};
+    const std::vector<std::string> lookAlikes = {"ringtrak.INI.AbC123",
+                                                 "RINGTRAK.PBK.1234567890.tmp"};
+    for (const std::vector<std::string>* names : {&stale, &lookAlikes}) {
+        for (const std::string& name : *names) {
+            program.writeFile(name, "left behind");
+            std::filesystem::last_write_time(program.path(name),
+                                             std::filesystem::file_time_type::clock::now() -
+                                                 std::chrono::hours(24));
+        }
+    }
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    for (const std::string& name : stale) {
+        EXPECT_FALSE(program.readFile(name).has_value()) << name;
+    }
+    for (const std::string& name : lookAlikes) {
+        EXPECT_TRUE(program.readFile(name).has_value()) << name;
+    }
     EXPECT_EQ(closeFromMenu(program), 0);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,24 @@ TEST_F(PhonebookTest, LoadTakesEachLineAsTheFileHasIt) {
     }
 }
 
+// The file is read in blocks: sweep the lines over a block edge so that it
+// falls before, inside and after a CR LF, a separator and a damaged line.
+TEST_F(PhonebookTest, LoadReadsLinesAcrossBlockEdges) {
+    constexpr size_t edge = 65536;
+    for (size_t first = edge - 8; first <= edge + 2; ++first) {
+        SCOPED_TRACE(first);
+        // The first line, CR LF included, is `first` bytes long.
+        const std::string filler(first - 4, 'f');
+        const std::string pad(edge - 20, 'p');
+        const std::string content = "1;" + filler + "\r\n" + "22;b\r\n" + "no separator\n" +
+                                    std::string("3;c\0d\r\n", 7) + "4;" + pad + "\r\n" + "5;end";
+        write(content);
+        Phonebook book(file.c_str());
+        book.load();
+        EXPECT_EQ(entries(book), (Entries{{"1", filler}, {"22", "b"}, {"4", pad}, {"5", "end"}}));
+    }
+}
+
 TEST_F(PhonebookTest, SaveAndLoadKeepEveryEntryWhole) {
     Phonebook book(file.c_str());
     const Entries added = {
@@ -184,11 +203,73 @@ TEST_F(PhonebookTest, LookUpFollowsEveryChangeOfTheBook) {
     ASSERT_TRUE(book.lookUp("0815", found));
     EXPECT_STREQ(found.getText(), "Second") << "the first one has gone";
 
+    // The list's own operations, which the program does not use.
+    auto* front = new PhoneEntry("0815", "Front");
+    book.addFirst(front);
+    book.insertAfter(front, new PhoneEntry("7777", "Inserted"));
+    book.OList<PhoneEntry>::add(new PhoneEntry("8888", "Appended"));
+    for (auto [number, description] :
+         {std::pair{"0815", "Front"}, {"7777", "Inserted"}, {"8888", "Appended"}}) {
+        ASSERT_TRUE(book.lookUp(number, found)) << number;
+        EXPECT_STREQ(found.getText(), description);
+    }
+    book.removeAndDelete(front);
+    ASSERT_TRUE(book.lookUp("0815", found));
+    EXPECT_STREQ(found.getText(), "Second");
+
     book.deleteAll();
     EXPECT_FALSE(book.lookUp("4711", found));
     book.load();
     EXPECT_TRUE(book.lookUp("0815", found));
     EXPECT_FALSE(book.lookUp("4711", found));
+}
+
+// Whatever holds the book's lock (a save copying the entries, a dialog
+// walking the list) does not hold up the monitor: the index answers, current
+// after the load and after each add, with the first entry of a number.
+TEST_F(PhonebookTest, LookupsDoNotWaitForTheBooksLock) {
+    write("0815;First\r\n4711;Other\r\n0815;Second\r\n");
+    Phonebook book(file.c_str());
+    book.load();
+    book.add("0815", "Added");
+    book.add("0900", "Named later");
+    std::atomic<bool> done{false};
+    std::vector<std::string> found;
+    auto hold = book.guard();
+    std::thread monitor([&] {
+        for (const char* number : {"0815", "4711", "0900", "0123"}) {
+            OString description;
+            found.push_back(book.lookUp(number, description) ? description.getText() : "-");
+        }
+        done = true;
+    });
+    for (int waited = 0; !done && waited < 10000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done) << "a lookup waited for the lock";
+    hold.unlock();
+    monitor.join();
+    EXPECT_EQ(found, (std::vector<std::string>{"First", "Other", "Named later", "-"}));
+}
+
+// Saves from two threads, each after an add: once all have returned, the file
+// holds the book as it is, never an older copy written last.
+TEST_F(PhonebookTest, ConcurrentSavesLeaveTheNewestBook) {
+    Phonebook book(file.c_str());
+    auto addAndSave = [&](const char* number) {
+        for (int i = 0; i < 60; ++i) {
+            book.add(number, std::to_string(i).c_str());
+            EXPECT_TRUE(book.save());
+        }
+    };
+    std::thread other(addAndSave, "2");
+    addAndSave("1");
+    other.join();
+    Phonebook saved(file.c_str());
+    saved.load();
+    EXPECT_EQ(entries(saved), entries(book));
+    EXPECT_EQ(saved.count(), 120u);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {
@@ -220,6 +301,138 @@ TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {
     Phonebook nowhere((dir / "missing" / "book").c_str());
     EXPECT_FALSE(nowhere.save());
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A failed save leaves the names in memory and says why; the next save
+// writes every one of them.
+TEST_F(PhonebookTest, AFailedSaveSaysWhyAndTheNextOneWritesEveryName) {
+    const fs::path folder = dir / "book";
+    fs::create_directory(folder);
+    std::ofstream(folder / "RINGTRAK.PBK", std::ios::binary) << "0815;Old entry\r\n";
+    Phonebook book((folder / "RINGTRAK.PBK").c_str());
+    book.load();
+    EXPECT_EQ(book.unsaved(), 0u);
+    EXPECT_EQ(book.saveError(), NO_ERROR);
+
+    // The folder turns into a file, which modes cannot undo, root or not.
+    fs::rename(folder, dir / "kept");
+    std::ofstream(folder) << "not a folder";
+    ASSERT_TRUE(book.add("4711", "Taxi"));
+    EXPECT_FALSE(book.save());
+    EXPECT_EQ(book.saveError(), ERROR_PATH_NOT_FOUND);
+    ASSERT_TRUE(book.add("1234", "Cab"));
+    EXPECT_FALSE(book.save());
+    EXPECT_EQ(book.unsaved(), 2u);
+
+    fs::remove(folder);
+    fs::rename(dir / "kept", folder);
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(book.saveError(), NO_ERROR);
+    EXPECT_EQ(book.unsaved(), 0u);
+    std::ifstream in(folder / "RINGTRAK.PBK", std::ios::binary);
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_EQ(saved.str(), "0815;Old entry\r\n4711;Taxi\r\n1234;Cab\r\n");
+}
+
+// An entry whose texts would come back as other entries never gets into the
+// book, and a save never writes one.
+TEST_F(PhonebookTest, AnEntryTheFileCannotHoldIsRefused) {
+    struct Case {
+        const char* what;
+        const char* number;
+        const char* description;
+        bool fits;
+    } cases[] = {
+        {"a plain entry", "0815", "Pizza; the good one", true},
+        {"a CR, at which no line ends", "\r", "a\rb\r", true},
+        {"a line feed in the number", "12\n34", "x", false},
+        {"a separator in the number", "12;34", "x", false},
+        {"a line feed in the description", "0815", "first\nsecond", false},
+        {"a description ending in one", "0815", "x\n", false},
+    };
+    Phonebook book(file.c_str());
+    Entries kept;
+    for (const Case& c : cases) {
+        EXPECT_EQ(book.add(c.number, c.description), c.fits ? TRUE : FALSE) << c.what;
+        if (c.fits) {
+            kept.emplace_back(c.number, c.description);
+        }
+    }
+    EXPECT_EQ(entries(book), kept);
+    EXPECT_EQ(book.unsaved(), kept.size());
+    ASSERT_TRUE(book.save());
+    Phonebook again(file.c_str());
+    again.load();
+    EXPECT_EQ(entries(again), kept);
+
+    // Changed in place, past the check: the file keeps the book it had.
+    book.first()->description = "changed\nin place";
+    EXPECT_FALSE(book.save());
+    EXPECT_EQ(book.saveError(), ERROR_INVALID_PARAMETER);
+    again.load();
+    EXPECT_EQ(entries(again), kept);
+}
+
+// Killed with SIGKILL while it saves, a writer leaves its new file beside
+// the book; the next load takes it away, once it is old enough to be
+// certainly nobody's, and leaves alone what only looks like it.
+TEST_F(PhonebookTest, WhatASaveKilledMidwayLeftIsRemovedByTheNextLoad) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) {
+        big += std::to_string(i) + ";" + std::string(100, 'd') + "\r\n";
+    }
+    write(big);
+    const fs::path lookAlike = dir / "RINGTRAK.PBK.1234567890.tmp";
+    std::ofstream(lookAlike) << "not the book's";
+    auto age = [](const fs::path& p) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    };
+    age(lookAlike);
+    auto leftBehind = [&] {
+        std::vector<fs::path> left;
+        for (const fs::path& p : leftovers()) {
+            if (p != lookAlike) {
+                left.push_back(p);
+            }
+        }
+        return left;
+    };
+
+    // A kill may land just after a rename, leaving nothing: then again.
+    std::vector<fs::path> left;
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            Phonebook book(file.c_str());
+            book.load();
+            for (;;) {
+                (void)book.save();
+            }
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (leftBehind().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        left = leftBehind();
+    }
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(read(), big) << "the book itself is whole";
+
+    Phonebook young(file.c_str());
+    young.load();
+    EXPECT_EQ(leftBehind(), left) << "too young to be certainly stale";
+    for (const fs::path& p : left) {
+        age(p);
+    }
+    Phonebook next(file.c_str());
+    next.load();
+    EXPECT_EQ(next.count(), 20000u);
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{lookAlike});
 }
 
 TEST_F(PhonebookTest, SaveKeepsPermissionsAndWritesThroughALink) {

@@ -116,8 +116,10 @@ E2eProgram::E2eProgram(E2eOptions options) : opts(std::move(options)) {
     // The program file must be in the folder itself: its settings file is
     // named after its own path, which a symbolic link would not change.
     std::string program = binDir() + "/ringtrak";
-    if (link(program.c_str(), path("ringtrak").c_str()) != 0) {
-        fs::copy_file(program, path("ringtrak"), ec);
+    fs::create_directories(path(besideProgram(".")), ec);
+    const std::string copy = path(besideProgram("ringtrak"));
+    if (link(program.c_str(), copy.c_str()) != 0) {
+        fs::copy_file(program, copy, ec);
         if (ec) {
             ADD_FAILURE() << "cannot copy " << program << ": " << ec.message();
         }
@@ -159,7 +161,18 @@ std::vector<std::string> E2eProgram::environment() const {
     env.push_back("LIBPATH=" + testsDir() + drivers);
     env.push_back("RINGTRAK_SIM_SOCKET=" + line.socketPath());
     env.push_back("RINGTRAK_TEST_CONTROL=" + controlSocket);
-    env.insert(env.end(), opts.env.begin(), opts.env.end());
+    auto named = [](const std::string& entry, const std::string& name) {
+        return entry.size() > name.size() && entry[name.size()] == '=' &&
+               entry.compare(0, name.size(), name) == 0;
+    };
+    for (const std::string& entry : opts.env) {
+        std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& e) { return named(e, name); });
+        env.push_back(entry);
+    }
+    for (const std::string& name : opts.unset) {
+        std::erase_if(env, [&](const std::string& e) { return named(e, name); });
+    }
     return env;
 }
 
@@ -170,11 +183,12 @@ bool E2eProgram::start() {
     }
     exitCode = -1;
     std::error_code ec;
-    fs::remove(path("ringtrak.HLP"), ec);
+    const std::string help = path(besideProgram("ringtrak.HLP"));
+    fs::remove(help, ec);
     if (opts.helpFile) {
-        fs::create_symlink(binDir() + "/ringtrak.HLP", path("ringtrak.HLP"), ec);
+        fs::create_symlink(binDir() + "/ringtrak.HLP", help, ec);
     }
-    std::string program = path("ringtrak");
+    std::string program = path(besideProgram("ringtrak"));
     std::string folder = dir();
     std::string out = path("stdout.txt"), err = path("stderr.txt");
     std::vector<std::string> env = environment();
@@ -236,10 +250,14 @@ int E2eProgram::waitForExit(int timeoutMs) {
 }
 
 int E2eProgram::stop(int signal) {
+    sendSignal(signal);
+    return waitForExit();
+}
+
+void E2eProgram::sendSignal(int signal) {
     if (pid > 0) {
         kill(pid, signal);
     }
-    return waitForExit();
 }
 
 std::vector<std::string> E2eProgram::logLines(const std::string& name) const {
@@ -328,9 +346,13 @@ void E2eProgram::menu(unsigned long command) {
     control("popup " + std::to_string(mainWindow()) + " " + std::to_string(command));
 }
 
+std::string E2eProgram::besideProgram(const std::string& name) const {
+    return opts.programFolder.empty() ? name : opts.programFolder + "/" + name;
+}
+
 std::map<std::pair<std::string, std::string>, std::string> E2eProgram::settings() const {
     std::map<std::pair<std::string, std::string>, std::string> out;
-    std::optional<std::string> text = readFile("ringtrak.INI");
+    std::optional<std::string> text = readFile(besideProgram("ringtrak.INI"));
     if (!text) {
         return out;
     }
@@ -366,7 +388,7 @@ void E2eProgram::writeSettings(
         }
         text += escape(name.second) + "=" + escape(value) + "\n";
     }
-    writeFile("ringtrak.INI", text);
+    writeFile(besideProgram("ringtrak.INI"), text);
 }
 
 std::optional<std::string> E2eProgram::readFile(const std::string& name) const {

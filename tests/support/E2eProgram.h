@@ -31,11 +31,17 @@ struct E2eOptions {
     bool helpFile = true;
     // LIBPATH reaches the simulated line's CAPI.so.
     bool driver = true;
-    // Added to the program's environment, "NAME=VALUE".
+    // Added to the program's environment, "NAME=VALUE"; a NAME the harness
+    // sets itself is replaced.
     std::vector<std::string> env;
+    // Names left out of the program's environment.
+    std::vector<std::string> unset;
     // When set, LIBPATH reaches this folder's CAPI.so instead (a real line's
     // driver, for example <bin>/drivers/callmonitor).
     std::string driverDir;
+    // When set, the program file, its help file and its settings live in
+    // this folder of the test's folder, which stays the current directory.
+    std::string programFolder;
 };
 
 class E2eProgram {
@@ -62,6 +68,8 @@ public:
     int waitForExit(int timeoutMs = WAIT_MS);
     // Sends the signal and waits for the end.
     int stop(int signal);
+    // Sends the signal and returns at once.
+    void sendSignal(int signal);
 
     // Lines of the log file (RINGTRAK.LOG unless named), line ends removed.
     std::vector<std::string> logLines(const std::string& name = "RINGTRAK.LOG") const;
@@ -87,6 +95,9 @@ public:
 
     // Chooses a command of the main window's pop-up menu.
     void menu(unsigned long command);
+
+    // A file beside the program, as a name for the functions below.
+    std::string besideProgram(const std::string& name) const;
 
     // Settings as stored: (application, key) -> bytes.
     std::map<std::pair<std::string, std::string>, std::string> settings() const;

@@ -25,7 +25,8 @@
 //   close HWND                 a close request, as a window manager's close button sends
 //   raised HWND                how often the window was brought to the top of the z-order
 //   active                     the hwnd of the active window, 0 when none
-//   boxes                      every message box asked for so far (all answered OK)
+//   boxes                      every message box asked for so far (all answered OK,
+//                              unless RINGTRAK_TEST_BOXES_UNANSWERED=1 leaves them open)
 //   shot HWND PATH             a PNG of the frame or dialog
 //   screen PATH                a PNG of the whole screen
 // Replies are one line: "OK" with an optional result, or "ERR <reason>".
@@ -46,6 +47,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -384,8 +386,12 @@ ringTrakTestControlStart(const TestControlSeam* seam, const char* socketPath) {
         std::fprintf(stderr, "ringtrak test agent: the program offers another test seam\n");
         return FALSE;
     }
-    // No person answers message boxes here: every box is answered OK and recorded.
-    seam->answerMessageBoxes(std::vector<ULONG>(100000, MBID_OK));
+    // No person answers message boxes here: every box is answered OK and
+    // recorded, unless the test plays a user who is away.
+    const char* away = std::getenv("RINGTRAK_TEST_BOXES_UNANSWERED");
+    if (!away || std::strcmp(away, "1") != 0) {
+        seam->answerMessageBoxes(std::vector<ULONG>(100000, MBID_OK));
+    }
     auto* agent = new Agent(*seam);
     return agent->listen(QString::fromLocal8Bit(socketPath)) ? TRUE : FALSE;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -52,15 +53,30 @@ TEST_F(ExceptionReport, PiecesInOrder) {
     }
 }
 
-TEST_F(ExceptionReport, AMissingPieceThrowsTheLoadersException) {
-    libraryMessageFile.setText((dir / "MISSING.MSG").c_str());
-    OVioException e("text");
-    try {
-        displayed(e);
-        FAIL() << "no exception";
-    } catch (const OVioException& failure) {
-        EXPECT_STREQ(failure.text.getText(), "Cannot load message.\n");
+// Without its message file, or with a damaged one, the report is still
+// whole, in the words of the program's own file.
+TEST_F(ExceptionReport, WithoutItsFileTheReportIsInTheProgramsOwnWords) {
+#ifndef PROGRAM_MESSAGE_FILE
+    GTEST_SKIP() << "the build makes no RINGTRAK.MSG";
+#else
+    libraryMessageFile.setText(PROGRAM_MESSAGE_FILE);
+    OVioException given("it broke", 7);
+    OVioException untold(nullptr);
+    const std::string report = displayed(given);
+    const std::string untoldReport = displayed(untold);
+    ASSERT_NE(report.find("it broke"), std::string::npos);
+    {
+        std::ofstream damaged(dir / "DAMAGED.MSG", std::ios::binary);
+        damaged << ".190\nA" << '\0' << "\n.191\nB\n";
     }
+    for (const char* file : {"MISSING.MSG", "DAMAGED.MSG"}) {
+        SCOPED_TRACE(file);
+        libraryMessageFile.setText((dir / file).c_str());
+        EXPECT_EQ(displayed(given), report);
+        OVioException fresh(nullptr);
+        EXPECT_EQ(displayed(fresh), untoldReport);
+    }
+#endif
 }
 
 TEST(OVioException, FieldsCopiesAndCatchSites) {

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,15 +121,78 @@ TEST_F(OMessageTest, LibraryLookups) {
     EXPECT_EQ(std::string(libraryMessageWithSystemText(126, ERROR_DUPLICATE_NAME).getText()),
               withSystemText(126, ERROR_DUPLICATE_NAME));
 
-    libraryMessageFile.setText((dir / "MISSING.MSG").c_str());
-    EXPECT_THROW(libraryMessage(101), OVioException);
-    libraryMessageFile.setText(nullptr);
+    // A message that neither the file nor the built-in texts hold.
     try {
-        libraryMessage(101);
+        libraryMessage(99);
         FAIL() << "no exception";
     } catch (const OVioException& e) {
-        EXPECT_EQ(e.errorCode, 1);
+        EXPECT_EQ(e.errorCode, LONG(ERROR_MR_MID_NOT_FOUND));
     }
+}
+
+// The numbers of a message file's messages.
+std::vector<ULONG> messageNumbers(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<ULONG> ids;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > 1 && line[0] == '.' &&
+            std::isdigit(static_cast<unsigned char>(line[1]))) {
+            ids.push_back(ULONG(std::stoul(line.substr(1))));
+        }
+    }
+    return ids;
+}
+
+// When the library's file is missing, damaged, not named or without the
+// message, and the system's file is missing, each lookup still gives what the
+// program's own files hold, inserts and all.
+TEST_F(OMessageTest, WithoutItsFilesALookupGivesTheProgramsOwnTexts) {
+#ifndef PROGRAM_MESSAGE_FILE
+    GTEST_SKIP() << "the build makes no RINGTRAK.MSG";
+#else
+    const char* program = PROGRAM_MESSAGE_FILE;
+    const char* programSystem = PROGRAM_SYSTEM_MESSAGE_FILE;
+    std::filesystem::remove(dir / "OSO001.MSG");
+    {
+        std::ofstream damaged(dir / "DAMAGED.MSG", std::ios::binary);
+        // A NUL byte: nothing in the file can be trusted.
+        damaged << ".100\nA\n.101\nC" << '\0' << "\n";
+    }
+    writeMessageFile(dir / "OTHER.MSG", {{1, "another message"}});
+    const std::vector<ULONG> libraryIds = messageNumbers(program);
+    const std::vector<ULONG> systemIds = messageNumbers(programSystem);
+    ASSERT_GT(libraryIds.size(), 40u);
+    ASSERT_GT(systemIds.size(), 40u);
+
+    struct Case {
+        const char* name;
+        std::string file; // empty: no file named
+    } cases[] = {
+        {"missing", (dir / "MISSING.MSG").string()},
+        {"damaged", (dir / "DAMAGED.MSG").string()},
+        {"not named", ""},
+        {"without the message", (dir / "OTHER.MSG").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        libraryMessageFile.setText(c.file.empty() ? nullptr : c.file.c_str());
+        for (ULONG id : libraryIds) {
+            SCOPED_TRACE(id);
+            EXPECT_STREQ(libraryMessage(id).getText(), OMessage(id, program).getText());
+            EXPECT_STREQ(fetchLibraryMessage(id, "one", "two").getText(),
+                         OMessage(id, program, "one", "two").getText());
+        }
+    }
+    for (ULONG rc : systemIds) {
+        SCOPED_TRACE(rc);
+        EXPECT_STREQ(fetchSystemMessage(rc, "one").getText(),
+                     OMessage(rc, programSystem, "one").getText());
+    }
+    OMessage systemText(ERROR_DUPLICATE_NAME, programSystem);
+    EXPECT_STREQ(libraryMessageWithSystemText(126, ERROR_DUPLICATE_NAME).getText(),
+                 OMessage(126, program, systemText.getText()).getText());
+#endif
 }
 
 // The program's own message file must hold every message the library looks

@@ -121,6 +121,23 @@ TEST(OString, Edits) {
         {"C:\\APP\\PROG.EXE", [](OString& s) { s.cutAtLast('.'); }, "C:\\APP\\PROG"},
         {"a.b.c", [](OString& s) { s.cutAtLast('.'); }, "a.b"},
         {"README", [](OString& s) { s.cutAtLast('.'); }, "README"},
+        // Only the file's own name has an extension.
+        {"/opt/my.apps/bin/ringtrak", [](OString& s) { s.replaceExtension(".INI"); },
+         "/opt/my.apps/bin/ringtrak.INI"},
+        {"/opt/bin/ringtrak.bin", [](OString& s) { s.replaceExtension(".INI"); },
+         "/opt/bin/ringtrak.INI"},
+        {"a.b/c.d.e", [](OString& s) { s.replaceExtension(".HLP"); }, "a.b/c.d.HLP"},
+        {"/opt/my.apps/.ringtrak", [](OString& s) { s.replaceExtension(".INI"); },
+         "/opt/my.apps/.ringtrak.INI"},
+        {"ringtrak", [](OString& s) { s.replaceExtension(".INI"); }, "ringtrak.INI"},
+        // Cuts by characters: "ü" is two bytes, the receiver four.
+        {"B\xC3\xBCro", [](OString& s) { s.cutToCharacters(2); }, "B\xC3\xBC"},
+        {"B\xC3\xBCro", [](OString& s) { s.cutToCharacters(4, 2); }, "B"},
+        {"\xF0\x9F\x93\x9E call", [](OString& s) { s.cutToCharacters(1); }, "\xF0\x9F\x93\x9E"},
+        {"abc", [](OString& s) { s.cutToCharacters(5); }, "abc"},
+        // Bytes of no sequence count one each.
+        {"\xE9t\xE9s", [](OString& s) { s.cutToCharacters(3); }, "\xE9t\xE9"},
+        {"a\xE2\x82", [](OString& s) { s.cutToCharacters(2); }, "a\xE2"},
         {"abc  ", [](OString& s) { s.stripTrailing(' '); }, "abc"},
         {"   ", [](OString& s) { s.stripTrailing(' '); }, ""},
         {"a b", [](OString& s) { s.stripTrailing(' '); }, "a b"},
@@ -146,6 +163,8 @@ TEST(OString, Edits) {
         {nullptr, [](OString& s) { s.stripLeading(' '); }, nullptr},
         {nullptr, [](OString& s) { s.cutAtLast('.'); }, nullptr},
         {nullptr, [](OString& s) { s.skipPastFirst('.'); }, nullptr},
+        {nullptr, [](OString& s) { s.replaceExtension(".INI"); }, nullptr},
+        {nullptr, [](OString& s) { s.cutToCharacters(1); }, nullptr},
     };
     for (const Case& c : cases) {
         OString s(c.before);

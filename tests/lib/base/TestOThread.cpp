@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 
 namespace {
@@ -214,6 +216,66 @@ TEST(OThread, DestroyingTheObjectEndsItsThread) {
     // The destructor returns only once the thread has gone.
     EXPECT_TRUE(blocker.unwound.load());
     EXPECT_EQ(DosWaitThread(&id, DCWW_NOWAIT), ERROR_INVALID_THREADID);
+}
+
+// The work asks about its own thread object and tries to start it again.
+struct SelfStarter : PXTObject {
+    OThread<SelfStarter>* thread = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<BOOL> runningInside{FALSE};
+    std::atomic<BOOL> startedInside{TRUE};
+    int work() {
+        if (++calls == 1) {
+            runningInside = thread->isRunning();
+            startedInside = thread->start();
+        }
+        return 0;
+    }
+};
+
+TEST(OThread, StartFromInsideTheWorkStartsNothing) {
+    SelfStarter starter;
+    Probe<SelfStarter> thread(&starter, &SelfStarter::work, stack, FALSE);
+    starter.thread = &thread;
+    ASSERT_TRUE(thread.start());
+    TID first = thread.id();
+    (void)DosWaitThread(&first, DCWW_WAIT);
+    EXPECT_TRUE(starter.runningInside.load());
+    EXPECT_FALSE(starter.startedInside.load());
+    EXPECT_EQ(thread.id(), 0u) << "no second thread took the object's place";
+    EXPECT_EQ(starter.calls.load(), 1);
+}
+
+// The work destroys its own thread object, and the memory is reused at once.
+struct SelfDestroyer : PXTObject {
+    OThread<SelfDestroyer>* thread = nullptr;
+    std::atomic<TID> ranOn{0};
+    ONSem destroyed;
+    ONSem reused;
+    int work() {
+        ranOn = DosQueryCurrentThreadId();
+        thread->~OThread<SelfDestroyer>();
+        destroyed.post();
+        reused.wait(watchdogMs);
+        return 0;
+    }
+};
+
+TEST(OThread, DestroyedByItsOwnWorkTheThreadLeavesTheMemoryAlone) {
+    SelfDestroyer worker;
+    alignas(OThread<SelfDestroyer>) unsigned char storage[sizeof(OThread<SelfDestroyer>)];
+    worker.thread =
+        new (storage) OThread<SelfDestroyer>(&worker, &SelfDestroyer::work, stack, FALSE);
+    ASSERT_TRUE(worker.thread->start());
+    ASSERT_TRUE(worker.destroyed.wait(watchdogMs));
+    std::memset(storage, 0xA5, sizeof storage);
+    TID id = worker.ranOn;
+    worker.reused.post();
+    (void)DosWaitThread(&id, DCWW_WAIT);
+    size_t touched = 0;
+    for (unsigned char b : storage)
+        touched += b != 0xA5;
+    EXPECT_EQ(touched, 0u) << "the thread wrote into the freed object";
 }
 
 TEST(OThread, KillEndsTheWork) {

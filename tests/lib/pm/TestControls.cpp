@@ -53,6 +53,7 @@ TEST_F(AppTest, StatusLinePaintsItsThreeDimensionalFrame) {
         {"outer left edge", 0, H / 2, white},
         {"outer top edge", W / 2, H - 1, white},
         {"outer bottom edge", W / 2, 0, dark},
+        {"outer right edge", W - 1, H / 2, dark},
         {"inner bottom edge", W / 2, 3, white},
         {"inner right edge", W - 3, H / 2, white},
         {"inner corner at the lower right", W - 3, 3, white},

@@ -4,6 +4,7 @@
 #include "LibPmFixture.h"
 #include "RecordingFrame.h"
 
+#include "lib/pm/OListBox.h"
 #include "lib/pm/OPMException.h"
 
 #include <cstring>
@@ -124,6 +125,21 @@ TEST_F(AppTest, PresentationParametersRoundTrip) {
         EXPECT_EQ(out.background, c.background);
         EXPECT_EQ(std::string(out.font), c.kept);
     }
+}
+
+// A font that someone else sets on a control, which tells its object
+// nothing, is read whole, however short the font the object last knew.
+TEST_F(AppTest, AFontSetFromOutsideIsReadWhole) {
+    RecordingFrame holder;
+    holder.create("LibPmFontHolder");
+    OListBox list(1, holder.clientWindow(), 0, FALSE);
+    list.create(0, 0, 200, 100);
+    list.setFont("8.Helv");
+    char outside[] = "12.DejaVu Sans Mono";
+    ASSERT_TRUE(WinSetPresParam(list.hwnd, PP_FONTNAMESIZE, sizeof outside, outside));
+    PresParams out{};
+    list.getPresParams(out);
+    EXPECT_STREQ(out.font, outside);
 }
 
 // A new font tells the parent its own size again, so that it can lay out.

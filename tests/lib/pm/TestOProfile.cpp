@@ -65,6 +65,22 @@ TEST_F(ProfileTest, AFullBufferWithoutATerminatorIsStillOneText) {
     EXPECT_EQ(std::string(profile.getValue()), text);
 }
 
+TEST_F(ProfileTest, QueryTextReadsATextOfAnyLength) {
+    std::string text(OProfile::queryRoom + 100, 'z');
+    ASSERT_TRUE(profile.writeData("FILES", "LONG", text.c_str(), text.size() + 1));
+    ASSERT_TRUE(profile.writeData("FILES", "EMPTY", "", 1));
+    ASSERT_TRUE(profile.writeData("FILES", "TWO", "first\0second", 13));
+    OString read("before");
+    ASSERT_TRUE(profile.queryText("FILES", "LONG", read));
+    EXPECT_EQ(std::string(read.getText()), text);
+    ASSERT_TRUE(profile.queryText("FILES", "EMPTY", read));
+    EXPECT_STREQ(read.getText(), "");
+    ASSERT_TRUE(profile.queryText("FILES", "TWO", read));
+    EXPECT_STREQ(read.getText(), "first");
+    EXPECT_FALSE(profile.queryText("FILES", "NOKEY", read));
+    EXPECT_STREQ(read.getText(), "first") << "left as it was";
+}
+
 TEST_F(ProfileTest, NamesInTheFilesOrderAndDeletions) {
     for (const char* key : {"A", "B", "C"})
         ASSERT_TRUE(profile.writeData("SETUP", key, "1", 1));

@@ -1,7 +1,8 @@
 // The threads rules of the windowing layer: sends from workers run on the
 // owner's thread and return its result, posts never wait, a thread blocked in
 // a wait of the base services still serves sends, a destroyed queue fails its
-// waiting senders, and an exception from inside Qt reaches the message loop.
+// waiting senders, an exception from inside Qt reaches the message loop, and
+// a thread ended inside a window procedure unwinds through the layer.
 
 #include "PmTestFixture.h"
 #include "platform/dos/Dos.h"
@@ -279,3 +280,84 @@ TEST(WorkerQueue, ReceivesPostedSentAndTimerMessages) {
     EXPECT_EQ(workerLog.timers, (std::vector<ULONG>{5, 5}));
     EXPECT_TRUE(workerLog.quitSeen);
 }
+
+namespace {
+HEV procEntered = 0;
+HEV neverPosted = 0;
+MRESULT blockingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER || msg == WM_DESTROY) {
+        DosPostEventSem(procEntered);
+        DosWaitEventSem(neverPosted, SEM_INDEFINITE_WAIT);
+        return 1;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+struct Owner {
+    bool destroys; // else it waits for messages and serves a send
+    std::atomic<HWND> object{0};
+    HEV ready = 0;
+};
+
+void ownObjectWindow(void* arg) {
+    auto* owner = static_cast<Owner*>(arg);
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "PmTestBlocking", blockingProc, 0, 4);
+    owner->object = WinCreateWindow(HWND_OBJECT, "PmTestBlocking", "", 0, 0, 0, 0, 0, 0, HWND_TOP,
+                                    0, nullptr, nullptr);
+    DosPostEventSem(owner->ready);
+    if (owner->destroys)
+        WinDestroyWindow(owner->object);
+    QMSG q;
+    while (WinGetMsg(hab, &q, 0, 0, 0))
+        WinDispatchMsg(hab, &q);
+    WinDestroyMsgQueue(hmq);
+}
+
+struct Blocked {
+    const char* name;
+    bool destroys;
+    friend void PrintTo(const Blocked& b, std::ostream* os) { *os << b.name; }
+};
+} // namespace
+
+class KilledOwner : public ::testing::TestWithParam<Blocked> {};
+
+// A thread that is ended while the layer calls its window procedure unwinds
+// through the layer (a swallowed unwinding ends the process); a sender
+// waiting for it gets failure.
+TEST_P(KilledOwner, UnwindsThroughTheLayer) {
+    gui();
+    ASSERT_EQ(DosCreateEventSem(nullptr, &procEntered, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(nullptr, &neverPosted, 0, FALSE), NO_ERROR);
+    Owner owner{GetParam().destroys};
+    ASSERT_EQ(DosCreateEventSem(nullptr, &owner.ready, 0, FALSE), NO_ERROR);
+    TID tid = 0;
+    ASSERT_EQ(DosCreateThread(&tid, ownObjectWindow, &owner, 0, 65536), NO_ERROR);
+    ASSERT_EQ(DosWaitEventSem(owner.ready, 20000), NO_ERROR);
+    ASSERT_NE(owner.object.load(), 0u);
+    std::thread killer([&] {
+        if (DosWaitEventSem(procEntered, 20000) == NO_ERROR)
+            DosKillThread(tid);
+    });
+    if (!owner.destroys) {
+        EXPECT_EQ(WinSendMsg(owner.object, WM_USER, 0, 0), 0u);
+    }
+    killer.join();
+    APIRET rc = DosWaitThread(&tid, DCWW_WAIT);
+    EXPECT_TRUE(rc == NO_ERROR || rc == ERROR_INVALID_THREADID) << "ended already: " << rc;
+    // The thread's queue, and with it its window, goes as the thread leaves,
+    // which may be just after the wait saw it end.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (WinIsWindow(gui(), owner.object) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(WinIsWindow(gui(), owner.object));
+    for (HEV h : {procEntered, neverPosted, owner.ready})
+        DosCloseEventSem(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocked, KilledOwner,
+                         ::testing::Values(Blocked{"servingASend", false},
+                                           Blocked{"destroyingItsWindow", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

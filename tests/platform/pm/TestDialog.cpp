@@ -3,12 +3,16 @@
 
 #include "PmTestFixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace pmtest;
 
@@ -102,6 +106,39 @@ TEST_F(Dialog, LoadsHiddenWithItsControlsAndInitData) {
     EXPECT_NEAR(swp.y, 5 * fm.lMaxBaselineExt / 8, 1) << "origin at the lower left";
 }
 
+// Texts are UTF-8 here. A buffer too small for a character leaves it out
+// whole, and an entry field's limit counts characters, however many bytes or
+// UTF-16 units each one takes.
+TEST_F(Dialog, TextsAreCountedAndCutByCharacters) {
+    // Two bytes, three bytes, and four bytes beyond the basic plane.
+    const std::string u = "\xC3\xBC", euro = "\xE2\x82\xAC", phone = "\xF0\x9F\x93\x9E";
+    HWND entry = item(102);
+    WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(4), 0);
+    WinSetWindowText(entry, (u + euro + phone + "ab").c_str());
+    char buf[32];
+    EXPECT_EQ(WinQueryWindowText(entry, sizeof buf, buf), 10);
+    EXPECT_EQ(std::string(buf), u + euro + phone + "a");
+    QTest::keyClicks(widget<QLineEdit>(102), "x");
+    EXPECT_EQ(widget<QLineEdit>(102)->text().toStdString(), u + euro + phone + "a")
+        << "a fifth character is refused";
+
+    struct Cut {
+        LONG room; // terminator included
+        std::string expected;
+    } cuts[] = {{2, ""}, {3, u}, {5, u}, {6, u + euro}, {9, u + euro}, {10, u + euro + phone}};
+    for (const Cut& c : cuts) {
+        EXPECT_EQ(WinQueryWindowText(entry, c.room, buf), static_cast<LONG>(c.expected.size()))
+            << c.room;
+        EXPECT_EQ(std::string(buf), c.expected) << c.room;
+    }
+
+    HWND list = item(401);
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+               MPFROMP(("M" + u + "ller").c_str()));
+    EXPECT_EQ(WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(0, 3), MPFROMP(buf)), 1u);
+    EXPECT_STREQ(buf, "M");
+}
+
 TEST_F(Dialog, ControlsAnswerTheirMessages) {
     HWND entry = item(102);
     WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMSHORT(5), 0);
@@ -154,6 +191,8 @@ TEST_F(Dialog, MultiLineEditImportsAndExportsLineEnds) {
     WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMP(&second));
     EXPECT_EQ(ipt, 8);
     EXPECT_EQ(widget<QPlainTextEdit>(301)->toPlainText(), QStringLiteral("one\ntwo\n"));
+    EXPECT_FALSE(widget<QPlainTextEdit>(301)->document()->isUndoAvailable())
+        << "an import is no edit to undo";
     EXPECT_EQ(WinSendMsg(mle, MLM_QUERYFORMATTEXTLENGTH, 0, static_cast<MPARAM>(-1)), 10u);
     char out[32] = {};
     IPT from = 0;
@@ -163,6 +202,64 @@ TEST_F(Dialog, MultiLineEditImportsAndExportsLineEnds) {
     EXPECT_STREQ(out, data);
     EXPECT_EQ(WinSendMsg(mle, MLM_DELETE, 0, 100), 8u);
     EXPECT_EQ(WinSendMsg(mle, MLM_QUERYTEXTLENGTH, 0, 0), 0u);
+}
+
+// The bytes a part of the text takes in the export format, line ends as CR
+// LF: a line separator counts as a line end, a no-break space as a blank.
+TEST_F(Dialog, MultiLineEditCountsTheFormattedLengthOfAnyPart) {
+    HWND mle = item(301);
+    const char data[] = "a\xE2\x82\xAC\r\nb\xC2\xA0"
+                        "c\xE2\x80\xA8"
+                        "d";
+    IPT ipt = 0;
+    ULONG length = sizeof data - 1;
+    WinSendMsg(mle, MLM_SETIMPORTEXPORT, MPFROMP(data), length);
+    WinSendMsg(mle, MLM_IMPORT, MPFROMP(&ipt), MPFROMP(&length));
+    ASSERT_EQ(ipt, 8) << "a, euro, line end, b, no-break space, c, line separator, d";
+    struct Case {
+        LONG start;
+        LONG count;
+        ULONG bytes;
+    } cases[] = {{0, -1, 12}, {1, 1, 3}, {2, 1, 2},    {3, 3, 3}, {5, 2, 3},
+                 {6, 10, 3},  {8, 5, 0}, {100, -1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinSendMsg(mle, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(c.start),
+                             MPFROMLONG(static_cast<ULONG>(c.count))),
+                  c.bytes)
+            << c.start << ", " << c.count;
+    }
+}
+
+// A log shown end first gets its older part put in front of what the reader
+// sees: the view keeps showing the same lines, the cursor stays at the end.
+TEST_F(Dialog, MultiLineEditKeepsWhatItShowsWhenTextGoesInFrontOfIt) {
+    HWND mle = item(301);
+    auto* view = widget<QPlainTextEdit>(301);
+    std::string later, earlier;
+    for (int i = 0; i < 300; ++i) {
+        later += "later " + std::to_string(i) + "\r\n";
+        earlier += "earlier " + std::to_string(i) + "\r\n";
+    }
+    IPT end = 0;
+    ULONG length = static_cast<ULONG>(later.size());
+    WinSendMsg(mle, MLM_SETIMPORTEXPORT, MPFROMP(later.data()), length);
+    WinSendMsg(mle, MLM_IMPORT, MPFROMP(&end), MPFROMP(&length));
+    WinSendMsg(mle, MLM_SETSEL, MPFROMLONG(end), MPFROMLONG(end));
+    auto top = [&] { return view->cursorForPosition(QPoint(0, 0)).block().text(); };
+    ASSERT_TRUE(pump([&] { return top() != "later 0"; })) << "the view is scrolled to the end";
+    const QString shown = top();
+    ASSERT_TRUE(shown.startsWith("later ")) << shown.toStdString();
+
+    IPT front = 0;
+    for (size_t at = 0; at < earlier.size(); at += 1000) {
+        length = static_cast<ULONG>(std::min<size_t>(1000, earlier.size() - at));
+        WinSendMsg(mle, MLM_SETIMPORTEXPORT, MPFROMP(earlier.data() + at), length);
+        WinSendMsg(mle, MLM_IMPORT, MPFROMP(&front), MPFROMP(&length));
+    }
+    EXPECT_TRUE(view->toPlainText().startsWith("earlier 0\nearlier 1\n"));
+    pump([&] { return top() == shown; });
+    EXPECT_EQ(top(), shown);
+    EXPECT_EQ(view->textCursor().position(), view->document()->characterCount() - 1);
 }
 
 struct KeyCase {
@@ -252,4 +349,72 @@ TEST(ModalDialog, DefaultCloseDismissesWithCancel) {
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dismissingProc, 0, 900, nullptr), DID_CANCEL);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, dismissingProc, 0, 12345, nullptr), DID_ERROR)
         << "a missing template";
+}
+
+namespace {
+
+// Two push buttons share a mnemonic, and a check box shares one with a later
+// push button.
+const DlgItem kSharedItems[] = {
+    {WC_LISTBOX, 401, "", 6, 40, 100, 30, WS_VISIBLE | WS_TABSTOP},
+    {WC_BUTTON, 402, "~Loud", 110, 40, 60, 10, BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP},
+    {WC_BUTTON, 403, "~Hide", 6, 7, 50, 14, BS_PUSHBUTTON | BS_DEFAULT | WS_VISIBLE},
+    {WC_BUTTON, 404, "~Help", 60, 7, 50, 14, BS_PUSHBUTTON | WS_VISIBLE},
+    {WC_BUTTON, 405, "~List", 114, 7, 50, 14, BS_PUSHBUTTON | WS_VISIBLE},
+};
+const DlgTemplate kSharedDialog{.pszTitle = "Last calls",
+                                .cx = 180,
+                                .cy = 80,
+                                .flCreateFlags = FCF_TITLEBAR | FCF_DLGBORDER,
+                                .items = kSharedItems,
+                                .cItems = sizeof kSharedItems / sizeof kSharedItems[0]};
+
+struct SharedMnemonics : ::testing::Test {
+    HWND dlg = 0;
+    void SetUp() override {
+        gui();
+        static const ResourceEntry entries[] = {dialogResource(902, kSharedDialog)};
+        ASSERT_EQ(PmRegisterResources(0, entries, 1), NO_ERROR);
+        dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, dlgProc, 0, 902, nullptr);
+        ASSERT_NE(dlg, 0u);
+        WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(PmSeamWidget(dlg)));
+        Recorder::get().take({});
+    }
+    void TearDown() override { WinDestroyWindow(dlg); }
+    QWidget* widget(ULONG id) { return PmSeamWidget(WinWindowFromID(dlg, id)); }
+    // What reaches the dialog procedure for one key: the command or control
+    // notification with the item's id.
+    std::vector<std::pair<ULONG, ULONG>> press(ULONG focusItem, Qt::Key key) {
+        widget(focusItem)->setFocus();
+        QTest::keyClick(widget(focusItem), key, Qt::AltModifier);
+        std::vector<std::pair<ULONG, ULONG>> got;
+        pump(
+            [&] {
+                for (auto& s : Recorder::get().take({WM_COMMAND, WM_CONTROL}))
+                    if (s.hwnd == dlg)
+                        got.emplace_back(s.msg, SHORT1FROMMP(s.mp1));
+                return !got.empty();
+            },
+            2000);
+        return got;
+    }
+};
+
+} // namespace
+
+// A mnemonic acts on the first control in the dialog's order that carries it,
+// every time: a push button is pressed, a check box is clicked and focused.
+TEST_F(SharedMnemonics, ActOnTheFirstControlThatCarriesThem) {
+    using Got = std::vector<std::pair<ULONG, ULONG>>;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(press(401, Qt::Key_H), (Got{{WM_COMMAND, 403}})) << "round " << round;
+        EXPECT_EQ(press(404, Qt::Key_H), (Got{{WM_COMMAND, 403}})) << "round " << round;
+    }
+    EXPECT_EQ(press(401, Qt::Key_L), (Got{{WM_CONTROL, 402}}));
+    EXPECT_EQ(WinSendDlgItemMsg(dlg, 402, BM_QUERYCHECK, 0, 0), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), widget(402));
+    // A disabled control carries none.
+    WinEnableWindow(WinWindowFromID(dlg, 403), FALSE);
+    EXPECT_EQ(press(401, Qt::Key_H), (Got{{WM_COMMAND, 404}}));
 }

@@ -3,6 +3,8 @@
 
 #include "PmTestFixture.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -121,6 +123,27 @@ TEST(Profile, EveryWriteReplacesTheFileAtomically) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file is left behind";
+    PrfCloseProfile(hini);
+}
+
+// What a write killed midway left beside the file goes when the file is
+// opened; a file that merely looks like it stays.
+TEST(Profile, OpeningRemovesWhatAKilledWriteLeft) {
+    TempDir dir;
+    const std::string path = dir.file("p.ini");
+    std::ofstream(path) << "[A]\nK=1\n";
+    const std::string stale = dir.file("p.ini.00c0ffee00c0ffee.tmp");
+    const std::string lookAlike = dir.file("p.ini.AbC123");
+    for (const std::string& name : {stale, lookAlike}) {
+        std::ofstream(name) << "[A]\nK=2\n";
+        std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(24));
+    }
+    HINI hini = PrfOpenProfile(0, path.c_str());
+    ASSERT_NE(hini, 0u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(lookAlike));
+    EXPECT_EQ(query(hini, "A", "K"), "1");
     PrfCloseProfile(hini);
 }
 

@@ -11,9 +11,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 using namespace pmtest;
@@ -252,6 +256,74 @@ TEST_F(Help, CommandsShowTheirPanels) {
     EXPECT_EQ(WinQueryHelpInstance(window.client), 0u);
 }
 
+namespace {
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
+}
+} // namespace
+
+// A library of many panels, with repeated ids among them: the first panel of
+// an id wins, the contents list every kept panel once in library order, and
+// the index lists them sorted by heading.
+TEST_F(Help, LargeLibraryKeepsTheFirstPanelOfEachIdAndListsEveryPanelOnce) {
+    gui();
+    constexpr ULONG panels = 20000;
+    std::vector<std::string> headings;
+    {
+        std::ofstream out(file);
+        for (ULONG id = 1; id <= panels; ++id) {
+            char heading[32];
+            std::snprintf(heading, sizeof heading, "Topic %06lu",
+                          static_cast<unsigned long>(id * 7919 % 100003));
+            headings.push_back(heading);
+            out << ".panel " << id << " " << heading << "\nText of panel " << id << ".\n";
+            if (id % 10 == 0)
+                out << ".panel " << id << " Repeated " << id << "\nText of the repeat.\n";
+        }
+    }
+    HELPINIT hi = init(file.c_str());
+    HWND help = WinCreateHelpInstance(gui(), &hi);
+    ASSERT_NE(help, 0u);
+
+    auto listed = [&](ULONG msg) {
+        EXPECT_EQ(WinSendMsg(help, msg, 0, 0), 0u);
+        std::vector<std::string> lines = linesOf(PmSeamHelpText(help));
+        std::vector<std::string> entries;
+        const std::string bullet = "\u2022 ";
+        for (size_t i = 1; i < lines.size(); ++i)
+            entries.push_back(lines[i].starts_with(bullet) ? lines[i].substr(bullet.size())
+                                                           : lines[i]);
+        return entries;
+    };
+    EXPECT_EQ(listed(HM_HELP_CONTENTS), headings);
+    std::vector<std::string> sorted = headings;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed(HM_HELP_INDEX), sorted);
+
+    struct Case {
+        ULONG id;
+        std::string heading, text;
+    } cases[] = {
+        {1, headings[0], "Text of panel 1."},
+        {5000, headings[4999], "Text of panel 5000."},
+        {panels, headings[panels - 1], "Text of panel 20000."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WinSendMsg(help, HM_DISPLAY_HELP, c.id, HM_RESOURCEID), 0u);
+        EXPECT_EQ(linesOf(PmSeamHelpText(help)), (std::vector<std::string>{c.heading, c.text}))
+            << c.id;
+    }
+    EXPECT_EQ(WinSendMsg(help, HM_DISPLAY_HELP, panels + 1, HM_RESOURCEID), HMERR_PANEL_NOT_FOUND);
+    EXPECT_TRUE(WinDestroyHelpInstance(help));
+}
+
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, PostQuitToTheGuiThread) {
@@ -396,3 +468,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, Drag,
                                                     },
                                                     FALSE, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screens, TheDesktopsScreensInItsCoordinates) {
+    gui();
+    RECTL screens[4] = {};
+    ASSERT_GE(WinQueryScreenRects(HWND_DESKTOP, screens, 4), 1u);
+    EXPECT_EQ(screens[0].xLeft, 0);
+    EXPECT_EQ(screens[0].yBottom, 0);
+    EXPECT_EQ(screens[0].xRight, WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN));
+    EXPECT_EQ(screens[0].yTop, WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN));
+    EXPECT_EQ(WinQueryScreenRects(HWND_DESKTOP, nullptr, 0),
+              WinQueryScreenRects(HWND_DESKTOP, screens, 1))
+        << "the number of screens, whatever room was given";
+}
+
+// Any LONG may be given as a place: far below the screen stays far below,
+// instead of wrapping round to far above it.
+TEST(Screens, APlaceBeyondAnyScreenDoesNotWrapRound) {
+    FrameWithClient window;
+    ASSERT_TRUE(WinSetWindowPos(window.frame, HWND_TOP, INT_MAX - 10, -INT_MAX + 10, 200, 40,
+                                SWP_MOVE | SWP_SIZE));
+    QWidget* widget = PmSeamWidget(window.frame);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_GT(widget->geometry().x(), 0);
+    EXPECT_GT(widget->geometry().y(), 0) << "Qt's y grows downwards";
+    EXPECT_EQ(widget->geometry().width(), 200);
+}
