@@ -197,8 +197,9 @@ constexpr ULONG PAG_DEFAULT = 0x0400;
 //
 // DosLoadModule("CAPI") loads "CAPI.so" (a name already ending in ".so" is
 // taken as it is), searched in the directories of LIBPATH (colon separated,
-// empty entries skipped), then in the program file's own directory; a name
-// holding a '/' is a path used as is. Loading a module again gives the same
+// empty entries skipped), then in the program file's own directory, then,
+// for an installed program, in "../lib/<program name>" beside that directory;
+// a name holding a '/' is a path used as is. Loading a module again gives the same
 // handle and counts one more reference; each load needs one DosFreeModule.
 // Handles are never reused.
 
@@ -428,7 +429,8 @@ APIRET DosStartSession(STARTDATA* startData, ULONG* sessionId, PID* pid);
 // first cbBuffer bytes in the buffer and *pcbMsg = cbBuffer; one that exactly
 // fills it succeeds.
 //
-// A file name without '/' is searched in the program's directory, then in the
+// A file name without '/' is searched in the program's directory, then in
+// "../share/<program name>" beside it (an installed program), then in the
 // DPATH directories (colon separated), then in the current directory.
 // Errors: count > 9 ERROR_MR_INV_IVCOUNT, file not found ERROR_FILE_NOT_FOUND,
 // number not found ERROR_MR_MID_NOT_FOUND, damaged file

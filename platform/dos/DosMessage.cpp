@@ -20,8 +20,10 @@ std::string locate(const std::string& name) {
     if (name.find('/') != std::string::npos)
         return dosIsFile(name) ? name : std::string();
     std::vector<std::string> dirs;
-    if (!dosProgramDirectory().empty())
+    if (!dosProgramDirectory().empty()) {
         dirs.push_back(dosProgramDirectory());
+        dirs.push_back(dosInstalledDirectory("share"));
+    }
     for (std::string& d : dosPathList("DPATH"))
         dirs.push_back(std::move(d));
     for (const std::string& dir : dirs) {

@@ -86,8 +86,10 @@ std::string locate(const std::string& name) {
         return dosIsFile(name) ? name : std::string();
     const std::string file = endsWith(name, ".so") ? name : name + ".so";
     std::vector<std::string> dirs = dosPathList("LIBPATH");
-    if (!dosProgramDirectory().empty())
+    if (!dosProgramDirectory().empty()) {
         dirs.push_back(dosProgramDirectory());
+        dirs.push_back(dosInstalledDirectory("lib"));
+    }
     for (const std::string& dir : dirs) {
         std::string candidate = dir + "/" + file;
         if (dosIsFile(candidate))

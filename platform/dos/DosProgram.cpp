@@ -24,6 +24,18 @@ const std::string& dosProgramDirectory() {
     return dir;
 }
 
+std::string dosInstalledDirectory(const char* kind) {
+    const std::string& p = dosProgramPath();
+    const std::string& dir = dosProgramDirectory();
+    if (p.empty() || dir.empty())
+        return {};
+    std::string name = p.substr(p.rfind('/') + 1);
+    // bin/ringtrak → ../lib/ringtrak; a program in / has no parent to go to.
+    size_t up = dir.rfind('/');
+    std::string prefix = up == std::string::npos || up == 0 ? std::string() : dir.substr(0, up);
+    return prefix + "/" + kind + "/" + name;
+}
+
 std::vector<std::string> dosPathList(const char* variable) {
     std::vector<std::string> dirs;
     const char* value = std::getenv(variable);

@@ -9,6 +9,11 @@
 const std::string& dosProgramPath();
 // Its directory, without a trailing '/'.
 const std::string& dosProgramDirectory();
+// The folder an installed program keeps its companions in, beside its bin/
+// folder: "<dir>/../lib/<name>" for kind "lib", "<dir>/../share/<name>" for
+// "share", where name is the program file's name. Empty when the program's
+// place is unknown; the folder need not exist.
+std::string dosInstalledDirectory(const char* kind);
 // The non-empty entries of a colon-separated list held in an environment
 // variable.
 std::vector<std::string> dosPathList(const char* variable);

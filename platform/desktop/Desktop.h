@@ -1,0 +1,42 @@
+#pragma once
+// Desktop services the old platform never had: where a user's files live on
+// this machine, and one running instance per user. C-style like the rest of
+// platform/: status codes, handles, no types of the libraries behind it.
+//
+// Nothing here knows the program: folders and keys are named by the caller.
+
+#include "platform/dos/OsTypes.h"
+#include "platform/pm/PmTypes.h"
+
+// Results beyond NO_ERROR (0).
+constexpr APIRET DSK_NO_PLACE = 0xD001;        // no home folder, nor a variable that names one
+constexpr APIRET DSK_UNSAFE_PLACE = 0xD002;    // the folder is not the user's own, or open to others
+constexpr APIRET DSK_BUFFER_SMALL = 0xD003;    // the path does not fit the buffer
+constexpr APIRET DSK_CANNOT_CREATE = 0xD004;   // the folder could not be made
+constexpr APIRET DSK_INSTANCE_RUNNING = 0xD005; // another instance holds the key
+constexpr APIRET DSK_INSTANCE_FAILED = 0xD006;  // the key's files could not be used
+
+// The user's folders (XDG base directories): $XDG_CONFIG_HOME or ~/.config,
+// $XDG_DATA_HOME or ~/.local/share, $XDG_RUNTIME_DIR or, without one, a
+// folder of the user's own under the temporary folder. A variable that is
+// empty or not an absolute path counts as unset.
+enum DskPlace : ULONG { DSK_PLACE_CONFIG = 1, DSK_PLACE_DATA = 2, DSK_PLACE_RUNTIME = 3 };
+
+// "<place>/<sub>" (sub may be null or empty: the place itself), without a
+// trailing '/'. The folder is made when missing, with mode 0700 (its parents
+// too, as far as they are missing). The runtime folder, and a fallback for it,
+// must be a directory of the user's own that no one else may enter: else
+// DSK_UNSAFE_PLACE, and nothing is made. Any thread.
+[[nodiscard]] APIRET DskQueryPlace(ULONG place, PCSZ sub, ULONG cbBuffer, PSZ buffer);
+
+// One instance per key for this user: the first caller holds the key for the
+// life of the process (a kill ends the hold as well). A later caller, in any
+// process of the user's, gets DSK_INSTANCE_RUNNING after the holder was asked
+// to come to the front (see DskServeInstance). key is a file-name-safe text;
+// the files live in the user's runtime folder.
+[[nodiscard]] APIRET DskClaimInstance(PCSZ key);
+
+// Once the holder has a window: every later start's request is posted to
+// hwnd as msg (mp1 and mp2 zero), from a thread of the service's own. Calls
+// after the first change the target.
+[[nodiscard]] APIRET DskServeInstance(HWND hwnd, ULONG msg);
