@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run install package clean
 
 all: build
 
@@ -21,6 +21,15 @@ test: build
 run: build
 	@if [ -x scripts/run.sh ]; then bash scripts/run.sh; \
 	else echo "make run: the program is not built yet; see the README." >&2; exit 1; fi
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# make package: a Debian package, build/ringtrak_<version>_<arch>.deb
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -12,10 +12,12 @@
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
 #include "phonebook/Phonebook.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/dos/Dos.h"
 #include "resources/ResourceIds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -38,7 +40,7 @@ constexpr ULONG HELP_CONTENTS = 555;
 
 MainWindow::MainWindow(OXApp* app)
     : OStatusLine(ResourceIds::MAIN_WINDOW_ID, HWND_DESKTOP, TRUE),
-      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), capi(nullptr), phonebook(nullptr), popupMenu(0),
+      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr), phonebook(nullptr), popupMenu(0),
       lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
       monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE),
       monitorStarted(false), host(*this) {
@@ -71,25 +73,39 @@ MainWindow::~MainWindow() {
     delete phonebook.exchange(nullptr);
 }
 
-OString MainWindow::programFileName(const char* extension) const {
-    OString name(app->modulePath());
-    name.replaceExtension(extension);
-    return name;
+BOOL MainWindow::claimInstance() {
+    if (places.problem().length()) {
+        std::fprintf(stderr, "ringtrak: %s\n", places.problem().getText());
+    }
+    const OString key = places.instanceKey();
+    if (DskClaimInstance(key.getText()) == DSK_INSTANCE_RUNNING) {
+        std::fprintf(stderr, "ringtrak: RingTrak is already running with the settings %s; "
+                             "its window was brought to the front.\n",
+                     places.settingsFile().getText());
+        return FALSE;
+    }
+    // Any other trouble with the key's files leaves this start alone: one
+    // instance more is better than none.
+    return TRUE;
 }
 
 void MainWindow::runApplication() {
-    OString settingsName = programFileName(".INI");
     // A file that cannot be opened leaves every setting at its default.
-    (void)profile.open(settingsName.getText());
+    if (places.settingsFile().length()) {
+        (void)profile.open(places.settingsFile().getText());
+    }
 
     setDrawFlags(DT_VCENTER);
     title = WINDOW_TITLE;
     OFrame::create(CLIENT_CLASS);
+    // A later start of the program with these settings brings this window
+    // forward instead of running beside it.
+    (void)DskServeInstance(hwndClient, WM_COMEFORWARD);
 
     popupMenu = WinLoadMenu(hwndFrame, 0, ResourceIds::MENU_POPUP);
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
 
-    OString helpName = programFileName(".HLP");
+    const OString& helpName = places.helpFile();
     bool helpStarted = true;
     try {
         initialize(helpName.getText(), HELP_TITLE, hwndFrame);
@@ -182,20 +198,23 @@ OString MainWindow::logFile() {
         }
     }
     OString name;
-    return readFileName("LOGFILE", name) ? name : OString(DEFAULT_LOG_FILE);
+    return places.dataFile(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
 }
 
 int MainWindow::startup() {
     DosSleep(STARTUP_DELAY_MS);
 
     OString name;
-    OString logName(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
+    OString logName =
+        places.dataFile(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
     {
         std::lock_guard guard(lineLock);
         logFileName = logName;
     }
-    auto book =
-        std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name.getText() : nullptr);
+    OString bookName = places.dataFile(readFileName("PHONEBOOK", name)
+                                           ? name.getText()
+                                           : Phonebook::DEFAULT_FILE_NAME);
+    auto book = std::make_unique<Phonebook>(bookName.getText());
     book->load();
     phonebook.store(book.release());
     // Closed meanwhile: the line is not started, so nothing says it was.
@@ -285,6 +304,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_RAISEFRAME:
         // To the top of the z-order, without activating it.
         WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+        return 1;
+    case WM_COMEFORWARD:
+        WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ZORDER | SWP_ACTIVATE);
         return 1;
     case WM_ADOPTBINDING:
         adoptBinding(static_cast<OCapi11*>(PVOIDFROMMP(mp1)));

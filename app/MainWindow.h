@@ -16,6 +16,7 @@
 // - the phone book and the alias table: their own locks.
 // - stopFlag: atomic.
 
+#include "app/FilePlaces.h"
 #include "dialogs/DialogHost.h"
 #include "lib/base/OString.h"
 #include "lib/base/OThread.h"
@@ -45,6 +46,9 @@ constexpr ULONG WM_RAISEFRAME = WM_USER + 202;
 // Posted when a save of the phone book has failed anew: the user is told
 // once the dialog that saved has closed.
 constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
+// Posted by the one-instance service when the program is started again: the
+// window is shown, raised and activated, since the user asked for it.
+constexpr ULONG WM_COMEFORWARD = WM_USER + 210;
 
 class MainWindow : public OStatusLine, public OHelp {
 public:
@@ -95,6 +99,10 @@ public:
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
     OString logFile();
+    // One program per set of settings: FALSE when another instance already
+    // uses this one's, which has been asked to come to the front. Before
+    // runApplication, on the main thread.
+    BOOL claimInstance();
     // Waited for by the main routine before the window goes.
     OThread<MainWindow>& startupWork() { return startupThread; }
 
@@ -118,8 +126,6 @@ private:
     // main thread, where the Options dialog writes the table and the
     // settings, so a change confirmed meanwhile is never lost between them.
     void adoptBinding(OCapi11* binding);
-    // Start-up's settings file and help file names.
-    OString programFileName(const char* extension) const;
     // A file name of the settings, of any length; FALSE when missing or empty.
     BOOL readFileName(const char* key, OString& name);
     // Moves the frame onto the primary screen when no screen shows enough
@@ -127,6 +133,8 @@ private:
     void keepOnScreen();
 
     OXApp* app;
+    // Where the settings, the data files and the help library are.
+    FilePlaces places;
     OString line;
     OString logFileName;
     std::atomic<OCapi11*> capi;

@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
         startTestControl();
         // Left alone when an exception ends the program: its threads may run.
         auto* mainWindow = new MainWindow(app.get());
+        if (!mainWindow->claimInstance()) {
+            // Nothing was registered or written; the running one carries on.
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         mainWindow->runApplication();
         // The start-up work reads the settings: it ends before they are closed.
         mainWindow->startupWork().wait();

@@ -63,6 +63,9 @@ if [[ -e $run ]]; then
   echo "run: the previous demo folder is kept as $kept."
 fi
 mkdir -p "$run"
+# The demo keeps its settings beside the program (a settings file there makes
+# it portable), never in your own ~/.config/ringtrak.
+[[ -e $bin/ringtrak.INI ]] || : >"$bin/ringtrak.INI"
 # The demo's known caller is 301234567 (the network delivers national numbers
 # without their leading 0; the phone book holds them as delivered); 6543210 is
 # left for you to name.

@@ -188,6 +188,9 @@ bool E2eProgram::start() {
     if (opts.helpFile) {
         fs::create_symlink(binDir() + "/ringtrak.HLP", help, ec);
     }
+    if (opts.portable && !fs::exists(path(besideProgram("ringtrak.INI")))) {
+        writeFile(besideProgram("ringtrak.INI"), "");
+    }
     std::string program = path(besideProgram("ringtrak"));
     std::string folder = dir();
     std::string out = path("stdout.txt"), err = path("stderr.txt");
@@ -344,6 +347,52 @@ unsigned long E2eProgram::mainWindow() {
 
 void E2eProgram::menu(unsigned long command) {
     control("popup " + std::to_string(mainWindow()) + " " + std::to_string(command));
+}
+
+E2eRun E2eProgram::runAgain(int timeoutMs) {
+    E2eRun run;
+    std::string program = path(besideProgram("ringtrak"));
+    std::string folder = dir();
+    std::string err = path("stderr-again.txt");
+    std::vector<std::string> env;
+    for (std::string& e : environment()) {
+        if (e.rfind("RINGTRAK_TEST_CONTROL=", 0) != 0) {
+            env.push_back(std::move(e));
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int n = open("/dev/null", O_WRONLY);
+        if (e < 0 || n < 0 || chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(n, 1);
+        dup2(e, 2);
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return run;
+    }
+    int status = 0;
+    bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, timeoutMs);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the second start did not end";
+    } else if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.standardError = readFile("stderr-again.txt").value_or("");
+    return run;
 }
 
 std::string E2eProgram::besideProgram(const std::string& name) const {

@@ -42,6 +42,16 @@ struct E2eOptions {
     // When set, the program file, its help file and its settings live in
     // this folder of the test's folder, which stays the current directory.
     std::string programFolder;
+    // A settings file stands beside the program before the first start, so
+    // the settings, the log and the phone book stay in the test's folder.
+    // Without it the program keeps them in the user's folders under HOME.
+    bool portable = true;
+};
+
+// What a run of the program to its end gave.
+struct E2eRun {
+    int exitCode = -1;
+    std::string standardError;
 };
 
 class E2eProgram {
@@ -70,6 +80,9 @@ public:
     int stop(int signal);
     // Sends the signal and returns at once.
     void sendSignal(int signal);
+    // The program once more, with the same environment but no test-control
+    // channel, run to its end (or killed after the limit).
+    E2eRun runAgain(int timeoutMs = WAIT_MS);
 
     // Lines of the log file (RINGTRAK.LOG unless named), line ends removed.
     std::vector<std::string> logLines(const std::string& name = "RINGTRAK.LOG") const;
