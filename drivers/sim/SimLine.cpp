@@ -263,7 +263,9 @@ std::vector<uint8_t> SimLine::header(uint16_t applId, uint16_t command, uint16_t
 // --- The control socket ----------------------------------------------------
 
 bool SimLine::startServer(std::string& why) {
-    socketPath = SimProtocol::socketPath();
+    if (!SimProtocol::socketPath(true, socketPath, why)) {
+        return false;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof addr.sun_path) {
