@@ -243,15 +243,27 @@ TEST_F(SimLineTest, LostIsReportedOnceAndAFullQueueHoldsTheCaller) {
 
 TEST_F(SimLineTest, RawBytesArriveVerbatimAndBackedByTheirClaimedLength) {
     registerAndListen();
-    // Claims 32 bytes, has 9.
-    ASSERT_EQ(sandbox.sim({"raw", "2000 0100 0202", "0500", "ff"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<uint8_t> given;
+        size_t claimed; // once the zero bytes that pad it are read as its length
+    } cases[] = {
+        {{"raw", "2000 0100 0202", "0500", "ff"}, {0x20, 0, 0x01, 0, 0x02, 0x02, 0x05, 0, 0xFF}, 32},
+        // Too short for its length field: the zero byte after it makes 0x0010.
+        {{"raw", "10"}, {0x10}, 16},
+    };
     void* m = nullptr;
-    ASSERT_EQ(capi().getMessage(applId, &m), 0);
-    const uint8_t* bytes = static_cast<const uint8_t*>(m);
-    const uint8_t expected[] = {0x20, 0, 0x01, 0, 0x02, 0x02, 0x05, 0, 0xFF};
-    EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
-    for (size_t i = sizeof expected; i < 32; ++i) {
-        EXPECT_EQ(bytes[i], 0) << i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        ASSERT_EQ(sandbox.sim(c.args).exitCode, 0);
+        ASSERT_EQ(capi().getMessage(applId, &m), 0);
+        // Every byte up to the claimed length is there (a sanitizer build checks).
+        std::vector<uint8_t> got = copyMessage(m);
+        ASSERT_EQ(got.size(), c.claimed);
+        EXPECT_TRUE(std::equal(c.given.begin(), c.given.end(), got.begin()));
+        for (size_t i = c.given.size(); i < c.claimed; ++i) {
+            EXPECT_EQ(got[i], 0) << i;
+        }
     }
     for (const char* bad : {"zz", "123", ""}) {
         SimRun run = sandbox.sim({"raw", bad});
