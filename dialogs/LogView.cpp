@@ -1,6 +1,7 @@
 #include "dialogs/LogView.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 LogView::~LogView() {
@@ -9,15 +10,13 @@ LogView::~LogView() {
 }
 
 LONG LogView::importText(const char* buffer, ULONG length) {
-    if (!buffer)
+    if (!buffer || std::find(buffer, buffer + length, '\0') == buffer + length)
         return OMLE::importText(buffer, length);
-    // A last zero byte is a terminator (appendText passes one) and stays.
-    ULONG body = length;
-    if (body > 0 && buffer[body - 1] == '\0')
-        --body;
-    if (std::find(buffer, buffer + body, '\0') == buffer + body)
-        return OMLE::importText(buffer, length);
-    std::string text(buffer, body);
+    std::string text(buffer, length);
     std::replace(text.begin(), text.end(), '\0', ' ');
     return OMLE::importText(text.c_str(), length);
+}
+
+LONG LogView::appendText(const char* text) {
+    return text ? OMLE::importText(text, static_cast<ULONG>(std::strlen(text))) : 0;
 }

@@ -13,5 +13,9 @@ public:
 
     const char* className() const override { return "LogView"; }
 
+    // Every zero byte of the buffer is shown as a blank, the last one too: a
+    // file's block may end in one.
     LONG importText(const char* buffer, ULONG length) override;
+    // A text ends at its terminator, which is not shown.
+    LONG appendText(const char* text) override;
 };
