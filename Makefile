@@ -1,8 +1,9 @@
-# The two commands of the README, and the steps they share.
+# The two commands of the README, the steps they share, and a short run of
+# every fuzz target.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run fuzz-smoke clean
 
 all: build
 
@@ -21,6 +22,11 @@ test: build
 run: build
 	@if [ -x scripts/run.sh ]; then bash scripts/run.sh; \
 	else echo "make run: the program is not built yet; see the README." >&2; exit 1; fi
+
+# Clang and its libFuzzer runtime are installed when missing; the fuzz build
+# has a folder of its own (build-fuzz).
+fuzz-smoke:
+	@bash scripts/fuzz-smoke.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -77,6 +77,14 @@ OString MainWindow::programFileName(const char* extension) const {
 }
 
 void MainWindow::runApplication() {
+    openWindows();
+    if (!startupThread.start()) {
+        showLine("ERROR: the start-up thread could not be started.");
+    }
+    app->run();
+}
+
+void MainWindow::openWindows() {
     OString settingsName = programFileName(".INI");
     // A file that cannot be opened leaves every setting at its default.
     (void)profile.open(settingsName.getText());
@@ -127,10 +135,6 @@ void MainWindow::runApplication() {
         showCurrentLine();
     }
     lastCalls = new LogLastDlg(&host);
-    if (!startupThread.start()) {
-        showLine("ERROR: the start-up thread could not be started.");
-    }
-    app->run();
 }
 
 void MainWindow::saveSettings() {

@@ -67,6 +67,9 @@ public:
     // Main thread: builds the windows, applies the settings, starts the
     // start-up thread and runs the message loop until it ends.
     void runApplication();
+    // Main thread: the first step of runApplication, the windows built and the
+    // settings applied to them. The settings' fuzz target calls it alone.
+    void openWindows();
     // Main thread, after the loop: writes "SWP" and "PPARMS", closes the file.
     void saveSettings();
 
