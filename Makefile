@@ -1,8 +1,9 @@
-# The two commands of the README, and the steps they share.
+# The two commands of the README, the steps they share, and a short run of
+# every fuzz target.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run install package clean
+.PHONY: all deps configure build test run install package fuzz-smoke clean
 
 all: build
 
@@ -30,6 +31,11 @@ install: build
 # make package: a Debian package, build/ringtrak_<version>_<arch>.deb
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+# Clang and its libFuzzer runtime are installed when missing; the fuzz build
+# has a folder of its own (build-fuzz).
+fuzz-smoke:
+	@bash scripts/fuzz-smoke.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

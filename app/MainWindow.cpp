@@ -90,6 +90,21 @@ BOOL MainWindow::claimInstance() {
 }
 
 void MainWindow::runApplication() {
+    openWindows();
+    if (!startupThread.start()) {
+        showLine("ERROR: the start-up thread could not be started.");
+    }
+    // The box waits for the user; the line must not.
+    if (helpMissing) {
+        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
+            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
+    }
+    app->run();
+    // However the loop ended, a start-up still under way is cut short.
+    stopFlag = TRUE;
+}
+
+void MainWindow::openWindows() {
     // A file that cannot be opened leaves every setting at its default.
     if (places.settingsFile().length()) {
         (void)profile.open(places.settingsFile().getText());
@@ -106,11 +121,11 @@ void MainWindow::runApplication() {
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
 
     const OString& helpName = places.helpFile();
-    bool helpStarted = true;
+    helpMissing = false;
     try {
         initialize(helpName.getText(), HELP_TITLE, hwndFrame);
     } catch (OPMException&) {
-        helpStarted = false;
+        helpMissing = true;
     }
 
     // A record of another size, or with a place no screen has, is damaged:
@@ -151,17 +166,6 @@ void MainWindow::runApplication() {
         showCurrentLine();
     }
     lastCalls = new LogLastDlg(&host);
-    if (!startupThread.start()) {
-        showLine("ERROR: the start-up thread could not be started.");
-    }
-    // The box waits for the user; the line must not.
-    if (!helpStarted) {
-        OMsgs(0, HWND_DESKTOP, HWND_DESKTOP)
-            .warning("Ooops!", "Missing help file. Life is one of the hardest!");
-    }
-    app->run();
-    // However the loop ended, a start-up still under way is cut short.
-    stopFlag = TRUE;
 }
 
 void MainWindow::saveSettings() {

@@ -73,6 +73,9 @@ public:
     // Main thread: builds the windows, applies the settings, starts the
     // start-up thread and runs the message loop until it ends.
     void runApplication();
+    // Main thread: the first step of runApplication, the windows built and the
+    // settings applied to them. The settings' fuzz target calls it alone.
+    void openWindows();
     // Main thread, after the loop: writes "SWP" and "PPARMS", closes the file.
     void saveSettings();
 
@@ -133,6 +136,8 @@ private:
     void keepOnScreen();
 
     OXApp* app;
+    // openWindows found no help library; runApplication says so.
+    bool helpMissing = false;
     // Where the settings, the data files and the help library are.
     FilePlaces places;
     OString line;

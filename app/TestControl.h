@@ -9,13 +9,19 @@
 //
 // The agent gets every service it uses through this table, so it links
 // nothing of the program and shares the program's one windowing layer.
+//
+// The agent runs with the program's rights, so it answers only its own user
+// (the peer's user id is checked on every connection), never removes a file
+// at the socket path that is not a socket of ours, and writes no files at
+// all: a picture is sent back to the client, which saves it with its own
+// rights where it may write.
 
 #include "platform/pm/Pm.h"
 #include "platform/pm/PmTestSeam.h"
 
 struct TestControlSeam {
     // Raised whenever a member is added or changes its type.
-    static constexpr ULONG VERSION = 1;
+    static constexpr ULONG VERSION = 2;
     ULONG version = VERSION;
 
     decltype(&PmSeamWidget) widget = &PmSeamWidget;
@@ -24,7 +30,8 @@ struct TestControlSeam {
     decltype(&PmSeamAnswerMessageBoxes) answerMessageBoxes = &PmSeamAnswerMessageBoxes;
     decltype(&PmSeamMessageBoxes) messageBoxes = &PmSeamMessageBoxes;
     decltype(&PmSeamTrackRect) trackRect = &PmSeamTrackRect;
-    decltype(&WinShotToPng) shotToPng = &WinShotToPng;
+    // Pictures travel back to the client as bytes: the agent writes no file.
+    decltype(&PmSeamShotPng) shotPng = &PmSeamShotPng;
     decltype(&WinWindowFromID) windowFromId = &WinWindowFromID;
     decltype(&WinQueryWindowText) queryWindowText = &WinQueryWindowText;
     decltype(&WinQueryWindowPos) queryWindowPos = &WinQueryWindowPos;

@@ -35,10 +35,13 @@ LogView::~LogView() {
 }
 
 LONG LogView::importText(const char* buffer, ULONG length) {
-    // A last zero byte is a terminator (appendText passes one), not text.
-    if (buffer && length > 0 && buffer[length - 1] == '\0')
-        --length;
+    // Every byte is the file's, a last zero byte too: it shows as a blank.
     return importAt(insertionPoint, buffer, length);
+}
+
+LONG LogView::appendText(const char* text) {
+    // A text's terminator is not part of it.
+    return text ? importAt(insertionPoint, text, static_cast<ULONG>(std::strlen(text))) : 0;
 }
 
 LONG LogView::importAt(IPT& point, const char* buffer, ULONG length) {

@@ -27,6 +27,7 @@ public:
     const char* className() const override { return "LogView"; }
 
     LONG importText(const char* buffer, ULONG length) override;
+    LONG appendText(const char* text) override;
 
     // Reads fileName (created empty when missing) as loadFile() does and
     // shows it whole, or, when it is bigger than WHOLE_AT_ONCE, its end, and

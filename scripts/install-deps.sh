@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those
 # that are missing, so that a second run costs a fraction of a second.
+# --fuzz adds what the fuzz build needs: Clang and its libFuzzer runtime.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
   libcapi20-dev
   xvfb xauth fonts-dejavu-core
 )
+if [[ ${1:-} == --fuzz ]]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

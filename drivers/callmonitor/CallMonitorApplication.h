@@ -37,13 +37,16 @@ public:
 protected:
     void run() override;
 
+    // Steps of the bridge thread, protected so that a harness can drive them
+    // one at a time on its own thread.
+    void takeListenRequest();
+    void handle(const CallMonitorEvent& event);
+
 private:
     // A connected socket, or -1; gives up on stop or after the time-out.
     int connectToRouter();
     // Reads until the connection ends or stop is requested.
     void readEvents(int fd);
-    void takeListenRequest();
-    void handle(const CallMonitorEvent& event);
     void ring(const CallMonitorEvent& event);
     void disconnect(const CallMonitorEvent& event);
     uint16_t newPlci();

@@ -43,12 +43,17 @@ public:
 protected:
     void run() override;
 
-private:
-    void disconnect();
+    // Steps of the bridge thread, protected so that a harness can drive them
+    // one at a time on its own thread.
+    //
     // Asks every controller for the wanted calls; `confirm`: the application
     // asked, and gets a LISTEN_CONF when the stack has answered.
     void sendListen(bool confirm);
+    // One message fetched from the stack, exactly as long as its length field.
     void handle(std::span<const uint8_t> message);
+
+private:
+    void disconnect();
     void handleConnect(std::span<const uint8_t> message, uint16_t number);
     void handleListenConf(std::span<const uint8_t> message);
     void send(std::vector<uint8_t> message);

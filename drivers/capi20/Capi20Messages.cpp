@@ -14,6 +14,14 @@ constexpr uint32_t KnownCips = 0x1FFF03FF;
 
 } // namespace
 
+unsigned copyFetched(const uint8_t* buffer, std::vector<uint8_t>& message) {
+    const uint16_t length = get16(buffer);
+    if (length < 8 || length > MaxMessage)
+        return DamagedMessage;
+    message.assign(buffer, buffer + length);
+    return 0;
+}
+
 std::vector<uint8_t> listenReq(uint16_t applId, uint16_t number, uint32_t controller,
                                uint32_t infoMask, uint32_t cipMask) {
     auto m = messageHeader(applId, Listen, Req, number);

@@ -46,6 +46,12 @@ constexpr uint32_t InfoMaskUseful = 0x0045;
 [[nodiscard]] std::vector<uint8_t> plciResp(uint16_t applId, uint8_t command, uint16_t number,
                                             uint32_t plci);
 
+// A fetched message copied out of libcapi20's receive buffer, as long as its
+// length field says: 0, or DamagedMessage (nothing copied) for a length the
+// library cannot have received. The cap of MaxMessage keeps the copy inside
+// the library's receive buffer.
+[[nodiscard]] unsigned copyFetched(const uint8_t* buffer, std::vector<uint8_t>& message);
+
 struct ConnectIndication {
     uint32_t plci;
     uint16_t cip;

@@ -118,13 +118,7 @@ unsigned Capi20Stack::getMessage(unsigned applId, std::vector<uint8_t>& message)
         return rc;
     if (!buffer)
         return NoMessage;
-    // A length the library cannot have received is a damaged message; the
-    // cap keeps the copy inside the library's receive buffer.
-    const uint16_t length = get16(buffer);
-    if (length < 8 || length > MaxMessage)
-        return DamagedMessage;
-    message.assign(buffer, buffer + length);
-    return 0;
+    return copyFetched(buffer, message);
 }
 
 std::optional<std::string> Capi20Stack::manufacturer(unsigned controller) {

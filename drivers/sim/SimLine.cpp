@@ -171,9 +171,11 @@ uint16_t SimLine::getMessage(uint16_t applId, void** message) {
     app.fetched = std::move(app.queue.front());
     app.queue.pop_front();
     // A raw message may claim more bytes than it has: back it with at least as
-    // many as it claims, so that a reader trusting the length stays in our memory.
-    size_t claimed = app.fetched.size() >= 2 ? word(app.fetched.data()) : 0;
-    app.fetched.resize(std::max({app.fetched.size(), claimed, size_t(8)}), 0);
+    // many as it claims, so that a reader trusting the length stays in our
+    // memory. The length is read once the header is whole: a message of one
+    // byte claims what that byte and a padding zero make.
+    app.fetched.resize(std::max(app.fetched.size(), size_t(8)), 0);
+    app.fetched.resize(std::max<size_t>(app.fetched.size(), word(app.fetched.data())), 0);
     *message = app.fetched.data();
     return CAPI_OK;
 }
@@ -263,7 +265,9 @@ std::vector<uint8_t> SimLine::header(uint16_t applId, uint16_t command, uint16_t
 // --- The control socket ----------------------------------------------------
 
 bool SimLine::startServer(std::string& why) {
-    socketPath = SimProtocol::socketPath();
+    if (!SimProtocol::socketPath(true, socketPath, why)) {
+        return false;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (socketPath.size() >= sizeof addr.sun_path) {

@@ -44,6 +44,11 @@ public:
     // in code that is about to be unmapped, nor its socket file behind.
     void unload();
 
+    // One request line from the control socket, without its line end, and
+    // the reply line to send back. Called by the server thread; any thread
+    // may call it (it takes the lock).
+    std::string handleRequest(const std::string& line);
+
     static constexpr uint16_t CAPI_OK = 0;
     static constexpr uint16_t CAPI_REGISTER_ERROR = 0x1001;
     static constexpr uint16_t CAPI_WRONG_APPLICATION = 0x1002;
@@ -91,7 +96,6 @@ private:
     // Wakes the server thread to deliver signals; called with the lock held.
     void wake();
 
-    std::string handleRequest(const std::string& line);
     static std::string busy();
     std::string ring(const std::vector<std::string>& args);
     std::string endOrInform(const std::vector<std::string>& args, bool hangup);

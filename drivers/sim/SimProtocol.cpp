@@ -1,16 +1,62 @@
 #include "drivers/sim/SimProtocol.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
-std::string SimProtocol::socketPath() {
-    if (const char* path = std::getenv("RINGTRAK_SIM_SOCKET"); path && *path) {
-        return path;
+bool SimProtocol::socketPath(bool create, std::string& path, std::string& why) {
+    if (const char* socket = std::getenv("RINGTRAK_SIM_SOCKET"); socket && *socket) {
+        path = socket;
+        return true;
     }
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) {
-        return std::string(dir) + "/ringtrak-sim.sock";
+        path = std::string(dir) + "/ringtrak-sim.sock";
+        return true;
     }
-    return "/tmp/ringtrak-sim-" + std::to_string(getuid()) + ".sock";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    folder += "/ringtrak-" + std::to_string(geteuid());
+    path = folder + "/ringtrak-sim.sock";
+
+    // A folder we have just made is ours; its mode is set in case the umask took bits away.
+    if (create && mkdir(folder.c_str(), 0700) == 0) {
+        chmod(folder.c_str(), 0700);
+    }
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT && !create) {
+            return true; // nobody has registered: the connection says so
+        }
+        why = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    const char* problem = nullptr;
+    if (S_ISLNK(st.st_mode)) {
+        problem = "is a symbolic link";
+    } else if (!S_ISDIR(st.st_mode)) {
+        problem = "is not a folder";
+    } else if (st.st_uid != geteuid()) {
+        problem = "belongs to another user";
+    } else if ((st.st_mode & 07777) != 0700) {
+        problem = "is open to other users";
+    }
+    if (problem) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, " (owner %u, mode %04o)", unsigned(st.st_uid),
+                      unsigned(st.st_mode & 07777));
+        why = folder + " " + problem + detail +
+              "; refusing to use it for the simulated line's socket: remove it, or set "
+              "XDG_RUNTIME_DIR or RINGTRAK_SIM_SOCKET";
+        return false;
+    }
+    return true;
 }
 
 std::string SimProtocol::toHex(const uint8_t* data, size_t size) {

@@ -15,8 +15,13 @@
 class SimProtocol {
 public:
     // $RINGTRAK_SIM_SOCKET, else $XDG_RUNTIME_DIR/ringtrak-sim.sock, else
-    // /tmp/ringtrak-sim-<uid>.sock.
-    static std::string socketPath();
+    // ringtrak-sim.sock in a folder of the user's own, ringtrak-<uid> in
+    // $TMPDIR or /tmp. In a shared /tmp another user could put a socket of
+    // their own where ours goes, so that folder is used only when it is a
+    // directory (not a link) that we own with mode 0700; `create` makes it
+    // when it is missing. False, with the reason in `why`, when the folder
+    // cannot be trusted.
+    static bool socketPath(bool create, std::string& path, std::string& why);
 
     // Two lower-case digits per byte, no separators.
     static std::string toHex(const uint8_t* data, size_t size);

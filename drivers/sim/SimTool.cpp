@@ -33,14 +33,19 @@ const char* const USAGE =
     "  play FILE               one command per line; 'sleep MS' pauses\n"
     "  demo [MS]               a short scene of three calls, MS apart (default 1500)\n"
     "  wait-registered [MS]    waits until a program has registered (default 10000 ms)\n"
-    "The line listens at $RINGTRAK_SIM_SOCKET, $XDG_RUNTIME_DIR/ringtrak-sim.sock\n"
-    "or /tmp/ringtrak-sim-<uid>.sock.\n";
+    "The line listens at $RINGTRAK_SIM_SOCKET, else $XDG_RUNTIME_DIR/ringtrak-sim.sock,\n"
+    "else ringtrak-sim.sock in ringtrak-<uid> of $TMPDIR or /tmp, a folder that must be\n"
+    "yours alone (mode 0700).\n";
 
 enum class Outcome { Answered, Refused, NoLine, Busy };
 
 // One request, one reply. `reply` is the text after OK or ERR, or what went wrong.
 Outcome request(const std::string& line, std::string& reply) {
-    std::string path = SimProtocol::socketPath();
+    std::string path, why;
+    if (!SimProtocol::socketPath(false, path, why)) {
+        reply = why;
+        return Outcome::NoLine;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) {

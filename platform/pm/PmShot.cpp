@@ -4,6 +4,7 @@
 #include "platform/pm/PmTestSeam.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
@@ -53,16 +54,17 @@ QImage decorate(const QImage& content, const WindowRecord& rec) {
 
 using namespace pm;
 
-BOOL WinShotToPng(HWND hwndFrameOrDialog, PCSZ pszPath) {
-    if (!pszPath) {
-        setError(PMERR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    WindowPtr rec = lookup(hwndFrameOrDialog);
+namespace pm {
+namespace {
+
+// The picture of a frame or dialog, made on the GUI thread; null when the
+// window has nothing on screen.
+QImage picture(HWND hwnd) {
+    WindowPtr rec = lookup(hwnd);
     if (!rec || !rec->widget)
-        return FALSE;
-    std::string path = pszPath;
-    return static_cast<BOOL>(runOnGui([rec, path] {
+        return QImage();
+    QImage out;
+    runOnGui([rec, &out] {
         QWidget* w = rec->widget.data();
         if (!w)
             return MRESULT(FALSE);
@@ -70,12 +72,32 @@ BOOL WinShotToPng(HWND hwndFrameOrDialog, PCSZ pszPath) {
         QImage content = w->grab().toImage();
         if (content.isNull())
             return MRESULT(FALSE);
-        WindowPtr top = rec;
-        if (!w->isWindow())
-            return MRESULT(content.save(QString::fromLocal8Bit(path.c_str()), "PNG"));
-        QImage picture = decorate(content, *top);
-        return MRESULT(picture.save(QString::fromLocal8Bit(path.c_str()), "PNG"));
-    }));
+        out = w->isWindow() ? decorate(content, *rec) : content;
+        return MRESULT(TRUE);
+    });
+    return out;
+}
+
+} // namespace
+} // namespace pm
+
+BOOL WinShotToPng(HWND hwndFrameOrDialog, PCSZ pszPath) {
+    if (!pszPath) {
+        setError(PMERR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    QImage image = picture(hwndFrameOrDialog);
+    return !image.isNull() && image.save(QString::fromLocal8Bit(pszPath), "PNG");
+}
+
+BOOL PmSeamShotPng(HWND hwndFrameOrDialog, std::string& png) {
+    QImage image = picture(hwndFrameOrDialog);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return FALSE;
+    png.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return TRUE;
 }
 
 QWidget* PmSeamWidget(HWND hwnd) {

@@ -27,6 +27,10 @@ void PmSeamClearMessageBoxes();
 QWidget* PmSeamWidget(HWND hwnd);
 HWND PmSeamWindowFromWidget(const QWidget* widget);
 
+// The picture WinShotToPng would write, as the bytes of a PNG file; FALSE
+// when the window has nothing on screen. Nothing is written to disk.
+BOOL PmSeamShotPng(HWND hwndFrameOrDialog, std::string& png);
+
 // Pop-up menus: chooses item id of the open pop-up menu as a click would; when
 // none is open, the next WinPopupMenu chooses it at once. FALSE when the open
 // menu has no such item.

@@ -1014,13 +1014,15 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         bool wasVisible = rec->visible;
         {
             std::lock_guard lock(Core::get().mutex);
+            // Qt keeps geometry in int, and no widget grows past QWIDGETSIZE_MAX:
+            // beyond that, turning PM's coordinates into Qt's would overflow.
             if (fl & SWP_SIZE) {
-                rec->cx = std::max<LONG>(0, cx);
-                rec->cy = std::max<LONG>(0, cy);
+                rec->cx = std::clamp<LONG>(cx, 0, QWIDGETSIZE_MAX);
+                rec->cy = std::clamp<LONG>(cy, 0, QWIDGETSIZE_MAX);
             }
             if (fl & SWP_MOVE) {
-                rec->x = x;
-                rec->y = y;
+                rec->x = std::clamp<LONG>(x, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                rec->y = std::clamp<LONG>(y, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             }
             if (fl & SWP_SHOW)
                 rec->visible = true;

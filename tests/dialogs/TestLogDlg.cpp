@@ -58,8 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Wed Jul  2 09:05:03 1997  Office calling EAZ/MSN 1\n"
                                   "Wed Jul  2 09:06:10 1997  Anonymous calling EAZ/MSN 3\n"},
                       // A damaged log: NUL bytes show as blanks and hide nothing after them.
-                      ContentCase{"NulBytes", std::string("one\0two\r\n\0\0three", 17),
+                      ContentCase{"NulBytes", std::string("one\0two\r\n\0\0three", 16),
                                   "one two\n  three"},
+                      // A zero byte that ends the file or a block is no terminator.
+                      ContentCase{"NulAtTheEnd", std::string("one\0", 4), "one "},
+                      ContentCase{"NulAtABlockEnd", std::string(8191, 'a') + '\0' + "b",
+                                  std::string(8191, 'a') + " b"},
                       ContentCase{"VeryLongLine", "start\r\n" + longLine + "\r\nend",
                                   "start\n" + longLine + "\nend"},
                       // Several import blocks, the last line without a line end.

@@ -268,8 +268,8 @@ TEST(Startup, ADamagedPlaceOrLookGivesAWindowOnTheScreen) {
         unsigned long main = program.mainWindow();
         // The one screen's size, from a picture of it (PNG: width and height
         // big-endian after the signature and the header's length and type).
-        program.control("screen " + program.path("screen.png"));
-        const std::string png = program.readFile("screen.png").value_or("");
+        std::string png;
+        EXPECT_TRUE(e2eDecodeBase64(program.control("screen"), png));
         ASSERT_GE(png.size(), 24u);
         auto be32 = [&](size_t at) {
             long v = 0;

@@ -81,3 +81,32 @@ E2eReply e2eRequest(const std::string& socketPath, const std::string& line, int 
     }
     return reply;
 }
+
+bool e2eDecodeBase64(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    unsigned value = 0;
+    int bits = 0;
+    size_t padding = 0;
+    for (char c : text) {
+        int digit = c >= 'A' && c <= 'Z'   ? c - 'A'
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                    : c >= '0' && c <= '9' ? c - '0' + 52
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (digit < 0 || padding) {
+            return false;
+        }
+        value = (value << 6 | unsigned(digit)) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += char(value >> bits & 0xFF);
+        }
+    }
+    return (text.size() % 4) == 0 && padding <= 2;
+}

@@ -14,3 +14,7 @@ struct E2eReply {
 
 // Waits at most timeoutMs for the connection and the reply.
 E2eReply e2eRequest(const std::string& socketPath, const std::string& line, int timeoutMs = 10000);
+
+// The bytes of a base64 text, as the agent sends pictures; false when the
+// text is not base64.
+bool e2eDecodeBase64(const std::string& text, std::string& bytes);

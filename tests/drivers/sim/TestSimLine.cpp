@@ -7,7 +7,11 @@
 #include <chrono>
 #include <future>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +26,24 @@ constexpr uint16_t LOST = 0x1007, EMPTY = 0x1006, WRONG_APPL = 0x1002;
 const SimDriverModule& capi() {
     return SimDriverModule::get();
 }
+
+// An environment variable set (or, with null, removed) for one scope.
+class VariableSet {
+public:
+    VariableSet(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            saved = old;
+        }
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~VariableSet() { saved ? setenv(name, saved->c_str(), 1) : unsetenv(name); }
+    VariableSet(const VariableSet&) = delete;
+    VariableSet& operator=(const VariableSet&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
 
 class SimLineTest : public ::testing::Test {
 protected:
@@ -221,15 +243,27 @@ TEST_F(SimLineTest, LostIsReportedOnceAndAFullQueueHoldsTheCaller) {
 
 TEST_F(SimLineTest, RawBytesArriveVerbatimAndBackedByTheirClaimedLength) {
     registerAndListen();
-    // Claims 32 bytes, has 9.
-    ASSERT_EQ(sandbox.sim({"raw", "2000 0100 0202", "0500", "ff"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<uint8_t> given;
+        size_t claimed; // once the zero bytes that pad it are read as its length
+    } cases[] = {
+        {{"raw", "2000 0100 0202", "0500", "ff"}, {0x20, 0, 0x01, 0, 0x02, 0x02, 0x05, 0, 0xFF}, 32},
+        // Too short for its length field: the zero byte after it makes 0x0010.
+        {{"raw", "10"}, {0x10}, 16},
+    };
     void* m = nullptr;
-    ASSERT_EQ(capi().getMessage(applId, &m), 0);
-    const uint8_t* bytes = static_cast<const uint8_t*>(m);
-    const uint8_t expected[] = {0x20, 0, 0x01, 0, 0x02, 0x02, 0x05, 0, 0xFF};
-    EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
-    for (size_t i = sizeof expected; i < 32; ++i) {
-        EXPECT_EQ(bytes[i], 0) << i;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        ASSERT_EQ(sandbox.sim(c.args).exitCode, 0);
+        ASSERT_EQ(capi().getMessage(applId, &m), 0);
+        // Every byte up to the claimed length is there (a sanitizer build checks).
+        std::vector<uint8_t> got = copyMessage(m);
+        ASSERT_EQ(got.size(), c.claimed);
+        EXPECT_TRUE(std::equal(c.given.begin(), c.given.end(), got.begin()));
+        for (size_t i = c.given.size(); i < c.claimed; ++i) {
+            EXPECT_EQ(got[i], 0) << i;
+        }
     }
     for (const char* bad : {"zz", "123", ""}) {
         SimRun run = sandbox.sim({"raw", bad});
@@ -325,6 +359,74 @@ TEST_F(SimLineTest, StaleSocketIsReplacedButALiveOrForeignOneRefuses) {
     EXPECT_EQ(capi().registerApp(nullptr, 40, 2, 12, 2048), 0);
     EXPECT_EQ(stat(sandbox.socketPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "a file that is no socket is left alone";
+}
+
+// Without RINGTRAK_SIM_SOCKET and XDG_RUNTIME_DIR the socket goes into a
+// folder of our own under TMPDIR; a folder someone else could reach is refused
+// by the driver and by the tool alike, and nothing is put into it.
+TEST(SimLineFallback, TheSocketFolderIsOursAloneOrRefused) {
+    SimSandbox sandbox; // its directory stands in for /tmp
+    VariableSet socket("RINGTRAK_SIM_SOCKET", nullptr);
+    VariableSet runtime("XDG_RUNTIME_DIR", nullptr);
+    VariableSet tmp("TMPDIR", (sandbox.dir() + "/").c_str());
+    const std::string folder = sandbox.dir() + "/ringtrak-" + std::to_string(geteuid());
+    const std::string socketPath = folder + "/ringtrak-sim.sock";
+    const std::string elsewhere = sandbox.dir() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+
+    struct stat st;
+    uint16_t applId = capi().registerApp(nullptr, 40, 2, 12, 2048);
+    ASSERT_NE(applId, 0);
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    SimRun status = sandbox.sim({"status"});
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(capi().release(applId), 0);
+    EXPECT_NE(lstat(socketPath.c_str(), &st), 0);
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::function<bool()> plant; // false: this case cannot be set up here
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"open to others", [&] { return mkdir(folder.c_str(), 0755) == 0; },
+         "is open to other users"},
+        {"a link to a folder of ours",
+         [&] { return symlink(elsewhere.c_str(), folder.c_str()) == 0; }, "is a symbolic link"},
+        {"a file", [&] { return close(open(folder.c_str(), O_CREAT | O_WRONLY, 0600)) == 0; },
+         "is not a folder"},
+        {"another user's",
+         [&] {
+             return geteuid() == 0 && mkdir(folder.c_str(), 0700) == 0 &&
+                    chown(folder.c_str(), 65534, 65534) == 0;
+         },
+         "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.plant()) {
+            std::printf("skipped (needs root): %s\n", c.name);
+            continue;
+        }
+        EXPECT_EQ(capi().registerApp(nullptr, 40, 2, 12, 2048), 0);
+        SimRun run = sandbox.sim({"status"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(folder + " " + c.problem), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("refusing"), std::string::npos) << run.err;
+        EXPECT_NE(lstat((elsewhere + "/ringtrak-sim.sock").c_str(), &st), 0);
+        EXPECT_NE(lstat(socketPath.c_str(), &st), 0);
+        if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            rmdir(folder.c_str());
+        } else {
+            unlink(folder.c_str());
+        }
+    }
 }
 
 TEST_F(SimLineTest, ConnectionsFromOtherUsersAreRefused) {

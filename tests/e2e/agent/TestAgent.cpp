@@ -27,29 +27,43 @@
 //   active                     the hwnd of the active window, 0 when none
 //   boxes                      every message box asked for so far (all answered OK,
 //                              unless RINGTRAK_TEST_BOXES_UNANSWERED=1 leaves them open)
-//   shot HWND PATH             a PNG of the frame or dialog
-//   screen PATH                a PNG of the whole screen
+//   shot HWND                  a PNG of the frame or dialog, in base64
+//   screen                     a PNG of the whole screen, in base64
 // Replies are one line: "OK" with an optional result, or "ERR <reason>".
+//
+// The agent runs with the program's rights: it answers only connections of
+// the program's own user, takes the socket path only when nothing is there
+// or a socket of ours that nobody answers (the one a program leaves when it
+// ends is taken so by the next), and writes no files. Pictures go back to the
+// client, which saves them where it may write (ringtrak-test-ctl shot HWND FILE).
 
 #include "app/TestControl.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
 #include <QHash>
+#include <QImage>
 #include <QLineEdit>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,18 +117,15 @@ public:
         qApp->installEventFilter(this);
     }
 
-    bool listen(const QString& path) {
-        QLocalServer::removeServer(path);
-        server = new QLocalServer(this);
-        // The channel drives the program as its user would: nobody else may.
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server, &QLocalServer::newConnection, this, &Agent::accept);
-        if (!server->listen(path)) {
+    bool listen(const std::string& socketPath) {
+        std::string why;
+        if (!open(socketPath, why)) {
             std::fprintf(stderr, "ringtrak test agent: cannot listen at %s: %s\n",
-                         path.toLocal8Bit().constData(),
-                         server->errorString().toLocal8Bit().constData());
+                         socketPath.c_str(), why.c_str());
             return false;
         }
+        auto* notifier = new QSocketNotifier(listenFd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &Agent::accept);
         return true;
     }
 
@@ -133,8 +144,74 @@ protected:
     }
 
 private:
+    bool open(const std::string& socketPath, std::string& why) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (socketPath.size() >= sizeof addr.sun_path) {
+            why = "the path is too long";
+            return false;
+        }
+        std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        struct stat st;
+        if (lstat(socketPath.c_str(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+                why = "something else is there (not a socket of ours); it is left alone";
+                return false;
+            }
+            int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int rc =
+                probe < 0 ? -1 : ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            int err = errno;
+            if (probe >= 0) {
+                close(probe);
+            }
+            if (rc == 0) {
+                why = "another program answers there";
+                return false;
+            }
+            if (err != ECONNREFUSED) {
+                why = std::strerror(err);
+                return false;
+            }
+            // Ours, and nobody answers: left by a run that ended without cleaning up.
+            unlink(socketPath.c_str());
+        } else if (errno != ENOENT) {
+            why = std::strerror(errno);
+            return false;
+        }
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        // Until the chmod, the peer check keeps other users out.
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            chmod(socketPath.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        listenFd = fd;
+        return true;
+    }
+
     void accept() {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
+        int fd;
+        while ((fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+            // The channel drives the program as its user would: nobody else may.
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+                peer.uid != geteuid()) {
+                close(fd);
+                continue;
+            }
+            auto* socket = new QLocalSocket(this);
+            if (!socket->setSocketDescriptor(fd)) {
+                close(fd);
+                delete socket;
+                continue;
+            }
             QPointer<QLocalSocket> guard(socket);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
@@ -151,6 +228,15 @@ private:
                 }
             });
         }
+    }
+
+    static std::string png(const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+            return {};
+        }
+        return bytes.toBase64().toStdString();
     }
 
     std::string handle(const std::string& line) {
@@ -185,12 +271,13 @@ private:
             }
             return "OK " + out + "]";
         }
-        if (cmd == "screen" && r.words.size() >= 2) {
+        if ((cmd == "screen" && r.words.size() > 1) || (cmd == "shot" && r.words.size() > 2)) {
+            return "ERR " + cmd + " takes no file: the picture comes back, and the client saves it";
+        }
+        if (cmd == "screen") {
             QScreen* screen = QGuiApplication::primaryScreen();
-            if (!screen || !screen->grabWindow(0).save(QString::fromLocal8Bit(r.rest(1)), "PNG")) {
-                return "ERR the screen could not be saved";
-            }
-            return "OK";
+            std::string picture = screen ? png(screen->grabWindow(0).toImage()) : std::string();
+            return picture.empty() ? "ERR the screen could not be taken" : "OK " + picture;
         }
 
         ULONG hwnd = 0, id = 0;
@@ -247,9 +334,13 @@ private:
         if (cmd == "raised") {
             return "OK " + std::to_string(widget ? raises.value(widget) : 0);
         }
-        if (cmd == "shot" && r.words.size() >= 3) {
-            return seam.shotToPng(hwnd, r.rest(2).c_str()) ? "OK"
-                                                           : "ERR the window could not be saved";
+        if (cmd == "shot") {
+            std::string picture;
+            if (!seam.shotPng(hwnd, picture)) {
+                return "ERR the window could not be taken";
+            }
+            return "OK " +
+                   QByteArray(picture.data(), qsizetype(picture.size())).toBase64().toStdString();
         }
         if (!widget) {
             return "ERR window " + std::to_string(target) + " has nothing on screen";
@@ -374,7 +465,8 @@ private:
     }
 
     const TestControlSeam seam;
-    QLocalServer* server = nullptr;
+    // Open for the program's life: the agent lives as long as the application.
+    int listenFd = -1;
     QHash<QObject*, int> raises;
 };
 
@@ -393,5 +485,9 @@ ringTrakTestControlStart(const TestControlSeam* seam, const char* socketPath) {
         seam->answerMessageBoxes(std::vector<ULONG>(100000, MBID_OK));
     }
     auto* agent = new Agent(*seam);
-    return agent->listen(QString::fromLocal8Bit(socketPath)) ? TRUE : FALSE;
+    if (!agent->listen(socketPath)) {
+        delete agent;
+        return FALSE;
+    }
+    return TRUE;
 }

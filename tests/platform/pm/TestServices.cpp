@@ -494,3 +494,29 @@ TEST(Screens, APlaceBeyondAnyScreenDoesNotWrapRound) {
     EXPECT_GT(widget->geometry().y(), 0) << "Qt's y grows downwards";
     EXPECT_EQ(widget->geometry().width(), 200);
 }
+
+// A place from a damaged settings file may be anything a LONG holds: it is
+// kept within what a Qt widget can take, on the side it was asked for,
+// instead of wrapping round when turned into Qt's coordinates.
+TEST(WindowPos, FarPlacesAndSizesAreKeptWithinWhatAWidgetCanTake) {
+    FrameWithClient frame;
+    const LONG limit = QWIDGETSIZE_MAX;
+    struct Case {
+        LONG x, y, cx, cy;
+        LONG keptX, keptY, keptCx, keptCy;
+    } cases[] = {
+        {0x7FFFFFFF, 0x7FFFFFF0, 0x7FFFFFFF, 22, limit, limit, limit, 22},
+        {-0x7FFFFFFF - 1, -5, 330, -0x7FFFFFFF - 1, -limit, -5, 330, 0},
+        {40, 700, 330, 22, 40, 700, 330, 22},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            WinSetWindowPos(frame.frame, HWND_TOP, c.x, c.y, c.cx, c.cy, SWP_SIZE | SWP_MOVE));
+        SWP swp{};
+        ASSERT_TRUE(WinQueryWindowPos(frame.frame, &swp));
+        EXPECT_EQ(swp.x, c.keptX) << c.x;
+        EXPECT_EQ(swp.y, c.keptY) << c.y;
+        EXPECT_EQ(swp.cx, c.keptCx) << c.cx;
+        EXPECT_EQ(swp.cy, c.keptCy) << c.cy;
+    }
+}
