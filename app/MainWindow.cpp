@@ -88,6 +88,7 @@ void MainWindow::runApplication() {
 
     popupMenu = WinLoadMenu(hwndFrame, 0, ResourceIds::MENU_POPUP);
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
+    startAlerts();
 
     OString helpName = programFileName(".HLP");
     bool helpStarted = true;
@@ -292,6 +293,18 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PHONEBOOKNOTSAVED:
         tellPhonebookNotSaved();
         return 1;
+    case WM_ALERTCALL:
+        showAlert(static_cast<CallAlert*>(PVOIDFROMMP(mp1)));
+        return 1;
+    case WM_TRAYEVENT:
+        trayEvent(LONGFROMMP(mp1));
+        return 1;
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == ResourceIds::TIMER_TRAY) {
+            refreshTray();
+            return 1;
+        }
+        return OStatusLine::handleMessage(msg, mp1, mp2);
     default:
         return OStatusLine::handleMessage(msg, mp1, mp2);
     }
@@ -347,6 +360,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_LAST_CALLS:
         lastCalls->show();
+        return TRUE;
+    case ResourceIds::CMD_HIDE_WINDOW:
+        hideOrShowWindow();
         return TRUE;
     default:
         return FALSE;

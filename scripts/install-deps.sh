@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcapi20-dev
   xvfb xauth fonts-dejavu-core
+  dbus dunst
 )
 
 missing=()
