@@ -126,12 +126,13 @@ DesktopSession::DesktopSession(const std::string& dir, bool notificationServer) 
     spawn({xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, base,
           pipeFd[1]);
     close(pipeFd[1]);
-    const std::string display = firstLine(pipeFd[0]);
+    const std::string number = firstLine(pipeFd[0]);
     close(pipeFd[0]);
-    if (display.empty()) {
+    if (number.empty()) {
         reason = "Xvfb did not start";
         return;
     }
+    display = ":" + number;
     // Notifications stay until the test closes them, so that it can act on
     // one and then read them all back from the history.
     const std::string config = dir + "/dunstrc";
@@ -141,7 +142,7 @@ DesktopSession::DesktopSession(const std::string& dir, bool notificationServer) 
                              "[urgency_normal]\n    timeout = 0\n"
                              "[urgency_critical]\n    timeout = 0\n";
     std::vector<std::string> env = base;
-    env.push_back("DISPLAY=:" + display);
+    env.push_back("DISPLAY=" + display);
     env.push_back(busVariable());
     spawn({dunst, "-conf", config}, env, -1);
     if (!E2eProgram::waitUntil(
@@ -215,8 +216,8 @@ std::string DesktopSession::firstLine(int fd) {
     return "";
 }
 
-SimRun DesktopSession::dunstctl(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{found("dunstctl")};
+SimRun DesktopSession::tool(const std::string& name, const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{found(name.c_str())};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, {"PATH=/usr/bin:/bin", busVariable()});
 }

@@ -28,8 +28,16 @@ public:
     // "DBUS_SESSION_BUS_ADDRESS=..." for the program's environment.
     std::string busVariable() const { return "DBUS_SESSION_BUS_ADDRESS=" + address; }
 
+    // The bus address alone, and the display number (":N") of the server's
+    // X display; empty without a notification server.
+    const std::string& busAddress() const { return address; }
+    const std::string& displayName() const { return display; }
+
+    // A tool of the system (found in /usr/bin) with these arguments, on this
+    // session's bus; its standard output.
+    SimRun tool(const std::string& name, const std::vector<std::string>& args) const;
     // dunstctl with these arguments, on this session's bus.
-    SimRun dunstctl(const std::vector<std::string>& args) const;
+    SimRun dunstctl(const std::vector<std::string>& args) const { return tool("dunstctl", args); }
     // The notifications the server shows now.
     int displayed() const;
     // dunstctl history, parsed: the notifications it has closed, newest first.
@@ -42,6 +50,7 @@ private:
     static std::string firstLine(int fd);
 
     std::string address;
+    std::string display;
     std::string reason;
     std::vector<pid_t> children;
 };
