@@ -299,6 +299,11 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TRAYEVENT:
         trayEvent(LONGFROMMP(mp1));
         return 1;
+    case WM_NAMECALLER: {
+        std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
+        nameCaller(number.get());
+        return 1;
+    }
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == ResourceIds::TIMER_TRAY) {
             refreshTray();

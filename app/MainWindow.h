@@ -53,6 +53,9 @@ constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
 constexpr ULONG WM_ALERTCALL = WM_USER + 220;
 // Posted by the tray icon: mp1 DSK_TRAY_CLICK or DSK_TRAY_MENU.
 constexpr ULONG WM_TRAYEVENT = WM_USER + 221;
+// Posted when the user takes the action of an unknown caller's notification:
+// mp1 a copy of the number (new char[]) that the window frees.
+constexpr ULONG WM_NAMECALLER = WM_USER + 222;
 struct CallAlert;
 
 class MainWindow : public OStatusLine, public OHelp {
@@ -147,6 +150,9 @@ private:
     // Takes over alert.
     void showAlert(CallAlert* alert);
     void trayEvent(ULONG what);
+    // The identification dialog for a number, unless it has been named
+    // since its notification went out.
+    void nameCaller(const char* number);
     // The window hidden into the tray, or shown from it.
     void hideOrShowWindow();
     // The tray's tooltip and count, and the menu's hide item, brought up to

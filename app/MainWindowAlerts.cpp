@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 
 #include "dialogs/AlertSettings.h"
+#include "dialogs/IdentifyDlg.h"
 #include "lib/pm/OMsgs.h"
 #include "phonebook/Phonebook.h"
 #include "platform/desktop/Desktop.h"
@@ -63,9 +64,8 @@ void MainWindow::alertCall(const char* line, const char* caller, const char* ali
 
 void MainWindow::startAlerts() {
     // Started whatever the settings say: the user may switch notifications
-    // on in Options at any time. An action comes back as the request to
-    // offer the identification dialog.
-    const APIRET notes = DskStartNotifications(APP_NAME, hwndClient, WM_IDENTIFYCALLER);
+    // on in Options at any time.
+    const APIRET notes = DskStartNotifications(APP_NAME, hwndClient, WM_NAMECALLER);
     const APIRET tray =
         DskStartTray(0, ResourceIds::ICON_PROGRAM, APP_NAME, hwndClient, WM_TRAYEVENT);
     trayStarted = tray == NO_ERROR || tray == DSK_NO_TRAY;
@@ -121,6 +121,17 @@ void MainWindow::showAlert(CallAlert* alert) {
                                        unknown ? alert->number.c_str() : nullptr};
     // Without a server the call has been shown and logged all the same.
     static_cast<void>(DskNotify(&notification));
+}
+
+void MainWindow::nameCaller(const char* number) {
+    Phonebook* book = phonebook.load();
+    OString description;
+    // A notification stays on the desktop after its caller was named in the
+    // call's own dialog; a second name would add the number twice.
+    if (!number || !*number || (book && book->lookUp(number, description))) {
+        return;
+    }
+    IdentifyDlg::offer(&host, book, number);
 }
 
 void MainWindow::refreshTray() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr unsigned long CMD_HIDE_WINDOW = 1030;
 constexpr unsigned long BUTTON_OK = 1;
 constexpr unsigned long BUTTON_CANCEL = 2;
 constexpr unsigned long IDENTIFY_NUMBER = 101;
+constexpr unsigned long IDENTIFY_DESCRIPTION = 102;
 constexpr unsigned long CFG_NOTIFICATIONS = 240;
 constexpr const char* MISSING = "ringtrak: desktop alerts:";
 
@@ -116,10 +118,25 @@ TEST_F(Alerts, EveryCallIsNotifiedAndTheUnknownCallersActionOpensTheDialog) {
                               std::to_string(IDENTIFY_NUMBER)),
               "\"0309876543\"");
 
+    // Once the caller is named, the notification offers nothing any more:
+    // the next dialog to come is the next unknown caller's.
+    const std::string dialog = std::to_string(dialogs[0]);
+    program.control("type " + dialog + " " + std::to_string(IDENTIFY_DESCRIPTION) + " Pizza");
+    program.control("key " + dialog + " " + std::to_string(IDENTIFY_DESCRIPTION) + " Enter");
+    program.waitForWindows(IDENTIFY_TITLE, 0);
+    ASSERT_EQ(session->dunstctl({"action", "0"}).exitCode, 0);
+    ring({"0305555555", "--eaz", "1"});
+    dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(program.control("text " + std::to_string(dialogs[0]) + " " +
+                              std::to_string(IDENTIFY_NUMBER)),
+              "\"0305555555\"");
+    ASSERT_TRUE(waitForDisplayed(2));
+
     std::vector<SimJson> all = shown();
-    ASSERT_EQ(all.size(), 2u);
-    std::vector<std::string> log = program.waitForLogLines(3);
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(all.size(), 3u);
+    std::vector<std::string> log = program.waitForLogLines(4);
+    ASSERT_EQ(log.size(), 4u);
     struct Expected {
         const char* summary;
         const char* body;
@@ -179,6 +196,10 @@ struct Missing {
     bool bus;
     const char* says;
 };
+
+void PrintTo(const Missing& missing, std::ostream* out) {
+    *out << missing.name;
+}
 
 class AlertsMissing : public Alerts, public ::testing::WithParamInterface<Missing> {};
 
