@@ -93,7 +93,7 @@ void MainWindow::startAlerts() {
         add("no tray icon");
     }
     if (!missing.empty()) {
-        std::fprintf(stderr, "ringtrak: desktop alerts: %s; calls are shown in the window.\n",
+        std::fprintf(stderr, "ringtrak: desktop alerts: %s; everything else works as before.\n",
                      missing.c_str());
     }
 }
