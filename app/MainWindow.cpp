@@ -119,6 +119,7 @@ void MainWindow::openWindows() {
 
     popupMenu = WinLoadMenu(hwndFrame, 0, ResourceIds::MENU_POPUP);
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
+    startAlerts();
 
     const OString& helpName = places.helpFile();
     helpMissing = false;
@@ -318,6 +319,23 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PHONEBOOKNOTSAVED:
         tellPhonebookNotSaved();
         return 1;
+    case WM_ALERTCALL:
+        showAlert(static_cast<CallAlert*>(PVOIDFROMMP(mp1)));
+        return 1;
+    case WM_TRAYEVENT:
+        trayEvent(LONGFROMMP(mp1));
+        return 1;
+    case WM_NAMECALLER: {
+        std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
+        nameCaller(number.get());
+        return 1;
+    }
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == ResourceIds::TIMER_TRAY) {
+            refreshTray();
+            return 1;
+        }
+        return OStatusLine::handleMessage(msg, mp1, mp2);
     default:
         return OStatusLine::handleMessage(msg, mp1, mp2);
     }
@@ -373,6 +391,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_LAST_CALLS:
         lastCalls->show();
+        return TRUE;
+    case ResourceIds::CMD_HIDE_WINDOW:
+        hideOrShowWindow();
         return TRUE;
     default:
         return FALSE;

@@ -23,10 +23,12 @@
 #include "lib/pm/OHelp.h"
 #include "lib/pm/OProfile.h"
 #include "lib/pm/OStatusLine.h"
+#include "lib/pm/OTimer.h"
 #include "lib/pm/OXApp.h"
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 class OCapi11;
@@ -49,6 +51,16 @@ constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
 // Posted by the one-instance service when the program is started again: the
 // window is shown, raised and activated, since the user asked for it.
 constexpr ULONG WM_COMEFORWARD = WM_USER + 210;
+// Posted by call handling once a call line is shown: mp1 a CallAlert (new)
+// that the window deletes. The window shows the call as a notification and
+// counts it on the tray icon.
+constexpr ULONG WM_ALERTCALL = WM_USER + 220;
+// Posted by the tray icon: mp1 DSK_TRAY_CLICK or DSK_TRAY_MENU.
+constexpr ULONG WM_TRAYEVENT = WM_USER + 221;
+// Posted when the user takes the action of an unknown caller's notification:
+// mp1 a copy of the number (new char[]) that the window frees.
+constexpr ULONG WM_NAMECALLER = WM_USER + 222;
+struct CallAlert;
 
 class MainWindow : public OStatusLine, public OHelp {
 public:
@@ -98,6 +110,11 @@ public:
     // One incoming call, on the monitor thread. whole is FALSE when digits
     // are only the first ones of a longer number.
     void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
+    // After a call line is shown: hands the call to the main thread for the
+    // desktop's notification and tray. line is the call line as shown;
+    // number is the one that may be named (empty when it cannot be). Never
+    // waits. Monitor thread.
+    void alertCall(const char* line, const char* caller, const char* alias, const char* number);
 
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
@@ -135,6 +152,24 @@ private:
     // of it to reach it.
     void keepOnScreen();
 
+    // Desktop alerts, main thread (MainWindowAlerts.cpp). startAlerts starts
+    // the notifications and the tray icon and says once on standard error
+    // what the desktop lacks.
+    void startAlerts();
+    // Takes over alert.
+    void showAlert(CallAlert* alert);
+    void trayEvent(ULONG what);
+    // The identification dialog for a number, unless it has been named
+    // since its notification went out.
+    void nameCaller(const char* number);
+    // The window hidden into the tray, or shown from it.
+    void hideOrShowWindow();
+    // The tray's tooltip and count, and the menu's hide item, brought up to
+    // date with the status line.
+    void refreshTray();
+    // The calls counted on the tray icon are seen.
+    void callsSeen();
+
     OXApp* app;
     // openWindows found no help library; runApplication says so.
     bool helpMissing = false;
@@ -154,6 +189,14 @@ private:
     std::recursive_mutex lineLock;
     // Set once the monitor thread was started, so that shutdown waits for it.
     std::atomic<bool> monitorStarted;
+
+    // Main thread only: calls since the user last looked, the tray's
+    // tooltip as last set, whether the frame is hidden into the tray.
+    ULONG unseenCalls = 0;
+    OString trayTooltip;
+    bool trayStarted = false;
+    bool hiddenInTray = false;
+    std::unique_ptr<OTimer> trayTimer;
 
     // What the dialogs reach of the window (the window's own names for
     // these members are taken by the members themselves).

@@ -1,6 +1,7 @@
 #include "dialogs/CfgDlg.h"
 
 #include "capi/OCapi11.h"
+#include "dialogs/AlertSettings.h"
 #include "lib/base/OString.h"
 #include "lib/pm/OProfile.h"
 #include "platform/pm/Pm.h"
@@ -42,6 +43,12 @@ CfgDlg::CfgDlg(DialogHost* mainWindow)
     showTable();
     showFileName(phonebookField, PHONEBOOK_KEY, DEFAULT_PHONEBOOK);
     showFileName(logFileField, LOGFILE_KEY, DEFAULT_LOGFILE);
+    WinSendDlgItemMsg(
+        hwnd, CFG_NOTIFICATIONS, BM_SETCHECK,
+        MPFROMSHORT(AlertSettings::notificationsWanted(mainWindow ? mainWindow->profile() : nullptr)
+                        ? 1
+                        : 0),
+        0);
     show();
 }
 
@@ -134,6 +141,9 @@ void CfgDlg::apply() {
     }
     storeFileName(phonebookField, PHONEBOOK_KEY);
     storeFileName(logFileField, LOGFILE_KEY);
+    AlertSettings::storeNotificationsWanted(
+        mainWindow ? mainWindow->profile() : nullptr,
+        LONGFROMMR(WinSendDlgItemMsg(hwnd, CFG_NOTIFICATIONS, BM_QUERYCHECK, 0, 0)) != 0);
 }
 
 void CfgDlg::close() {

@@ -1,12 +1,13 @@
 #pragma once
 // "Options": which of the MSNs/EAZs 0 to 9 the program listens on, the alias
-// each is shown as in call lines, and the names of the phone book and log
-// files.
+// each is shown as in call lines, the names of the phone book and log files,
+// and whether calls are shown as desktop notifications (AlertSettings.h).
 //
 // OK writes the aliases and activation flags to the settings ("SETUP",
 // "EAZIDs" and "fEAZ") and, when the CAPI binding exists at that moment, into
 // its table as well; the file names go to the settings only ("FILES",
-// "PHONEBOOK" and "LOGFILE"). Before the binding exists (the first second
+// "PHONEBOOK" and "LOGFILE"), as does the notifications switch, which the
+// next call reads. Before the binding exists (the first second
 // after start) or after a failed start-up, the dialog shows what the
 // settings hold, or the defaults, so it always works.
 //

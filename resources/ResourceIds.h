@@ -22,6 +22,10 @@ constexpr ULONG CMD_CLOSE = 1006;
 constexpr ULONG CMD_OPTIONS = 1007;
 constexpr ULONG CMD_LOGFILE = 1008;
 constexpr ULONG CMD_LAST_CALLS = 1009;
+// Hides the window into the tray and shows it again; checked while hidden.
+constexpr ULONG CMD_HIDE_WINDOW = 1030;
+// The main window's timer that keeps the tray's tooltip with the status line.
+constexpr ULONG TIMER_TRAY = 1031;
 
 // Help tables and panels. The main window's frame has the id 1.
 constexpr ULONG HELPTABLE_MAIN = 11000;
@@ -57,6 +61,7 @@ constexpr ULONG CFG_FILES_GROUP = 224;
 constexpr ULONG CFG_PHONEBOOK_LABEL = 225;
 constexpr ULONG CFG_LOGFILE_LABEL = 226;
 constexpr ULONG CFG_HELP = 227;
+constexpr ULONG CFG_NOTIFICATIONS = 240;
 
 // "Logged actions and calls".
 constexpr ULONG DLG_LOG = 300;

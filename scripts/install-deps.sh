@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcapi20-dev
   xvfb xauth fonts-dejavu-core
+  dbus dunst
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)

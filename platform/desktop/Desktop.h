@@ -40,3 +40,55 @@ enum DskPlace : ULONG { DSK_PLACE_CONFIG = 1, DSK_PLACE_DATA = 2, DSK_PLACE_RUNT
 // hwnd as msg (mp1 and mp2 zero), from a thread of the service's own. Calls
 // after the first change the target.
 [[nodiscard]] APIRET DskServeInstance(HWND hwnd, ULONG msg);
+
+// --- Alerts: desktop notifications and the tray icon ----------------------------
+//
+// Both are started on the GUI thread once the windowing layer runs, and live
+// as long as its application object: no call may come after that is gone.
+// Without a session bus, a notification server or a tray the calls return
+// the codes below and nothing else changes: the caller may ignore them.
+
+constexpr APIRET DSK_NO_BUS = 0xD010;       // no session bus to reach
+constexpr APIRET DSK_NO_NOTIFIER = 0xD011;  // nobody serves notifications now
+constexpr APIRET DSK_NO_TRAY = 0xD012;      // no tray on the desktop now
+constexpr APIRET DSK_NOT_STARTED = 0xD013;  // the service was not started
+constexpr APIRET DSK_WRONG_THREAD = 0xD014; // a GUI thread's call from another
+
+// Starts the notification service for the program named appName. An action
+// the user takes on a notification that has one (DSKNOTIFICATION::tag set)
+// is posted to hwnd as msg, mp1 a copy of the tag (new char[], the receiver
+// frees it), mp2 zero. DSK_NO_NOTIFIER: the service runs all the same, and
+// reaches a server that starts later (or is started by the bus). GUI thread,
+// once; a second call changes the target.
+[[nodiscard]] APIRET DskStartNotifications(PCSZ appName, HWND hwnd, ULONG msg);
+
+struct DSKNOTIFICATION {
+    PCSZ summary;     // one line: who or what
+    PCSZ body;        // plain text; may be null
+    PCSZ category;    // e.g. "call.incoming"; may be null
+    PCSZ actionLabel; // the action the user may take, e.g. "Open"; null for none
+    PCSZ tag;         // handed back with the action; null for none
+};
+
+// Shows a notification. Any thread, never waits: the texts are copied and the
+// message goes out from the GUI thread, whose answer is not waited for.
+// DSK_NOT_STARTED without a running service.
+[[nodiscard]] APIRET DskNotify(const DSKNOTIFICATION* notification);
+
+// Shows the program's icon (icon idIcon of module hmod's resources) in the
+// tray with the tooltip title. A click on it is posted to hwnd as msg with
+// mp1 DSK_TRAY_CLICK, a request for its menu with DSK_TRAY_MENU, mp2 zero.
+// DSK_NO_TRAY: the icon waits for a tray (see DskTrayShown). GUI thread, once.
+constexpr ULONG DSK_TRAY_CLICK = 1;
+constexpr ULONG DSK_TRAY_MENU = 2;
+[[nodiscard]] APIRET DskStartTray(HMODULE hmod, ULONG idIcon, PCSZ title, HWND hwnd, ULONG msg);
+
+// The icon's tooltip, and the count shown on the icon (0: none). Any
+// thread, never waits.
+[[nodiscard]] APIRET DskSetTrayState(PCSZ tooltip, ULONG count);
+
+// TRUE while a tray shows the icon now, so a window hidden into it can be
+// got back; an icon that waited for a tray is shown by this call once one is
+// there. It asks the desktop, which may take a moment: call it when the user
+// asks for the tray, not on every message. GUI thread.
+BOOL DskTrayShown();

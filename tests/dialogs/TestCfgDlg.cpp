@@ -254,3 +254,29 @@ TEST_F(CfgDlgTest, FileNameFieldTakesTheLongestNameTheSettingsStore) {
 }
 
 } // namespace
+
+// The notifications switch shows the stored setting (anything but "off" is
+// on, so a typo in the file never silences the calls) and OK stores the
+// switched state in words.
+TEST_F(CfgDlgTest, NotificationsSwitchShowsAndStoresTheSetting) {
+    struct Case {
+        const char* stored;
+        bool shown;
+        const char* afterSwitch;
+    } cases[] = {
+        {nullptr, true, "off"}, {"off", false, "on"}, {"on", true, "off"}, {"of", true, "off"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "missing");
+        if (c.stored)
+            host->settings.writeData("ALERTS", "NOTIFICATIONS", c.stored, std::strlen(c.stored));
+        else
+            host->settings.deleteKey("ALERTS", "NOTIFICATIONS");
+        HWND dlg = open();
+        QCheckBox* box = widgetOf<QCheckBox>(dlg, CFG_NOTIFICATIONS);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.shown);
+        QTest::mouseClick(box, Qt::LeftButton);
+        ok(dlg);
+        EXPECT_EQ(stored("ALERTS", "NOTIFICATIONS"), c.afterSwitch);
+    }
+}

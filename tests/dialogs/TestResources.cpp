@@ -46,8 +46,9 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
                                  nullptr, nullptr);
     HWND menu = WinLoadMenu(frame, 0, MENU_POPUP);
     ASSERT_NE(menu, 0u);
-    // Options, Logfile, Last Calls, a separator, Help, a separator, Close.
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 7u);
+    // Options, Logfile, Last Calls, Hide Window, a separator, Help, a
+    // separator, Close.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 8u);
     struct Item {
         ULONG id;
         const char* text;
@@ -55,6 +56,7 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
         {CMD_OPTIONS, "~Options"},
         {CMD_LOGFILE, "~Logfile"},
         {CMD_LAST_CALLS, "L~ast Calls"},
+        {CMD_HIDE_WINDOW, "Hide ~Window"},
         {MENU_HELP, "~Help"},
         {CMD_GENERAL_HELP, "~General Help"},
         {CMD_USING_HELP, "~Using Help"},

@@ -26,11 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Variables of the test's own environment that would lead the program to the
-// user's display, settings or line.
+// user's display, settings, line or desktop (notifications on the session bus).
 bool inherited(const std::string& entry) {
     static const char* const dropped[] = {"RINGTRAK_", "LIBPATH=", "DPATH=",     "QT_",
                                           "DISPLAY=",  "WAYLAND_", "HOME=",      "XDG_",
-                                          "LANG=",     "LC_ALL=",  "XAUTHORITY="};
+                                          "LANG=",     "LC_ALL=",  "XAUTHORITY=",
+                                          "DBUS_SESSION_BUS_ADDRESS="};
     for (const char* d : dropped) {
         if (entry.rfind(d, 0) == 0) {
             return false;

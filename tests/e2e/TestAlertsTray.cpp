@@ -1,0 +1,189 @@
+// The tray icon as a desktop's tray sees it: the program on an X display of
+// its own, a StatusNotifierItem watcher of the test's own on a private
+// session bus, and the item's tooltip and clicks reached over the bus as the
+// tray would reach them.
+
+#include "tests/support/DesktopSession.h"
+#include "tests/support/E2eProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
+constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
+constexpr const char* ITEM = "org.kde.StatusNotifierItem";
+constexpr const char* MAIN_TITLE = "Ring Tracker";
+constexpr unsigned long CMD_CLOSE = 1006;
+constexpr unsigned long CMD_HIDE_WINDOW = 1030;
+
+// The watcher of a desktop that has a tray: a host is there, and items
+// register with it. Answers on a thread of its own, since the test's thread
+// waits for the program without serving the bus.
+class FakeWatcher : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() == "org.freedesktop.DBus.Properties" && message.member() == "Get") {
+            const QString name = message.arguments().value(1).toString();
+            QVariant value = name == "IsStatusNotifierHostRegistered" ? QVariant(true)
+                             : name == "ProtocolVersion"              ? QVariant(0)
+                                                                      : QVariant(QStringList());
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        if (message.member() == "RegisterStatusNotifierItem") {
+            {
+                std::lock_guard lock(mutex);
+                item = message.arguments().value(0).toString().toStdString();
+            }
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    QString introspect(const QString&) const override {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" "
+            "direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" "
+            "direction=\"in\"/></method>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "</interface>");
+    }
+
+    std::string registered() {
+        std::lock_guard lock(mutex);
+        return item;
+    }
+
+private:
+    std::mutex mutex;
+    std::string item;
+};
+
+class AlertsTray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = std::make_unique<DesktopSession>(program.path("desktop"), true);
+        if (!session->ok()) {
+            GTEST_SKIP() << "no desktop for this test: " << session->whyNot();
+        }
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_e2e_alerts_tray";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        thread.start();
+        watcher.moveToThread(&thread);
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QString::fromStdString(session->busAddress()), "tray-watcher"));
+        ASSERT_TRUE(bus->isConnected());
+        ASSERT_TRUE(bus->registerVirtualObject(WATCHER_PATH, &watcher));
+        ASSERT_TRUE(bus->registerService(WATCHER));
+
+        // On an X display, where Qt looks for a tray; the session's
+        // notification server is there as well.
+        program.options().env = {session->busVariable(), "DISPLAY=" + session->displayName(),
+                                 "QT_QPA_PLATFORM=xcb"};
+        program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+        ASSERT_TRUE(program.start());
+        program.waitForStart();
+        ASSERT_TRUE(program.waitForRegistration());
+        ASSERT_TRUE(E2eProgram::waitUntil([&] { return !watcher.registered().empty(); }))
+            << "the program's icon never registered with the tray";
+    }
+
+    void TearDown() override {
+        if (program.running()) {
+            program.menu(CMD_CLOSE);
+            EXPECT_EQ(program.waitForExit(), 0);
+        }
+        if (bus) {
+            bus->unregisterService(WATCHER);
+            bus->unregisterObject(WATCHER_PATH);
+            bus.reset();
+            QDBusConnection::disconnectFromBus("tray-watcher");
+        }
+        thread.quit();
+        thread.wait();
+    }
+
+    // A call of the tray on the program's item; its printed answer.
+    std::string item(const std::string& method, const std::vector<std::string>& args = {}) {
+        std::vector<std::string> all{
+            "call",          "--session",           "--dest",   watcher.registered(),
+            "--object-path", "/StatusNotifierItem", "--method", method};
+        all.insert(all.end(), args.begin(), args.end());
+        SimRun run = session->tool("gdbus", all);
+        EXPECT_EQ(run.exitCode, 0) << method;
+        return run.out;
+    }
+
+    std::string tooltip() { return item("org.freedesktop.DBus.Properties.Get", {ITEM, "ToolTip"}); }
+
+    void ring(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ring"};
+        all.insert(all.end(), args.begin(), args.end());
+        SimRun run = program.sim().sim(all);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    E2eProgram program;
+    std::unique_ptr<DesktopSession> session;
+    QThread thread;
+    FakeWatcher watcher;
+    std::unique_ptr<QDBusConnection> bus;
+};
+
+TEST_F(AlertsTray, TheIconCountsTheCallsAndAClickHidesAndShowsTheWindow) {
+    // Nothing said about a missing tray: there is one.
+    EXPECT_EQ(program.readFile("stderr.txt").value_or("").find("no tray"), std::string::npos);
+    ring({"0301234567", "--eaz", "3"});
+    ring({"0301234567", "--eaz", "4"});
+    program.waitForLogLines(3);
+    // The tooltip follows the window's latest line and counts the calls.
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        const std::string tip = tooltip();
+        return tip.find("Office Berlin calling EAZ/MSN 4") != std::string::npos &&
+               tip.find("2 calls since you last looked") != std::string::npos;
+    })) << tooltip();
+
+    // A click hides the window and counts as looking; the next click shows it.
+    item(std::string(ITEM) + ".Activate", {"0", "0"});
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.windows(MAIN_TITLE).empty(); }));
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        return tooltip().find("since you last looked") == std::string::npos;
+    })) << tooltip();
+    ring({"0301234567", "--eaz", "5"});
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        return tooltip().find("1 call since you last looked") != std::string::npos;
+    })) << tooltip();
+    item(std::string(ITEM) + ".Activate", {"0", "0"});
+    EXPECT_EQ(program.waitForWindows(MAIN_TITLE, 1).size(), 1u);
+
+    // The menu's Hide Window does the same, and gives the window back.
+    const std::string frame = std::to_string(program.mainWindow());
+    const std::string hide = "popup " + frame + " " + std::to_string(CMD_HIDE_WINDOW);
+    program.control(hide);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.windows(MAIN_TITLE).empty(); }));
+    program.control(hide);
+    EXPECT_EQ(program.waitForWindows(MAIN_TITLE, 1).size(), 1u);
+    EXPECT_EQ(program.controlJson("boxes").size(), 0u);
+}
+
+} // namespace
