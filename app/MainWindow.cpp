@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/HistoryCommand.h"
 #include "app/SettingsChecks.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
+#include "dialogs/HistoryDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
@@ -54,6 +56,7 @@ MainWindow::~MainWindow() {
     if (monitorStarted) {
         monitorThread.wait();
     }
+    stopHistory();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
@@ -198,6 +201,7 @@ int MainWindow::startup() {
         std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name.getText() : nullptr);
     book->load();
     phonebook.store(book.release());
+    startHistory(logName);
     // Closed meanwhile: the line is not started, so nothing says it was.
     if (stopFlag) {
         return 0;
@@ -347,6 +351,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_LAST_CALLS:
         lastCalls->show();
+        return TRUE;
+    case ResourceIds::CMD_CALL_HISTORY:
+        new HistoryDlg(&host, historyFileName(profile).getText());
         return TRUE;
     default:
         return FALSE;

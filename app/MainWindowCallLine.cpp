@@ -134,6 +134,7 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole) {
         showCurrentLine();
         shown = line;
     }
+    recordCall(number, caller, eazOctet, alias);
     // Outside the lock: the list box insertion waits for the main thread.
     lastCalls->addCall(shown.getText(), caller.getText(), number.getText());
 }

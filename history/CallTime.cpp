@@ -83,13 +83,14 @@ std::optional<Moment> fromLocal(int year, int month, int day, int hour, int minu
     return Moment{std::int64_t(utc), int(asIfUtc - std::int64_t(utc))};
 }
 
-std::optional<Moment> parseDate(const std::string& text) {
+std::optional<Moment> parseDate(const std::string& text, int addDays) {
     int y = 0, m = 0, d = 0, used = 0;
     if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 ||
-        used != 10) {
+        used != 10 || !fromLocal(y, m, d, 0, 0, 0)) {
         return std::nullopt;
     }
-    return fromLocal(y, m, d, 0, 0, 0);
+    const Civil c = civilFromDays(daysFromCivil(y, unsigned(m), unsigned(d)) + addDays);
+    return fromLocal(int(c.year), int(c.month), int(c.day), 0, 0, 0);
 }
 
 Moment now() {

@@ -21,9 +21,9 @@ struct Moment {
     int utcOffset;
 };
 std::optional<Moment> fromLocal(int year, int month, int day, int hour, int minute, int second);
-// "YYYY-MM-DD" as local midnight; empty for any other text or a date that
-// does not exist.
-std::optional<Moment> parseDate(const std::string& text);
+// "YYYY-MM-DD" as local midnight, or the midnight addDays later; empty for
+// any other text or a date that does not exist.
+std::optional<Moment> parseDate(const std::string& text, int addDays = 0);
 // The current moment and the local offset now.
 Moment now();
 
