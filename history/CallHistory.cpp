@@ -38,6 +38,22 @@ const char* const migrations[] = {
     "CREATE INDEX calls_number ON calls (number);"
     "CREATE INDEX calls_e164 ON calls (e164);"
     "CREATE INDEX calls_call_id ON calls (call_id);",
+    // To version 3: a trigram index of the searched texts, so that a search
+    // that matches few calls need not read them all.
+    "CREATE VIRTUAL TABLE calls_text USING fts5 (caller, number, e164, content='calls',"
+    " content_rowid='id', tokenize='trigram');"
+    "INSERT INTO calls_text (calls_text) VALUES ('rebuild');"
+    "CREATE TRIGGER calls_text_insert AFTER INSERT ON calls BEGIN"
+    " INSERT INTO calls_text (rowid, caller, number, e164)"
+    " VALUES (new.id, new.caller, new.number, new.e164); END;"
+    "CREATE TRIGGER calls_text_delete AFTER DELETE ON calls BEGIN"
+    " INSERT INTO calls_text (calls_text, rowid, caller, number, e164)"
+    " VALUES ('delete', old.id, old.caller, old.number, old.e164); END;"
+    "CREATE TRIGGER calls_text_update AFTER UPDATE OF caller, number, e164 ON calls BEGIN"
+    " INSERT INTO calls_text (calls_text, rowid, caller, number, e164)"
+    " VALUES ('delete', old.id, old.caller, old.number, old.e164);"
+    " INSERT INTO calls_text (rowid, caller, number, e164)"
+    " VALUES (new.id, new.caller, new.number, new.e164); END;",
 };
 static_assert(std::size(migrations) == CallHistory::SCHEMA_VERSION);
 
@@ -129,6 +145,28 @@ std::string likePattern(const std::string& text) {
     return out + "%";
 }
 
+// Characters, not bytes: the trigram index finds texts of three or more.
+std::size_t characters(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) {
+        n += (c & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+// The search as one phrase of the index's query language: its quotes
+// doubled, so nothing in it is taken for an operator.
+std::string phrase(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
 // The WHERE clause of a filter, made of fixed text, and its values.
 struct Where {
     std::string sql;
@@ -139,7 +177,10 @@ struct Where {
 
 Where whereOf(const CallFilter& f) {
     Where w;
-    if (!f.search.empty()) {
+    if (characters(f.search) >= 3) {
+        w.add("id IN (SELECT rowid FROM calls_text WHERE calls_text MATCH ?)");
+        w.values.emplace_back(phrase(f.search));
+    } else if (!f.search.empty()) {
         const std::string pattern = likePattern(f.search);
         w.add("(caller LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\'"
               " OR e164 LIKE ? ESCAPE '\\')");
@@ -255,6 +296,9 @@ bool CallHistory::openFile(Mode mode) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, BUSY_WAIT_MS);
+    // The indexes of a big history are touched all over by a burst: a cache
+    // that holds them keeps each batch from going to the disk page by page.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     if (mode == READ_ONLY) {
         Statement version(db, "PRAGMA user_version");
         if (!version.ok() || version.step() != SQLITE_ROW) {

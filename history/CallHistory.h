@@ -23,7 +23,7 @@ struct sqlite3;
 
 class CallHistory {
 public:
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
     static constexpr const char* DEFAULT_FILE_NAME = "ringtrak.db";
 
     explicit CallHistory(std::string fileName);

@@ -66,6 +66,9 @@ TEST_F(CallHistoryTest, NewFileGetsTheSchemaAndAVersionOneFileIsMigrated) {
     EXPECT_EQ(old[0].alias, "Home");
     EXPECT_FALSE(old[0].e164);
     EXPECT_FALSE(old[0].endedUtc);
+    CallFilter search;
+    search.search = "FFIC";
+    EXPECT_EQ(history.count(search), 1);
 
     std::vector<CallRecord> calls{call(2000, "New", "0409876", CallRecord::UNKNOWN)};
     calls[0].e164 = "+49409876";
@@ -131,6 +134,9 @@ TEST_F(CallHistoryTest, FiltersAndSearchSelectTheCallsNewestFirst) {
         {"wildcards literal", filter([](CallFilter& f) { f.search = "0%_s"; }),
          {"Aunt 100%_sure"}},
         {"quote is text", filter([](CallFilter& f) { f.search = "x' OR '1'='1"; }), {}},
+        {"double quote is text", filter([](CallFilter& f) { f.search = "ce\" OR \"0"; }), {}},
+        {"short search", filter([](CallFilter& f) { f.search = "N"; }),
+         {"offICE annex", "Aunt 100%_sure", "Anonymous"}},
         {"unknown", filter([](CallFilter& f) { f.unknownOnly = true; }), {"0402222", "0402222"}},
         {"anonymous", filter([](CallFilter& f) { f.anonymousOnly = true; }), {"Anonymous"}},
         {"slot", filter([](CallFilter& f) { f.slot = 2; }), {"Aunt 100%_sure", "0402222"}},
