@@ -9,6 +9,7 @@
 #include "history/CallTime.h"
 
 #include <cstdio>
+#include <filesystem>
 
 void MainWindow::setE164(HistoryWriter::E164 hook) {
     e164Hook = std::move(hook);
@@ -16,20 +17,26 @@ void MainWindow::setE164(HistoryWriter::E164 hook) {
 
 void MainWindow::startHistory(const OString& logName) {
     const OString fileName = historyFileName(profile);
-    // The writer's news reach the status line (and so the log) while the
-    // window lives; after that, standard error only.
+    // The writer's news go to the status line while the window lives, and to
+    // standard error; never into the log, which stays a log of calls.
     auto say = [this](const std::string& text) {
         std::fprintf(stderr, "ringtrak: %s\n", text.c_str());
         if (historyQuiet) {
             return;
         }
+        OString news;
+        stampLine(news);
+        news.append(text.c_str());
         std::lock_guard guard(lineLock);
-        stampLine(line);
-        line.append(text.c_str());
-        showCurrentLine();
+        setText(news.getText());
     };
-    history.store(new HistoryWriter(fileName.getText(), logName.getText() ? logName.getText() : "",
-                                    say, e164Hook));
+    // Only what the log held before this start is read in: the calls rung
+    // from now on reach the history by themselves.
+    const std::string log = logName.getText() ? logName.getText() : "";
+    std::error_code ec;
+    const std::uintmax_t size = log.empty() ? 0 : std::filesystem::file_size(log, ec);
+    history.store(
+        new HistoryWriter(fileName.getText(), log, say, e164Hook, ec ? 0 : std::uint64_t(size)));
 }
 
 void MainWindow::stopHistory() {

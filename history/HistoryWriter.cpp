@@ -5,8 +5,18 @@
 #include <utility>
 #include <vector>
 
-HistoryWriter::HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164)
-    : history(std::move(fileName)), logFile(std::move(logFile)), say(std::move(say)),
+namespace {
+
+std::string counted(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+HistoryWriter::HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164,
+                             std::uint64_t logLength)
+    : history(std::move(fileName)), logFile(std::move(logFile)), logLength(logLength),
+      say(std::move(say)),
       e164(std::move(e164)), thread([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
@@ -69,7 +79,7 @@ void HistoryWriter::run() {
     }
     guard.unlock();
     if (lostInStreak > 0) {
-        say("Call history: " + std::to_string(lostInStreak) + " calls could not be stored");
+        say("Call history: " + counted(lostInStreak, "call", "calls") + " could not be stored");
     }
 }
 
@@ -91,12 +101,12 @@ bool HistoryWriter::ensureOpen() {
         say("Call history: the damaged file was moved to " + history.movedAside());
     }
     if (first && history.isNew() && !logFile.empty()) {
-        const LogImport::Result r = LogImport::importFile(logFile, history);
+        const LogImport::Result r = LogImport::importFile(logFile, history, logLength);
         if (r.imported > 0 || r.unreadable > 0) {
-            std::string text =
-                "Call history: " + std::to_string(r.imported) + " calls imported from the log";
+            std::string text = "Call history: " + counted(r.imported, "call", "calls") +
+                               " imported from the log";
             if (r.unreadable > 0) {
-                text += ", " + std::to_string(r.unreadable) + " lines could not be read";
+                text += ", " + counted(r.unreadable, "line", "lines") + " could not be read";
             }
             say(text);
         }
@@ -136,8 +146,8 @@ void HistoryWriter::storeCalls(std::vector<CallRecord>& calls) {
     }
     if (stored) {
         if (failing && lostInStreak > 0) {
-            say("Call history: " + std::to_string(lostInStreak) +
-                " calls could not be stored; storing again");
+            say("Call history: " + counted(lostInStreak, "call", "calls") +
+                " could not be stored; storing again");
         }
         failing = false;
         lostInStreak = 0;

@@ -31,8 +31,10 @@ public:
 
     static constexpr std::size_t MAX_BATCH = 2000;
 
-    // logFile: read into a history that this start creates (empty: none).
-    HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164 = {});
+    // logFile: read into a history that this start creates (empty: none),
+    // its first logLength bytes only (see LogImport::importFile).
+    HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164 = {},
+                  std::uint64_t logLength = UINT64_MAX);
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
     // Stores what is queued, then ends the thread.
@@ -59,6 +61,7 @@ private:
 
     CallHistory history;
     std::string logFile;
+    std::uint64_t logLength;
     Say say;
     E164 e164;
 

@@ -97,7 +97,7 @@ std::optional<CallRecord> parseLine(const std::string& line) {
     return call;
 }
 
-Result importFile(const std::string& logFile, CallHistory& history) {
+Result importFile(const std::string& logFile, CallHistory& history, std::uint64_t length) {
     Result result;
     std::ifstream in(logFile, std::ios::binary);
     if (!in) {
@@ -115,7 +115,12 @@ Result importFile(const std::string& logFile, CallHistory& history) {
         }
     };
     std::string line;
-    while (std::getline(in, line)) {
+    std::uint64_t consumed = 0;
+    while (consumed < length && std::getline(in, line)) {
+        consumed += line.size() + 1;
+        if (consumed > length) {
+            break;
+        }
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }

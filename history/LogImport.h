@@ -27,6 +27,9 @@ std::optional<CallRecord> parseLine(const std::string& line);
 // True when the line names a call, readable or not.
 bool looksLikeCall(const std::string& line);
 
-Result importFile(const std::string& logFile, CallHistory& history);
+// Reads no further than the first `length` bytes: the log as it was when
+// the program started, before it logged calls that reach the history anyway.
+Result importFile(const std::string& logFile, CallHistory& history,
+                  std::uint64_t length = UINT64_MAX);
 
 } // namespace LogImport

@@ -114,7 +114,7 @@ TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
     ASSERT_EQ(program.waitForExit(), 0);
 
     ASSERT_TRUE(program.start());
-    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
     program.menu(CMD_CALL_HISTORY);
     const auto dialogs = program.waitForWindows(HISTORY_TITLE, 1);
     ASSERT_EQ(dialogs.size(), 1u);
@@ -129,16 +129,13 @@ TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
     EXPECT_EQ(program.control("text " + dlg + " " + std::to_string(HIST_PLACE)),
               "\"Calls 1 to 4 of 4\"");
 
-    // Read in once: the second start leaves the log's calls as they were.
-    const auto log = program.logLines();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) {
-                                return l.find("Call history: 1 calls imported from the log") !=
-                                       std::string::npos;
-                            }),
-              1);
+    // Said once, at the first start, and never written into the log.
+    const std::string err = program.readFile("stderr.txt").value_or("");
+    EXPECT_EQ(err, "ringtrak: Call history: 1 call imported from the log\n") << err;
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(program.logLines().size(), 1u + 1u + 3u + 1u)
+        << "the old call, two starts, three calls";
 }
 
 } // namespace

@@ -364,6 +364,10 @@ TEST_F(CallHistoryTest, ReadOnlyOpenNeedsAnExistingHistory) {
         ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
         EXPECT_EQ(reader.count({}), 1);
     }
+    // And once the writer has gone, with its journal folded in.
+    CallHistory reader(file);
+    ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
+    EXPECT_EQ(reader.count({}), 1);
 }
 
 } // namespace

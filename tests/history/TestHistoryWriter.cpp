@@ -89,16 +89,19 @@ TEST_F(HistoryWriterTest, StoresInOrderWithE164AndHangUps) {
 
 TEST_F(HistoryWriterTest, FirstStartImportsTheLogOnceAndSaysSo) {
     const std::string log = (dir / "RINGTRAK.LOG").string();
-    std::ofstream(log, std::ios::binary) << "Sat Jan  3 09:06:00 2026  0301234 calling Office\r\n"
-                                            "garbage 0301 calling x\r\n";
+    const std::string before = "Sat Jan  3 09:06:00 2026  0301234 calling Office\r\n"
+                               "garbage 0301 calling x\r\n";
+    // Logged by this start: stored as it rings, not read in again.
+    std::ofstream(log, std::ios::binary) << before
+                                         << "Sat Jan  3 09:07:00 2026  0309 calling Office\r\n";
     {
-        HistoryWriter writer(file, log, collect());
+        HistoryWriter writer(file, log, collect(), {}, before.size());
         writer.record(call(2000000000, "New", "1", CallRecord::UNKNOWN));
     }
     EXPECT_EQ(stored(), 2);
     EXPECT_EQ(saidSoFar(),
               (std::vector<std::string>{
-                  "Call history: 1 calls imported from the log, 1 lines could not be read"}));
+                  "Call history: 1 call imported from the log, 1 line could not be read"}));
     {
         HistoryWriter again(file, log, collect());
     }
