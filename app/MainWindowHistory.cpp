@@ -77,7 +77,7 @@ void MainWindow::recordCall(const OString& number, const OString& caller, BYTE e
     call.utcOffset = now.utcOffset;
     call.number = number.getText() ? number.getText() : "";
     call.caller = caller.getText() ? caller.getText() : "";
-    call.callerKind = call.number.empty()      ? CallRecord::ANONYMOUS
+    call.callerKind = call.number.empty()          ? CallRecord::ANONYMOUS
                       : call.caller != call.number ? CallRecord::KNOWN
                                                    : CallRecord::UNKNOWN;
     if ((eazOctet & 0x0F) <= 9) {

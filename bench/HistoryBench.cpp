@@ -88,9 +88,8 @@ void run(std::int64_t calls, const fs::path& dir) {
     }
     double burst = 0;
     {
-        HistoryWriter writer(file, "", [](const std::string& text) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-        });
+        HistoryWriter writer(
+            file, "", [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
         // Opened and checked before the burst, as at start-up.
         writer.record(callNumber(calls));
         writer.flush();

@@ -154,13 +154,13 @@ void HistoryDlg::showCounts() {
     }
     countList.insertItem("Calls per day", LIT_END);
     for (const auto& t : history.perDay(filter)) {
-        countList.insertItem(("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(),
-                             LIT_END);
+        countList.insertItem(
+            ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
     }
     countList.insertItem("Calls per week (from Monday)", LIT_END);
     for (const auto& t : history.perWeek(filter)) {
-        countList.insertItem(("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(),
-                             LIT_END);
+        countList.insertItem(
+            ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
     }
     countList.insertItem("Most frequent callers", LIT_END);
     for (const auto& f : history.topCallers(filter)) {

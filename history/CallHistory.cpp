@@ -252,7 +252,9 @@ std::string utcStamp() {
 
 CallHistory::CallHistory(std::string fileName) : name(std::move(fileName)) {}
 
-CallHistory::~CallHistory() { close(); }
+CallHistory::~CallHistory() {
+    close();
+}
 
 void CallHistory::close() {
     if (db) {
@@ -287,8 +289,8 @@ bool CallHistory::openFile(Mode mode) {
     std::error_code ec;
     const bool existed = fs::exists(name, ec) && fs::file_size(name, ec) > 0;
     created = created || !existed;
-    const int flags = mode == READ_ONLY ? SQLITE_OPEN_READONLY
-                                        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags =
+        mode == READ_ONLY ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         fail("cannot open");
         close();
@@ -485,8 +487,8 @@ std::vector<CallHistory::Tally> CallHistory::tally(const CallFilter& filter, boo
     // Day numbers count from a Thursday: (day + 3) % 7 is the days since Monday.
     const std::string day = "((rang_utc + utc_offset) / 86400)";
     const std::string key = weeks ? "(" + day + " - (" + day + " + 3) % 7)" : day;
-    Statement s(db, "SELECT " + key + " AS k, count(*) FROM calls" + w.sql +
-                        " GROUP BY k ORDER BY k");
+    Statement s(db,
+                "SELECT " + key + " AS k, count(*) FROM calls" + w.sql + " GROUP BY k ORDER BY k");
     s.bindAll(w.values);
     while (s.ok() && s.step() == SQLITE_ROW) {
         out.push_back({s.integer(0), s.integer(1)});

@@ -78,8 +78,8 @@ std::optional<Moment> fromLocal(int year, int month, int day, int hour, int minu
     if (utc == std::time_t(-1) || t.tm_mday != day || t.tm_mon != month - 1) {
         return std::nullopt;
     }
-    const std::int64_t asIfUtc =
-        daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+    const std::int64_t asIfUtc = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 +
+                                 hour * 3600 + minute * 60 + second;
     return Moment{std::int64_t(utc), int(asIfUtc - std::int64_t(utc))};
 }
 
@@ -104,10 +104,10 @@ Moment now() {
             local = *p;
         }
     }
-    const std::int64_t asIfUtc = daysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1),
-                                               unsigned(local.tm_mday)) *
-                                     86400 +
-                                 local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const std::int64_t asIfUtc =
+        daysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     return Moment{std::int64_t(t), int(asIfUtc - std::int64_t(t))};
 }
 

@@ -16,8 +16,7 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
 HistoryWriter::HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164,
                              std::uint64_t logLength)
     : history(std::move(fileName)), logFile(std::move(logFile)), logLength(logLength),
-      say(std::move(say)),
-      e164(std::move(e164)), thread([this] { run(); }) {}
+      say(std::move(say)), e164(std::move(e164)), thread([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
     {
@@ -103,8 +102,8 @@ bool HistoryWriter::ensureOpen() {
     if (first && history.isNew() && !logFile.empty()) {
         const LogImport::Result r = LogImport::importFile(logFile, history, logLength);
         if (r.imported > 0 || r.unreadable > 0) {
-            std::string text = "Call history: " + counted(r.imported, "call", "calls") +
-                               " imported from the log";
+            std::string text =
+                "Call history: " + counted(r.imported, "call", "calls") + " imported from the log";
             if (r.unreadable > 0) {
                 text += ", " + counted(r.unreadable, "line", "lines") + " could not be read";
             }

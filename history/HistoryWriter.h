@@ -26,8 +26,8 @@ public:
     // The E.164 form of a number as delivered with its type-of-number
     // octet; empty when it cannot be worked out. Called on the writer's
     // thread.
-    using E164 =
-        std::function<std::optional<std::string>(const std::string& number, std::optional<int> type)>;
+    using E164 = std::function<std::optional<std::string>(const std::string& number,
+                                                          std::optional<int> type)>;
 
     static constexpr std::size_t MAX_BATCH = 2000;
 

@@ -126,30 +126,36 @@ TEST_F(CallHistoryTest, FiltersAndSearchSelectTheCallsNewestFirst) {
         {"all, same second by id",
          {},
          {"offICE annex", "0402222", "Aunt 100%_sure", "Anonymous", "0402222", "Office"}},
-        {"search any case", filter([](CallFilter& f) { f.search = "office"; }),
+        {"search any case",
+         filter([](CallFilter& f) { f.search = "office"; }),
          {"offICE annex", "Office"}},
-        {"search by digits", filter([](CallFilter& f) { f.search = "3011"; }),
+        {"search by digits",
+         filter([](CallFilter& f) { f.search = "3011"; }),
          {"offICE annex", "Office"}},
         {"search by e164", filter([](CallFilter& f) { f.search = "+4940"; }), {"0402222"}},
-        {"wildcards literal", filter([](CallFilter& f) { f.search = "0%_s"; }),
-         {"Aunt 100%_sure"}},
+        {"wildcards literal", filter([](CallFilter& f) { f.search = "0%_s"; }), {"Aunt 100%_sure"}},
         {"quote is text", filter([](CallFilter& f) { f.search = "x' OR '1'='1"; }), {}},
         {"double quote is text", filter([](CallFilter& f) { f.search = "ce\" OR \"0"; }), {}},
-        {"short search", filter([](CallFilter& f) { f.search = "N"; }),
+        {"short search",
+         filter([](CallFilter& f) { f.search = "N"; }),
          {"offICE annex", "Aunt 100%_sure", "Anonymous"}},
         {"unknown", filter([](CallFilter& f) { f.unknownOnly = true; }), {"0402222", "0402222"}},
         {"anonymous", filter([](CallFilter& f) { f.anonymousOnly = true; }), {"Anonymous"}},
         {"slot", filter([](CallFilter& f) { f.slot = 2; }), {"Aunt 100%_sure", "0402222"}},
         {"one number, either form",
-         filter([](CallFilter& f) { f.number = "+49402222"; }), {"0402222"}},
-        {"one number as delivered", filter([](CallFilter& f) { f.number = "0402222"; }),
+         filter([](CallFilter& f) { f.number = "+49402222"; }),
+         {"0402222"}},
+        {"one number as delivered",
+         filter([](CallFilter& f) { f.number = "0402222"; }),
          {"0402222", "0402222"}},
-        {"date range", filter([](CallFilter& f) {
+        {"date range",
+         filter([](CallFilter& f) {
              f.since = 11 * day;
              f.until = 13 * day;
          }),
          {"0402222", "Aunt 100%_sure", "Anonymous"}},
-        {"combined", filter([](CallFilter& f) {
+        {"combined",
+         filter([](CallFilter& f) {
              f.unknownOnly = true;
              f.slot = 1;
              f.since = 11 * day;
@@ -191,10 +197,9 @@ TEST_F(CallHistoryTest, CountsPerDayPerWeekAndFrequentCallers) {
         return out;
     };
     using Tallies = std::vector<std::pair<std::string, std::int64_t>>;
-    EXPECT_EQ(tallies(history.perDay({})), (Tallies{{"1970-01-05", 2},
-                                                     {"1970-01-06", 1},
-                                                     {"1970-01-11", 1},
-                                                     {"1970-01-12", 1}}));
+    EXPECT_EQ(
+        tallies(history.perDay({})),
+        (Tallies{{"1970-01-05", 2}, {"1970-01-06", 1}, {"1970-01-11", 1}, {"1970-01-12", 1}}));
     EXPECT_EQ(tallies(history.perWeek({})), (Tallies{{"1970-01-05", 4}, {"1970-01-12", 1}}));
 
     const auto top = history.topCallers({});
@@ -327,8 +332,8 @@ TEST_F(CallHistoryTest, ADamagedPageIsFoundAtOpen) {
         ASSERT_TRUE(history.open());
         std::vector<CallRecord> calls;
         for (int i = 0; i < 3000; ++i) {
-            calls.push_back(call(i, "Caller " + std::to_string(i), std::to_string(i),
-                                 CallRecord::UNKNOWN));
+            calls.push_back(
+                call(i, "Caller " + std::to_string(i), std::to_string(i), CallRecord::UNKNOWN));
         }
         ASSERT_TRUE(history.store(calls));
     }

@@ -56,8 +56,8 @@ TEST_F(HistoryWriterTest, StoresInOrderWithE164AndHangUps) {
                 return "+4930" + number.substr(1);
             });
         for (int i = 0; i < 500; ++i) {
-            CallRecord c = call(1000, "0" + std::to_string(i), "0" + std::to_string(i),
-                                CallRecord::UNKNOWN);
+            CallRecord c =
+                call(1000, "0" + std::to_string(i), "0" + std::to_string(i), CallRecord::UNKNOWN);
             c.numberType = i % 2 ? 0x21 : 0x00;
             c.callId = 0x100 + i % 3;
             writer.record(std::move(c));
@@ -92,8 +92,8 @@ TEST_F(HistoryWriterTest, FirstStartImportsTheLogOnceAndSaysSo) {
     const std::string before = "Sat Jan  3 09:06:00 2026  0301234 calling Office\r\n"
                                "garbage 0301 calling x\r\n";
     // Logged by this start: stored as it rings, not read in again.
-    std::ofstream(log, std::ios::binary) << before
-                                         << "Sat Jan  3 09:07:00 2026  0309 calling Office\r\n";
+    std::ofstream(log, std::ios::binary)
+        << before << "Sat Jan  3 09:07:00 2026  0309 calling Office\r\n";
     {
         HistoryWriter writer(file, log, collect(), {}, before.size());
         writer.record(call(2000000000, "New", "1", CallRecord::UNKNOWN));
@@ -102,9 +102,7 @@ TEST_F(HistoryWriterTest, FirstStartImportsTheLogOnceAndSaysSo) {
     EXPECT_EQ(saidSoFar(),
               (std::vector<std::string>{
                   "Call history: 1 call imported from the log, 1 line could not be read"}));
-    {
-        HistoryWriter again(file, log, collect());
-    }
+    { HistoryWriter again(file, log, collect()); }
     EXPECT_EQ(stored(), 2);
     EXPECT_EQ(saidSoFar().size(), 1u);
 }
@@ -144,8 +142,8 @@ TEST_F(HistoryWriterTest, KilledInABurstKeepsEveryCommittedCall) {
         close(report[0]);
         HistoryWriter writer(file, "", {});
         for (std::int64_t n = 1;; ++n) {
-            writer.record(call(n, "Caller " + std::to_string(n), std::to_string(n),
-                               CallRecord::UNKNOWN));
+            writer.record(
+                call(n, "Caller " + std::to_string(n), std::to_string(n), CallRecord::UNKNOWN));
             if (n % 250 == 0) {
                 // Everything up to n has committed once flush returns.
                 writer.flush();
