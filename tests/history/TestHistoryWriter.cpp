@@ -133,6 +133,24 @@ TEST_F(HistoryWriterTest, ALockedFileCostsTheCallsButNeverTheCaller) {
     EXPECT_EQ(stored(), 1);
 }
 
+TEST_F(HistoryWriterTest, AFileThatCannotBeMadeIsSaidOnceAndItsCallsCounted) {
+    // A folder that is a file: no file can be made in it, not even by root.
+    std::ofstream((dir / "folder").string()) << "a file";
+    const std::string unmade = (dir / "folder" / "ringtrak.db").string();
+    {
+        HistoryWriter writer(unmade, "", collect());
+        for (int i = 0; i < 3; ++i) {
+            writer.record(call(i, "A", "1", CallRecord::UNKNOWN));
+            writer.flush();
+        }
+        EXPECT_EQ(writer.notStored(), 3);
+    }
+    const auto texts = saidSoFar();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find(unmade + " cannot be used"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], "Call history: 3 calls could not be stored");
+}
+
 TEST_F(HistoryWriterTest, KilledInABurstKeepsEveryCommittedCall) {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
