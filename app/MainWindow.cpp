@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/HistoryCommand.h"
 #include "app/SettingsChecks.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
+#include "dialogs/HistoryDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
@@ -56,6 +58,7 @@ MainWindow::~MainWindow() {
     if (monitorStarted) {
         monitorThread.wait();
     }
+    stopHistory();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
@@ -222,6 +225,7 @@ int MainWindow::startup() {
     auto book = std::make_unique<Phonebook>(bookName.getText());
     book->load();
     phonebook.store(book.release());
+    startHistory(logName);
     // Closed meanwhile: the line is not started, so nothing says it was.
     if (stopFlag) {
         return 0;
@@ -394,6 +398,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_HIDE_WINDOW:
         hideOrShowWindow();
+        return TRUE;
+    case ResourceIds::CMD_CALL_HISTORY:
+        new HistoryDlg(&host, historyFileName(profile, places).getText());
         return TRUE;
     default:
         return FALSE;

@@ -18,6 +18,7 @@
 
 #include "app/FilePlaces.h"
 #include "dialogs/DialogHost.h"
+#include "history/HistoryWriter.h"
 #include "lib/base/OString.h"
 #include "lib/base/OThread.h"
 #include "lib/pm/OHelp.h"
@@ -30,6 +31,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class OCapi11;
 class Phonebook;
@@ -116,6 +118,10 @@ public:
     // waits. Monitor thread.
     void alertCall(const char* line, const char* caller, const char* alias, const char* number);
 
+    // How the history works out a number's E.164 form; set before
+    // runApplication. Without one the form stays unknown.
+    void setE164(HistoryWriter::E164 hook);
+
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
     OString logFile();
@@ -148,6 +154,17 @@ private:
     void adoptBinding(OCapi11* binding);
     // A file name of the settings, of any length; FALSE when missing or empty.
     BOOL readFileName(const char* key, OString& name);
+    // Start-up thread: the history's writer, which reads the log into a new
+    // history.
+    void startHistory(const OString& logName);
+    // Stores what is queued and ends the writer; after the monitor.
+    void stopHistory();
+    // Monitor thread, for each fetched message: a ringing call's id and type
+    // of number, a hang-up.
+    void noteCallMessage(const void* message);
+    // Monitor thread: hands the call just shown to the history.
+    void recordCall(const OString& number, const OString& caller, BYTE eazOctet,
+                    const char* alias);
     // Moves the frame onto the primary screen when no screen shows enough
     // of it to reach it.
     void keepOnScreen();
@@ -187,6 +204,13 @@ private:
     std::atomic<BOOL> stopFlag;
 
     std::recursive_mutex lineLock;
+    // Published once by the start-up thread; gone after the monitor.
+    std::atomic<HistoryWriter*> history{nullptr};
+    std::atomic<bool> historyQuiet{false};
+    HistoryWriter::E164 e164Hook;
+    // The call being reported: the monitor thread's alone.
+    std::optional<int> ringingCallId;
+    std::optional<int> ringingNumberType;
     // Set once the monitor thread was started, so that shutdown waits for it.
     std::atomic<bool> monitorStarted;
 

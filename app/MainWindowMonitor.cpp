@@ -72,6 +72,7 @@ void MainWindow::dispatch(const void* message) {
     }
     OCapi11* binding = capi.load();
     CapiIndication indication(message, binding->applId);
+    noteCallMessage(message);
     switch (indication.kind) {
     case CapiIndication::INCOMING_CALL:
         reportCall(indication.number, indication.eazOctet, indication.numberWhole);

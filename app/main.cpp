@@ -1,6 +1,7 @@
 // The main routine of ringtrak: the application object, the main window,
 // the message loop, and the shutdown in its fixed order.
 
+#include "app/HistoryCommand.h"
 #include "app/MainWindow.h"
 #include "app/TestControl.h"
 #include "lib/base/LibraryStatics.h"
@@ -30,6 +31,9 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (isHistoryCommand(argc, argv)) {
+        return runHistoryCommand(argc, argv);
+    }
     std::unique_ptr<OXApp> app;
     try {
         app = std::make_unique<OXApp>(argc, argv, 10);

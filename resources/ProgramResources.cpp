@@ -40,6 +40,7 @@ constexpr MenuItemDef popupMenu[] = {
     {CMD_OPTIONS, "~Options"},
     {CMD_LOGFILE, "~Logfile"},
     {CMD_LAST_CALLS, "L~ast Calls"},
+    {CMD_CALL_HISTORY, "Call hi~story"},
     {CMD_HIDE_WINDOW, "Hide ~Window"},
     {0, nullptr, MIS_SEPARATOR},
     {MENU_HELP, "~Help", MIS_TEXT | MIS_SUBMENU, helpMenu, std::size(helpMenu)},
@@ -159,6 +160,47 @@ const DlgTemplate lastCallsDialog{PM_DLGTEMPLATE_MAGIC,
                                   lastCallsItems,
                                   std::size(lastCallsItems)};
 
+// --- Call history -------------------------------------------------------------
+
+constexpr DlgItem callHistoryItems[] = {
+    {WC_STATIC, HIST_SEARCH_LABEL, "~Search", 6, 212, 30, 8, LABEL},
+    {WC_ENTRYFIELD, HIST_SEARCH, "", 40, 212, 106, 8, ENTRY},
+    {WC_BUTTON, HIST_UNKNOWN, "~Unknown callers", 156, 211, 74, 10, CHECK},
+    {WC_BUTTON, HIST_ANONYMOUS, "~Anonymous", 234, 211, 60, 10, CHECK},
+    {WC_STATIC, HIST_SLOT_LABEL, "Your ~number", 6, 198, 46, 8, LABEL},
+    {WC_ENTRYFIELD, HIST_SLOT, "", 56, 198, 14, 8, ENTRY},
+    {WC_STATIC, HIST_SINCE_LABEL, "~From", 80, 198, 22, 8, LABEL},
+    {WC_ENTRYFIELD, HIST_SINCE, "", 104, 198, 48, 8, ENTRY},
+    {WC_STATIC, HIST_UNTIL_LABEL, "~To", 160, 198, 14, 8, LABEL},
+    {WC_ENTRYFIELD, HIST_UNTIL, "", 176, 198, 48, 8, ENTRY},
+    {WC_BUTTON, HIST_SHOW, "Sho~w", 234, 195, 60, 14, DEFAULT_BUTTON},
+    {WC_STATIC, HIST_HEADING, "", 6, 184, 388, 8, LABEL},
+    {WC_LISTBOX, HIST_LIST, "", 6, 82, 388, 100, TAB},
+    {WC_BUTTON, HIST_NEWER, "N~ewer", 6, 64, 50, 14, BUTTON},
+    {WC_BUTTON, HIST_OLDER, "Ol~der", 60, 64, 50, 14, BUTTON},
+    {WC_STATIC, HIST_PLACE, "", 116, 67, 166, 8, LABEL},
+    {WC_BUTTON, HIST_NAME, "Name this ~caller...", 290, 64, 104, 14, BUTTON},
+    {WC_LISTBOX, HIST_COUNTS, "", 6, 24, 276, 36, TAB},
+    {WC_BUTTON, HIST_COUNT, "C~ounts", 290, 44, 104, 14, BUTTON},
+    {WC_STATIC, HIST_EXPORT_LABEL, "E~xport to", 6, 8, 38, 8, LABEL},
+    {WC_ENTRYFIELD, HIST_EXPORT_FILE, "", 48, 8, 162, 8, ENTRY},
+    {WC_BUTTON, HIST_EXPORT, "Export CS~V", 216, 5, 66, 14, BUTTON},
+    {WC_BUTTON, HIST_HELP, "~Help", 290, 5, 50, 14, BUTTON},
+    {WC_BUTTON, HIST_CLOSE, "C~lose", 344, 5, 50, 14, BUTTON},
+};
+
+const DlgTemplate callHistoryDialog{PM_DLGTEMPLATE_MAGIC,
+                                    "Call history",
+                                    20,
+                                    20,
+                                    400,
+                                    226,
+                                    DIALOG_FRAME,
+                                    0,
+                                    nullptr,
+                                    callHistoryItems,
+                                    std::size(callHistoryItems)};
+
 // --- About ------------------------------------------------------------------------
 
 constexpr DlgItem aboutItems[] = {
@@ -207,6 +249,7 @@ APIRET registerProgramResources() {
         dialogResource(DLG_LOG, logDialog),
         dialogResource(DLG_LAST_CALLS, lastCallsDialog),
         dialogResource(DLG_ABOUT, aboutDialog),
+        dialogResource(DLG_CALL_HISTORY, callHistoryDialog),
         iconResource(ICON_PROGRAM, programIcon),
         helpTableResource(HELPTABLE_MAIN, mainHelpTable),
         helpSubTableResource(HELPSUBTABLE_MAIN, mainHelpSubTable),

@@ -22,6 +22,7 @@ constexpr ULONG CMD_CLOSE = 1006;
 constexpr ULONG CMD_OPTIONS = 1007;
 constexpr ULONG CMD_LOGFILE = 1008;
 constexpr ULONG CMD_LAST_CALLS = 1009;
+constexpr ULONG CMD_CALL_HISTORY = 1020;
 // Hides the window into the tray and shows it again; checked while hidden.
 constexpr ULONG CMD_HIDE_WINDOW = 1030;
 // The main window's timer that keeps the tray's tooltip with the status line.
@@ -36,6 +37,7 @@ constexpr ULONG PANEL_OPTIONS = 10001;
 constexpr ULONG PANEL_LOG = 10002;
 constexpr ULONG PANEL_LAST_CALLS = 10003;
 constexpr ULONG PANEL_IDENTIFY = 10006;
+constexpr ULONG PANEL_CALL_HISTORY = 10021;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -77,6 +79,33 @@ constexpr ULONG LAST_CLEAR = 402;
 constexpr ULONG LAST_HIDE = 403;
 constexpr ULONG LAST_HELP = 404;
 constexpr ULONG LAST_DETAILS = 405;
+
+// "Call history".
+constexpr ULONG DLG_CALL_HISTORY = 2000;
+constexpr ULONG HIST_LIST = 2001;
+constexpr ULONG HIST_SEARCH_LABEL = 2002;
+constexpr ULONG HIST_SEARCH = 2003;
+constexpr ULONG HIST_UNKNOWN = 2004;
+constexpr ULONG HIST_ANONYMOUS = 2005;
+constexpr ULONG HIST_SLOT_LABEL = 2006;
+constexpr ULONG HIST_SLOT = 2007;
+constexpr ULONG HIST_SINCE_LABEL = 2008;
+constexpr ULONG HIST_SINCE = 2009;
+constexpr ULONG HIST_UNTIL_LABEL = 2010;
+constexpr ULONG HIST_UNTIL = 2011;
+constexpr ULONG HIST_SHOW = 2012;
+constexpr ULONG HIST_NEWER = 2013;
+constexpr ULONG HIST_OLDER = 2014;
+constexpr ULONG HIST_PLACE = 2015;
+constexpr ULONG HIST_NAME = 2016;
+constexpr ULONG HIST_EXPORT_LABEL = 2017;
+constexpr ULONG HIST_EXPORT_FILE = 2018;
+constexpr ULONG HIST_EXPORT = 2019;
+constexpr ULONG HIST_COUNTS = 2020;
+constexpr ULONG HIST_COUNT = 2021;
+constexpr ULONG HIST_HELP = 2022;
+constexpr ULONG HIST_CLOSE = 2023;
+constexpr ULONG HIST_HEADING = 2024;
 
 // "About".
 constexpr ULONG DLG_ABOUT = 500;

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libcapi20-dev
+  libsqlite3-dev
   xvfb xauth fonts-dejavu-core
   dbus dunst
 )

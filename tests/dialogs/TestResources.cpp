@@ -46,9 +46,9 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
                                  nullptr, nullptr);
     HWND menu = WinLoadMenu(frame, 0, MENU_POPUP);
     ASSERT_NE(menu, 0u);
-    // Options, Logfile, Last Calls, Hide Window, a separator, Help, a
+    // Options, Logfile, Last Calls, Call history, Hide Window, a separator, Help, a
     // separator, Close.
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 8u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 9u);
     struct Item {
         ULONG id;
         const char* text;
@@ -56,6 +56,7 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
         {CMD_OPTIONS, "~Options"},
         {CMD_LOGFILE, "~Logfile"},
         {CMD_LAST_CALLS, "L~ast Calls"},
+        {CMD_CALL_HISTORY, "Call hi~story"},
         {CMD_HIDE_WINDOW, "Hide ~Window"},
         {MENU_HELP, "~Help"},
         {CMD_GENERAL_HELP, "~General Help"},
@@ -166,7 +167,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {ABOUT_LINE_1 + 3, nullptr},
                     {ABOUT_LINE_1 + 4, nullptr},
                     {ABOUT_LINE_6, nullptr},
-                    {ABOUT_OK, "~OK"}}}),
+                    {ABOUT_OK, "~OK"}}},
+        DialogCase{DLG_CALL_HISTORY,
+                   "Call history",
+                   {{HIST_SEARCH_LABEL, "~Search"},
+                    {HIST_SEARCH, ""},
+                    {HIST_UNKNOWN, "~Unknown callers"},
+                    {HIST_ANONYMOUS, "~Anonymous"},
+                    {HIST_SLOT_LABEL, "Your ~number"},
+                    {HIST_SLOT, ""},
+                    {HIST_SINCE_LABEL, "~From"},
+                    {HIST_SINCE, ""},
+                    {HIST_UNTIL_LABEL, "~To"},
+                    {HIST_UNTIL, ""},
+                    {HIST_SHOW, "Sho~w"},
+                    {HIST_HEADING, ""},
+                    {HIST_LIST, nullptr},
+                    {HIST_NEWER, "N~ewer"},
+                    {HIST_OLDER, "Ol~der"},
+                    {HIST_PLACE, ""},
+                    {HIST_NAME, "Name this ~caller..."},
+                    {HIST_COUNTS, nullptr},
+                    {HIST_COUNT, "C~ounts"},
+                    {HIST_EXPORT_LABEL, "E~xport to"},
+                    {HIST_EXPORT_FILE, ""},
+                    {HIST_EXPORT, "Export CS~V"},
+                    {HIST_HELP, "~Help"},
+                    {HIST_CLOSE, "C~lose"}}}),
     [](const ::testing::TestParamInfo<DialogCase>& info) {
         return "Dialog" + std::to_string(info.param.id);
     });
@@ -208,7 +235,8 @@ protected:
 
 TEST_F(HelpLibraryTest, HasEveryPanelTheProgramShows) {
     for (ULONG panel :
-         {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY}) {
+         {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
+          PANEL_CALL_HISTORY}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel),
                                         MPFROMSHORT(HM_RESOURCEID))),
                   0u)

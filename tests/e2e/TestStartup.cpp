@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -237,12 +239,15 @@ TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_EQ(closeFromMenu(program), 0);
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(program.path(folder))) {
-        ++files;
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(program.path(folder))) {
+        files.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(files, 2u) << "the log and the phone book, and nothing else";
+    // The call history lives beside the phone book.
+    EXPECT_EQ(files, (std::set<std::string>{"calls-of-the-front-offices.log",
+                                            "numbers-we-know-in-the-front-office.book",
+                                            "ringtrak.db"}))
+        << "the log, the phone book and the call history, and nothing else";
 }
 
 // A place beyond every screen, or one no desktop has, and looks that cannot

@@ -1,0 +1,149 @@
+// The call history: the writer's insert rate, and what the Call history
+// dialog asks of a full database (the first page, a search, a count, the
+// counts) at sizes up to a million calls, with the file's size per call.
+//
+//   bench_history [CALLS ...]     (default 10000 100000 1000000)
+//
+// Printed per size, in milliseconds unless marked otherwise:
+//   burst        10,000 calls handed to the writer and committed
+//                (target <= 1000 ms)
+//   first page   the newest 50 calls, as the dialog opens (<= 100 ms)
+//   search       the first page of a search for a caller's name (<= 100 ms)
+//   rare search  a search that matches one call in the whole history
+//   count        the number of calls (the dialog's "of N")
+//   per day      calls per day over the whole history
+//   size/call    bytes of the file per call
+// Run it on a quiet machine; it is not a test.
+
+#include "history/CallHistory.h"
+#include "history/HistoryWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+CallRecord callNumber(std::int64_t n) {
+    CallRecord c;
+    c.rangUtc = 1700000000 + n * 37;
+    c.utcOffset = 3600;
+    c.number = "0301" + std::to_string(1000000 + n % 5000);
+    c.e164 = "+49301" + std::to_string(1000000 + n % 5000);
+    c.numberType = 0x21;
+    const bool known = n % 4 == 0;
+    c.caller = known ? "Customer " + std::to_string(n % 5000) : c.number;
+    c.callerKind = known ? CallRecord::KNOWN : CallRecord::UNKNOWN;
+    c.slot = int(n % 3);
+    c.alias = "Office";
+    c.line = "sim";
+    c.callId = int(n % 60000);
+    return c;
+}
+
+template <typename F> double median(F f) {
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        const auto start = Clock::now();
+        f();
+        times.push_back(msSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void run(std::int64_t calls, const fs::path& dir) {
+    const std::string file = (dir / ("h" + std::to_string(calls) + ".db")).string();
+    {
+        // Filled in big transactions: the size, not the fill, is measured here.
+        CallHistory history(file);
+        if (!history.open()) {
+            std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), history.error().c_str());
+            return;
+        }
+        std::vector<CallRecord> batch;
+        for (std::int64_t n = 0; n < calls; ++n) {
+            batch.push_back(callNumber(n));
+            if (batch.size() == 50000 || n + 1 == calls) {
+                if (!history.store(batch)) {
+                    std::fprintf(stderr, "cannot store: %s\n", history.error().c_str());
+                    return;
+                }
+                batch.clear();
+            }
+        }
+    }
+    double burst = 0;
+    {
+        HistoryWriter writer(
+            file, "", [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+        // Opened and checked before the burst, as at start-up.
+        writer.record(callNumber(calls));
+        writer.flush();
+        const auto start = Clock::now();
+        for (std::int64_t n = 1; n <= 10000; ++n) {
+            writer.record(callNumber(calls + n));
+        }
+        writer.flush();
+        burst = msSince(start);
+    }
+    CallHistory reader(file);
+    if (!reader.open(CallHistory::READ_ONLY)) {
+        return;
+    }
+    CallFilter search;
+    search.search = "customer 42";
+    CallFilter rare;
+    rare.search = "Customer " + std::to_string((calls - 1) % 5000) + "x";
+    const double first = median([&] { reader.page({}, 50); });
+    const double found = median([&] { reader.page(search, 50); });
+    const double rareSearch = median([&] { reader.page(rare, 50); });
+    const double count = median([&] { reader.count({}); });
+    const auto startDays = Clock::now();
+    reader.perDay({});
+    const double perDay = msSince(startDays);
+    reader.close();
+    std::error_code ec;
+    fs::remove(file + "-wal", ec);
+    const double size = double(fs::file_size(file, ec)) / double(calls + 10001);
+    std::printf("%9lld calls: burst %7.1f  first page %6.2f  search %6.2f  rare search %7.1f"
+                "  count %6.1f  per day %7.1f  size/call %5.0f B\n",
+                static_cast<long long>(calls), burst, first, found, rareSearch, count, perDay,
+                size);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::int64_t> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atoll(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {10000, 100000, 1000000};
+    }
+    char pattern[] = "/tmp/ringtrak-history-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        return 1;
+    }
+    const fs::path dir = pattern;
+    std::printf("targets: burst <= 1000 ms, first page and search <= 100 ms\n");
+    for (std::int64_t n : sizes) {
+        run(n, dir);
+    }
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,283 @@
+#include "dialogs/HistoryDlg.h"
+
+#include "dialogs/IdentifyDlg.h"
+#include "history/CallTime.h"
+#include "history/HistoryCsv.h"
+#include "platform/pm/Pm.h"
+#include "resources/ResourceIds.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace ResourceIds;
+
+namespace {
+
+constexpr ULONG FIELD_LIMIT = 1024;
+
+// The text cut or padded to width characters (UTF-8 sequences count once).
+std::string column(const std::string& text, std::size_t width) {
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool starts = (c & 0xC0) != 0x80;
+        if (starts && chars == width) {
+            break;
+        }
+        // A line break in a description would not show in a list row.
+        out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : text[i];
+        chars += starts;
+    }
+    out.append(width - chars, ' ');
+    return out;
+}
+
+std::string yourNumber(const CallRecord& c) {
+    std::string text = c.slot ? std::to_string(*c.slot) : std::string("-");
+    return c.alias.empty() ? text : text + " " + c.alias;
+}
+
+} // namespace
+
+HistoryDlg::HistoryDlg(DialogHost* mainWindow, const char* historyFile)
+    : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_CALL_HISTORY), mainWindow(mainWindow),
+      fileName(historyFile ? historyFile : CallHistory::DEFAULT_FILE_NAME), history(fileName),
+      callList(HIST_LIST, *this, 0, FALSE), countList(HIST_COUNTS, *this, 0, FALSE) {
+    load();
+    center(0);
+    callList.attach(hwnd);
+    countList.attach(hwnd);
+    // Fixed columns need a monospaced font.
+    callList.setFont("8.Courier");
+    countList.setFont("8.Courier");
+    WinSetPresParam(WinWindowFromID(hwnd, HIST_HEADING), PP_FONTNAMESIZE, 10,
+                    const_cast<char*>("8.Courier"));
+    WinSetDlgItemText(hwnd, HIST_HEADING, heading().c_str());
+    for (ULONG id : {HIST_SEARCH, HIST_EXPORT_FILE}) {
+        WinSendDlgItemMsg(hwnd, id, EM_SETTEXTLIMIT, MPFROMLONG(FIELD_LIMIT), 0);
+    }
+    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    WinSetDlgItemText(hwnd, HIST_EXPORT_FILE, (folder / EXPORT_FILE_NAME).string().c_str());
+    showPage();
+    show();
+}
+
+HistoryDlg::~HistoryDlg() = default;
+
+std::string HistoryDlg::heading() {
+    return column("Time", 21) + column("Caller", 26) + column("Number", 20) +
+           column("Your number", 16) + "Line";
+}
+
+std::string HistoryDlg::row(const CallRecord& c) {
+    return column(CallTime::localText(c.rangUtc, c.utcOffset), 21) + column(c.caller, 26) +
+           column(c.e164.value_or(c.number), 20) + column(yourNumber(c), 16) + c.line;
+}
+
+std::string HistoryDlg::itemText(ULONG id) {
+    char text[FIELD_LIMIT + 1] = {};
+    WinQueryDlgItemText(hwnd, id, sizeof text, text);
+    return text;
+}
+
+bool HistoryDlg::opened() {
+    // The writer may have made the file since the dialog opened.
+    return history.isOpen() || history.open(CallHistory::READ_ONLY);
+}
+
+void HistoryDlg::say(const std::string& text) {
+    WinSetDlgItemText(hwnd, HIST_PLACE, text.c_str());
+}
+
+BOOL HistoryDlg::readFilter() {
+    CallFilter f;
+    f.search = itemText(HIST_SEARCH);
+    f.unknownOnly = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_UNKNOWN, BM_QUERYCHECK, 0, 0)) == 1;
+    f.anonymousOnly =
+        SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_ANONYMOUS, BM_QUERYCHECK, 0, 0)) == 1;
+    const std::string slot = itemText(HIST_SLOT);
+    if (!slot.empty()) {
+        if (slot.size() != 1 || slot[0] < '0' || slot[0] > '9') {
+            say("Your number: a digit from 0 to 9");
+            return FALSE;
+        }
+        f.slot = slot[0] - '0';
+    }
+    for (ULONG id : {HIST_SINCE, HIST_UNTIL}) {
+        const std::string text = itemText(id);
+        if (text.empty()) {
+            continue;
+        }
+        // The day named last is shown whole: the range ends at the next midnight.
+        const auto moment = CallTime::parseDate(text, id == HIST_UNTIL ? 1 : 0);
+        if (!moment) {
+            say("Dates are written YYYY-MM-DD");
+            return FALSE;
+        }
+        (id == HIST_SINCE ? f.since : f.until) = moment->utc;
+    }
+    filter = f;
+    pageStarts.clear();
+    pageIndex = 0;
+    return TRUE;
+}
+
+void HistoryDlg::showPage() {
+    callList.deleteAll();
+    shown.clear();
+    if (!opened()) {
+        say("No calls stored yet");
+        return;
+    }
+    const CallRecord* after = pageIndex > 0 ? &pageStarts[pageIndex - 1] : nullptr;
+    shown = history.page(filter, PAGE_SIZE, after);
+    for (const CallRecord& c : shown) {
+        callList.insertItem(row(c).c_str(), LIT_END);
+    }
+    if (pageIndex == 0) {
+        total = history.count(filter);
+    }
+    if (shown.empty()) {
+        say("No calls");
+        return;
+    }
+    const std::int64_t first = std::int64_t(pageIndex * PAGE_SIZE) + 1;
+    say("Calls " + std::to_string(first) + " to " +
+        std::to_string(first + std::int64_t(shown.size()) - 1) + " of " + std::to_string(total));
+}
+
+void HistoryDlg::showCounts() {
+    countList.deleteAll();
+    if (!opened()) {
+        return;
+    }
+    countList.insertItem("Calls per day", LIT_END);
+    for (const auto& t : history.perDay(filter)) {
+        countList.insertItem(
+            ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
+    }
+    countList.insertItem("Calls per week (from Monday)", LIT_END);
+    for (const auto& t : history.perWeek(filter)) {
+        countList.insertItem(
+            ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
+    }
+    countList.insertItem("Most frequent callers", LIT_END);
+    for (const auto& f : history.topCallers(filter)) {
+        countList.insertItem(
+            ("  " + column(f.caller, 26) + column(f.number, 20) + std::to_string(f.calls)).c_str(),
+            LIT_END);
+    }
+}
+
+void HistoryDlg::nameCaller() {
+    const LONG index = callList.selection(LIT_FIRST);
+    if (index < 0 || std::size_t(index) >= shown.size()) {
+        say("Choose a call first");
+        return;
+    }
+    const CallRecord& c = shown[std::size_t(index)];
+    if (c.number.empty() || c.number.find_first_not_of("0123456789+*#") != std::string::npos) {
+        say("This call has no number to name");
+        return;
+    }
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    if (!book) {
+        say("The phone book is not loaded yet");
+        return;
+    }
+    IdentifyDlg::offer(mainWindow, book, c.number.c_str());
+}
+
+void HistoryDlg::exportShown() {
+    const std::string target = itemText(HIST_EXPORT_FILE);
+    if (target.empty() || !opened()) {
+        say(target.empty() ? "Name the file to export to" : "No calls stored yet");
+        return;
+    }
+    // Written beside the target and put in its place, so that a failed
+    // export never leaves half a file under the name.
+    const std::string part = target + ".part";
+    std::int64_t written = -1;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (out) {
+            written = HistoryCsv::write(history, filter, out);
+        }
+    }
+    std::error_code ec;
+    if (written >= 0) {
+        std::filesystem::rename(part, target, ec);
+    }
+    if (written < 0 || ec) {
+        std::filesystem::remove(part, ec);
+        say("Could not write " + target);
+        return;
+    }
+    say(std::to_string(written) + " calls written to " + target);
+}
+
+MRESULT HistoryDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case HIST_SHOW:
+            if (readFilter()) {
+                showPage();
+                countList.deleteAll();
+            }
+            return 1;
+        case HIST_OLDER:
+            if (shown.size() == PAGE_SIZE) {
+                if (pageStarts.size() <= pageIndex) {
+                    pageStarts.push_back(shown.back());
+                }
+                ++pageIndex;
+                showPage();
+            }
+            return 1;
+        case HIST_NEWER:
+            if (pageIndex > 0) {
+                --pageIndex;
+                showPage();
+            }
+            return 1;
+        case HIST_NAME:
+            nameCaller();
+            return 1;
+        case HIST_COUNT:
+            showCounts();
+            return 1;
+        case HIST_EXPORT:
+            exportShown();
+            return 1;
+        case HIST_HELP:
+            showHelpPanel(mainWindow, PANEL_CALL_HISTORY);
+            return 1;
+        case HIST_CLOSE:
+        case BTN_CANCEL:
+            hide();
+            WinSendMsg(hwnd, WM_CLOSE, 0, 0);
+            return 1;
+        default:
+            return 1;
+        }
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == HIST_LIST && SHORT2FROMMP(mp1) == LN_ENTER) {
+            nameCaller();
+            return 1;
+        }
+        return ODialog::handleMessage(msg, mp1, mp2);
+    case WM_HELP:
+        showHelpPanel(mainWindow, PANEL_CALL_HISTORY);
+        return 1;
+    case WM_INITDLG:
+        return 1;
+    case WM_CLOSE:
+        ODialog::handleMessage(msg, mp1, mp2);
+        delete this;
+        return 1;
+    default:
+        return ODialog::handleMessage(msg, mp1, mp2);
+    }
+}

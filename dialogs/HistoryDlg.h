@@ -1,0 +1,62 @@
+#pragma once
+// "Call history": the stored calls as a table (time, caller, number, your
+// number, line), newest first, a page at a time, so that a history of a
+// million calls opens as fast as one of a hundred. A search field and
+// filters (unknown callers, anonymous calls, one of the user's numbers, a
+// date range) choose the calls; the counts (calls per day and per week, the
+// ten most frequent callers) are worked out for the same choice on request;
+// the calls chosen can be written to a CSV file.
+//
+// Modeless and self-owned; main thread only. It reads the history through a
+// connection of its own, beside the writer thread, and never writes to it.
+
+#include "dialogs/DialogHost.h"
+#include "dialogs/SelfOwnedDialog.h"
+#include "history/CallHistory.h"
+#include "lib/pm/OListBox.h"
+
+#include <string>
+#include <vector>
+
+class HistoryDlg : public SelfOwnedDialog {
+public:
+    static constexpr std::size_t PAGE_SIZE = 50;
+    static constexpr const char* EXPORT_FILE_NAME = "ringtrak-history.csv";
+
+    // Opens the history file read-only (a missing one shows an empty table
+    // and says so), shows the first page.
+    HistoryDlg(DialogHost* mainWindow, const char* historyFile);
+    ~HistoryDlg() override;
+
+    const char* className() const override { return "HistoryDlg"; }
+    MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+    // A call as one row of the table: columns of fixed width for a
+    // monospaced font.
+    static std::string row(const CallRecord& call);
+    static std::string heading();
+
+private:
+    // FALSE, with the reason in the place line, when a field is not valid.
+    BOOL readFilter();
+    void showPage();
+    void showCounts();
+    void nameCaller();
+    void exportShown();
+    void say(const std::string& text);
+    std::string itemText(ULONG id);
+    bool opened();
+
+    DialogHost* mainWindow;
+    std::string fileName;
+    CallHistory history;
+    CallFilter filter;
+    // The calls of the page shown, and where each page shown so far starts:
+    // the last call of the page before it (none for the first).
+    std::vector<CallRecord> shown;
+    std::vector<CallRecord> pageStarts;
+    std::size_t pageIndex = 0;
+    std::int64_t total = 0;
+    OListBox callList;
+    OListBox countList;
+};

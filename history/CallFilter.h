@@ -1,0 +1,22 @@
+#pragma once
+// Which calls a reader asks for. Every condition left empty lets all calls
+// through; the conditions that are set must all hold.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct CallFilter {
+    // Part of the caller's description, the number or its E.164 form, in
+    // any letter case.
+    std::string search;
+    bool unknownOnly = false;
+    bool anonymousOnly = false;
+    // One of the user's numbers (slot 0 to 9).
+    std::optional<int> slot;
+    // One caller: the number as delivered or its E.164 form.
+    std::optional<std::string> number;
+    // Calls that rang at or after since and before until (UTC seconds).
+    std::optional<std::int64_t> since;
+    std::optional<std::int64_t> until;
+};

@@ -1,0 +1,164 @@
+// The Call history dialog, driven through its widgets over a history file
+// the test fills.
+
+#include "DialogFixture.h"
+
+#include "dialogs/HistoryDlg.h"
+#include "history/CallHistory.h"
+#include "history/CallTime.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+class HistoryDlgTest : public DialogTest {
+protected:
+    // count calls one minute apart from 2026-03-02 00:00; every third from a
+    // known caller, the others unknown; even ones to number 0, odd to 1.
+    void fill(int count) {
+        CallHistory history(dir.file("ringtrak.db"));
+        ASSERT_TRUE(history.open());
+        std::vector<CallRecord> calls;
+        const auto start = CallTime::parseDate("2026-03-02");
+        ASSERT_TRUE(start);
+        for (int i = 0; i < count; ++i) {
+            CallRecord c;
+            c.rangUtc = start->utc + i * 60;
+            c.utcOffset = start->utcOffset;
+            c.number = (i % 3 == 0 ? "0301" : "0409") + std::to_string(1000 + i);
+            c.caller = i % 3 == 0 ? "Caller " + std::to_string(i) : c.number;
+            c.callerKind = i % 3 == 0 ? CallRecord::KNOWN : CallRecord::UNKNOWN;
+            c.slot = i % 2;
+            c.alias = i % 2 ? "Home" : "Office";
+            c.line = "sim";
+            calls.push_back(c);
+        }
+        ASSERT_TRUE(history.store(calls));
+    }
+    HWND open() {
+        auto* dlg = new HistoryDlg(host.get(), dir.file("ringtrak.db").c_str());
+        return track(dlg->hwnd);
+    }
+    static std::vector<std::string> rows(HWND dlg, ULONG id = HIST_LIST) {
+        std::vector<std::string> out;
+        auto* list = widgetOf<QListWidget>(dlg, id);
+        for (int i = 0; list && i < list->count(); ++i) {
+            out.push_back(list->item(i)->text().toStdString());
+        }
+        return out;
+    }
+    static void click(HWND dlg, ULONG id) {
+        widgetOf<QPushButton>(dlg, id)->click();
+        settle();
+    }
+    static void type(HWND dlg, ULONG id, const char* text) {
+        auto* field = widgetOf<QLineEdit>(dlg, id);
+        field->clear();
+        typeText(field, text);
+    }
+};
+
+TEST_F(HistoryDlgTest, PagesFilterAndSearchThroughTheWidgets) {
+    fill(120);
+    HWND dlg = open();
+    auto page = rows(dlg);
+    ASSERT_EQ(page.size(), HistoryDlg::PAGE_SIZE);
+    EXPECT_EQ(page[0].rfind("2026-03-02 01:59:00  04091119", 0), 0u) << page[0];
+    EXPECT_NE(page[0].find("1 Home"), std::string::npos) << page[0];
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Calls 1 to 50 of 120");
+
+    click(dlg, HIST_OLDER);
+    click(dlg, HIST_OLDER);
+    page = rows(dlg);
+    ASSERT_EQ(page.size(), 20u);
+    EXPECT_EQ(page.back().rfind("2026-03-02 00:00:00  Caller 0", 0), 0u) << page.back();
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Calls 101 to 120 of 120");
+    click(dlg, HIST_NEWER);
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Calls 51 to 100 of 120");
+
+    type(dlg, HIST_SEARCH, "caller 11");
+    widgetOf<QCheckBox>(dlg, HIST_UNKNOWN)->click();
+    click(dlg, HIST_SHOW);
+    EXPECT_TRUE(rows(dlg).empty());
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "No calls");
+
+    widgetOf<QCheckBox>(dlg, HIST_UNKNOWN)->click();
+    type(dlg, HIST_SLOT, "0");
+    click(dlg, HIST_SHOW);
+    // Of the known callers with "11" (every third call), 114 is the one on number 0.
+    page = rows(dlg);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_NE(page[0].find("Caller 114"), std::string::npos);
+
+    type(dlg, HIST_SLOT, "x");
+    click(dlg, HIST_SHOW);
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Your number: a digit from 0 to 9");
+
+    click(dlg, HIST_HELP);
+    EXPECT_EQ(helpPanel(), PANEL_CALL_HISTORY);
+}
+
+TEST_F(HistoryDlgTest, CountsAndExportFollowTheChoice) {
+    fill(9);
+    HWND dlg = open();
+    type(dlg, HIST_UNTIL, "2026-03-02");
+    type(dlg, HIST_SEARCH, "0409");
+    click(dlg, HIST_SHOW);
+    EXPECT_EQ(rows(dlg).size(), 6u);
+
+    click(dlg, HIST_COUNT);
+    const auto counts = rows(dlg, HIST_COUNTS);
+    ASSERT_GE(counts.size(), 5u);
+    EXPECT_EQ(counts[0], "Calls per day");
+    EXPECT_EQ(counts[1], "  2026-03-02  6");
+    EXPECT_EQ(counts[2], "Calls per week (from Monday)");
+    EXPECT_EQ(counts[3], "  2026-03-02  6");
+    EXPECT_EQ(counts[4], "Most frequent callers");
+    EXPECT_EQ(counts.size(), 5u + 6u);
+
+    const std::string target = dir.file("out.csv");
+    type(dlg, HIST_EXPORT_FILE, target.c_str());
+    click(dlg, HIST_EXPORT);
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "6 calls written to " + target);
+    const std::string csv = readFile(target);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
+    EXPECT_EQ(csv.find("Caller"), std::string::npos);
+
+    type(dlg, HIST_EXPORT_FILE, dir.file("no/such/folder/out.csv").c_str());
+    click(dlg, HIST_EXPORT);
+    EXPECT_EQ(itemText(dlg, HIST_PLACE).rfind("Could not write", 0), 0u);
+}
+
+TEST_F(HistoryDlgTest, NameThisCallerOffersTheNumberAndAMissingHistoryIsSaid) {
+    HWND empty = open();
+    EXPECT_TRUE(rows(empty).empty());
+    EXPECT_EQ(itemText(empty, HIST_PLACE), "No calls stored yet");
+    WinSendMsg(empty, WM_CLOSE, 0, 0);
+
+    fill(2);
+    HWND dlg = open();
+    auto* list = widgetOf<QListWidget>(dlg, HIST_LIST);
+    list->setCurrentRow(0);
+    settle();
+    click(dlg, HIST_NAME);
+    HWND identify = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowTitle() == "Add Identification to Phonebook") {
+                identify = PmSeamWindowFromWidget(w);
+                return identify != 0;
+            }
+        }
+        return false;
+    }));
+    track(identify);
+    EXPECT_EQ(itemText(identify, IDENTIFY_NUMBER), "04091001");
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// The call history through the real program: calls rung are kept across a
+// restart, the log's calls are read in at the first start, the Call history
+// dialog shows them, and `ringtrak --history` prints them while the program
+// runs.
+
+#include "tests/support/E2eProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include <sys/wait.h>
+
+namespace {
+
+constexpr unsigned long CMD_CLOSE = 1006;
+constexpr unsigned long CMD_CALL_HISTORY = 1020;
+constexpr unsigned long HIST_LIST = 2001;
+constexpr unsigned long HIST_PLACE = 2015;
+constexpr const char* HISTORY_TITLE = "Call history";
+
+struct HistoryRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// `ringtrak --history ARGS` in the program's folder, with its environment.
+HistoryRun history(E2eProgram& program, const std::string& args) {
+    const std::string dir = program.dir();
+    const std::string command = "cd '" + dir + "' && HOME='" + dir + "/home' XDG_CONFIG_HOME='" +
+                                dir + "/xdg' XDG_DATA_HOME='" + dir + "/xdg' '" +
+                                program.path(program.besideProgram("ringtrak")) + "' --history " +
+                                args + " 2>/dev/null";
+    HistoryRun run;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) {
+            run.out.append(buffer, n);
+        }
+        const int status = pclose(p);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Field n (from 0) of a CSV row without quoted fields.
+std::string field(const std::string& row, std::size_t n) {
+    std::size_t start = 0;
+    for (; n > 0 && start != std::string::npos; --n) {
+        start = row.find(';', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    return start == std::string::npos ? "" : row.substr(start, row.find(';', start) - start);
+}
+
+constexpr std::size_t ENDED = 9;
+
+TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
+    E2eProgram program;
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    program.writeFile("RINGTRAK.LOG", "Sat Jan  3 09:06:00 2026  0897654 calling Home\r\n");
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+
+    for (const std::vector<std::string>& ring : std::vector<std::vector<std::string>>{
+             {"ring", "0301234567", "--eaz", "3"}, {"ring", "0815"}, {"ring", "--eaz", "1"}}) {
+        ASSERT_EQ(program.sim().sim(ring).exitCode, 0);
+    }
+    ASSERT_EQ(program.sim().sim({"hangup"}).exitCode, 0);
+
+    // Stored by the writer after each line is shown: waited for, not assumed.
+    HistoryRun csv;
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        csv = history(program, "--csv");
+        const auto rows = lines(csv.out);
+        return rows.size() >= 5 && !field(rows[1], ENDED).empty();
+    })) << csv.out;
+    EXPECT_EQ(csv.exitCode, 0);
+    auto rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 5u) << csv.out;
+    EXPECT_EQ(rows[0].rfind("time;", 0), 0u);
+    EXPECT_NE(rows[1].find(";Anonymous;anonymous;;;1;EAZ/MSN 1;"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find(";0815;unknown;0815;;0;EAZ/MSN 0;"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find(";Office Berlin;known;0301234567;;3;EAZ/MSN 3;"), std::string::npos)
+        << rows[3];
+    EXPECT_EQ(rows[4].rfind("2026-01-03 09:06:00;", 0), 0u) << rows[4];
+    EXPECT_NE(rows[4].find(";0897654;unknown;0897654;"), std::string::npos) << rows[4];
+    // The hang-up reached the call it ended, and only that one.
+    EXPECT_EQ(field(rows[2], ENDED), "") << rows[2];
+    EXPECT_EQ(field(rows[3], ENDED), "") << rows[3];
+
+    const HistoryRun range = history(program, "--since 2026-01-01 --until 2026-01-31");
+    EXPECT_EQ(range.exitCode, 0);
+    ASSERT_EQ(lines(range.out).size(), 1u) << range.out;
+    EXPECT_NE(range.out.find("0897654"), std::string::npos);
+    EXPECT_EQ(history(program, "--since yesterday").exitCode, 2);
+
+    program.menu(CMD_CLOSE);
+    ASSERT_EQ(program.waitForExit(), 0);
+
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForRegistration());
+    program.menu(CMD_CALL_HISTORY);
+    const auto dialogs = program.waitForWindows(HISTORY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string dlg = std::to_string(dialogs[0]);
+    const SimJson items = program.controlJson("items " + dlg + " " + std::to_string(HIST_LIST));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_NE(items[0].asString().find("Anonymous"), std::string::npos) << items[0].asString();
+    EXPECT_NE(items[1].asString().find("0815"), std::string::npos) << items[1].asString();
+    EXPECT_NE(items[2].asString().find("Office Berlin"), std::string::npos) << items[2].asString();
+    EXPECT_NE(items[2].asString().find("3 EAZ/MSN 3"), std::string::npos) << items[2].asString();
+    EXPECT_EQ(items[3].asString().rfind("2026-01-03 09:06:00", 0), 0u) << items[3].asString();
+    EXPECT_EQ(program.control("text " + dlg + " " + std::to_string(HIST_PLACE)),
+              "\"Calls 1 to 4 of 4\"");
+
+    // Said once, at the first start, and never written into the log.
+    const std::string err = program.readFile("stderr.txt").value_or("");
+    const std::string imported = "ringtrak: Call history: 1 call imported from the log\n";
+    const size_t at = err.find(imported);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(imported, at + 1), std::string::npos) << "said twice: " << err;
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(program.logLines().size(), 1u + 1u + 3u + 1u)
+        << "the old call, two starts, three calls";
+}
+
+} // namespace

@@ -1,0 +1,378 @@
+// The history's database file: its schema and migrations, what readers ask
+// of it, the log import, CSV, and damaged files.
+
+#include "HistoryFixture.h"
+
+#include "history/CallHistory.h"
+#include "history/CallTime.h"
+#include "history/HistoryCsv.h"
+#include "history/LogImport.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using CallHistoryTest = HistoryFixture;
+
+std::vector<std::string> callers(const std::vector<CallRecord>& calls) {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+        out.push_back(c.caller);
+    }
+    return out;
+}
+
+TEST_F(CallHistoryTest, NewFileGetsTheSchemaAndAVersionOneFileIsMigrated) {
+    {
+        CallHistory fresh(file);
+        ASSERT_TRUE(fresh.open()) << fresh.error();
+        EXPECT_TRUE(fresh.isNew());
+        EXPECT_EQ(fresh.schemaVersion(), CallHistory::SCHEMA_VERSION);
+    }
+    fs::remove(file);
+
+    // A file as the first version of the history wrote it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE calls (id INTEGER PRIMARY KEY, rang_utc INTEGER NOT NULL,"
+                           " utc_offset INTEGER NOT NULL, number TEXT NOT NULL,"
+                           " caller TEXT NOT NULL, caller_kind INTEGER NOT NULL, slot INTEGER,"
+                           " alias TEXT NOT NULL DEFAULT '', line TEXT NOT NULL DEFAULT '');"
+                           "CREATE INDEX calls_rang ON calls (rang_utc);"
+                           "INSERT INTO calls VALUES (7, 1000, 3600, '0301234', 'Office', 0, 3,"
+                           " 'Home', 'sim');"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    CallHistory history(file);
+    ASSERT_TRUE(history.open()) << history.error();
+    EXPECT_FALSE(history.isNew());
+    EXPECT_EQ(history.schemaVersion(), CallHistory::SCHEMA_VERSION);
+    auto old = history.page({}, 10);
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].id, 7);
+    EXPECT_EQ(old[0].caller, "Office");
+    EXPECT_EQ(old[0].slot, 3);
+    EXPECT_EQ(old[0].alias, "Home");
+    EXPECT_FALSE(old[0].e164);
+    EXPECT_FALSE(old[0].endedUtc);
+    CallFilter search;
+    search.search = "FFIC";
+    EXPECT_EQ(history.count(search), 1);
+
+    std::vector<CallRecord> calls{call(2000, "New", "0409876", CallRecord::UNKNOWN)};
+    calls[0].e164 = "+49409876";
+    calls[0].numberType = 0x21;
+    calls[0].callId = 0x4101;
+    ASSERT_TRUE(history.store(calls)) << history.error();
+    ASSERT_TRUE(history.setEnded(0x4101, 2060));
+    auto both = history.page({}, 10);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].e164, "+49409876");
+    EXPECT_EQ(both[0].numberType, 0x21);
+    EXPECT_EQ(both[0].endedUtc, 2060);
+    EXPECT_TRUE(history.integrityOk());
+}
+
+TEST_F(CallHistoryTest, AFileOfANewerVersionIsLeftAlone) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x); PRAGMA user_version = 99;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    CallHistory history(file);
+    EXPECT_FALSE(history.open());
+    EXPECT_NE(history.error().find("newer"), std::string::npos);
+    EXPECT_TRUE(history.movedAside().empty());
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(CallHistoryTest, FiltersAndSearchSelectTheCallsNewestFirst) {
+    const std::int64_t day = 86400;
+    std::vector<CallRecord> calls{
+        call(10 * day, "Office", "0301111", CallRecord::KNOWN, 1),
+        call(10 * day + 5, "0402222", "0402222", CallRecord::UNKNOWN, 2),
+        call(11 * day, "Anonymous", "", CallRecord::ANONYMOUS, 1),
+        call(12 * day, "Aunt 100%_sure", "0303333", CallRecord::KNOWN, 2),
+        call(12 * day, "0402222", "0402222", CallRecord::UNKNOWN, 1),
+        call(13 * day, "offICE annex", "0301112", CallRecord::KNOWN, 3),
+    };
+    calls[1].e164 = "+49402222";
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    ASSERT_TRUE(history.store(calls));
+
+    auto filter = [](auto set) {
+        CallFilter f;
+        set(f);
+        return f;
+    };
+    struct Case {
+        const char* what;
+        CallFilter filter;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"all, same second by id",
+         {},
+         {"offICE annex", "0402222", "Aunt 100%_sure", "Anonymous", "0402222", "Office"}},
+        {"search any case",
+         filter([](CallFilter& f) { f.search = "office"; }),
+         {"offICE annex", "Office"}},
+        {"search by digits",
+         filter([](CallFilter& f) { f.search = "3011"; }),
+         {"offICE annex", "Office"}},
+        {"search by e164", filter([](CallFilter& f) { f.search = "+4940"; }), {"0402222"}},
+        {"wildcards literal", filter([](CallFilter& f) { f.search = "0%_s"; }), {"Aunt 100%_sure"}},
+        {"quote is text", filter([](CallFilter& f) { f.search = "x' OR '1'='1"; }), {}},
+        {"double quote is text", filter([](CallFilter& f) { f.search = "ce\" OR \"0"; }), {}},
+        {"short search",
+         filter([](CallFilter& f) { f.search = "N"; }),
+         {"offICE annex", "Aunt 100%_sure", "Anonymous"}},
+        {"unknown", filter([](CallFilter& f) { f.unknownOnly = true; }), {"0402222", "0402222"}},
+        {"anonymous", filter([](CallFilter& f) { f.anonymousOnly = true; }), {"Anonymous"}},
+        {"slot", filter([](CallFilter& f) { f.slot = 2; }), {"Aunt 100%_sure", "0402222"}},
+        {"one number, either form",
+         filter([](CallFilter& f) { f.number = "+49402222"; }),
+         {"0402222"}},
+        {"one number as delivered",
+         filter([](CallFilter& f) { f.number = "0402222"; }),
+         {"0402222", "0402222"}},
+        {"date range",
+         filter([](CallFilter& f) {
+             f.since = 11 * day;
+             f.until = 13 * day;
+         }),
+         {"0402222", "Aunt 100%_sure", "Anonymous"}},
+        {"combined",
+         filter([](CallFilter& f) {
+             f.unknownOnly = true;
+             f.slot = 1;
+             f.since = 11 * day;
+         }),
+         {"0402222"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(callers(history.page(c.filter, 100)), c.expected) << c.what;
+        EXPECT_EQ(history.count(c.filter), std::int64_t(c.expected.size())) << c.what;
+        // Paging one call at a time gives the same list.
+        std::vector<CallRecord> paged;
+        for (auto p = history.page(c.filter, 1); !p.empty();) {
+            paged.push_back(p[0]);
+            p = history.page(c.filter, 1, &paged.back());
+        }
+        EXPECT_EQ(callers(paged), c.expected) << c.what << " paged";
+    }
+}
+
+TEST_F(CallHistoryTest, CountsPerDayPerWeekAndFrequentCallers) {
+    // 1970-01-05 (day 4) is a Monday; utcOffset 3600 moves 23:30 UTC into the next day.
+    const std::int64_t day = 86400;
+    std::vector<CallRecord> calls{
+        call(4 * day, "A", "01", CallRecord::UNKNOWN),
+        call(4 * day + 100, "A", "01", CallRecord::UNKNOWN),
+        call(5 * day - 1800, "B", "02", CallRecord::UNKNOWN),
+        call(10 * day + 10, "Anonymous", "", CallRecord::ANONYMOUS),
+        call(11 * day, "Aunt", "01", CallRecord::KNOWN),
+    };
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    ASSERT_TRUE(history.store(calls));
+
+    auto tallies = [](const std::vector<CallHistory::Tally>& t) {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& x : t) {
+            out.emplace_back(CallTime::dateText(x.day), x.calls);
+        }
+        return out;
+    };
+    using Tallies = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(
+        tallies(history.perDay({})),
+        (Tallies{{"1970-01-05", 2}, {"1970-01-06", 1}, {"1970-01-11", 1}, {"1970-01-12", 1}}));
+    EXPECT_EQ(tallies(history.perWeek({})), (Tallies{{"1970-01-05", 4}, {"1970-01-12", 1}}));
+
+    const auto top = history.topCallers({});
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].number, "01");
+    EXPECT_EQ(top[0].calls, 3);
+    EXPECT_EQ(top[0].caller, "Aunt");
+    EXPECT_EQ(top[1].number, "02");
+    CallFilter range;
+    range.until = 10 * day;
+    EXPECT_EQ(history.topCallers(range)[0].caller, "A");
+}
+
+TEST_F(CallHistoryTest, CsvQuotesWhatWouldSplitAFieldOrALine) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"Office", "Office"},
+        {"Smith; John", "\"Smith; John\""},
+        {"a,b", "\"a,b\""},
+        {"the \"boss\"", "\"the \"\"boss\"\"\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"one\nline", "\"one\nline\""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HistoryCsv::field(c.text), c.expected) << c.text;
+    }
+
+    std::vector<CallRecord> calls{call(1000, "Smith; \"J\"\nHome", "0301", CallRecord::KNOWN),
+                                  call(2000, "Anonymous", "", CallRecord::ANONYMOUS, 0)};
+    calls[1].callId = 3;
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    ASSERT_TRUE(history.store(calls));
+    std::ostringstream out;
+    EXPECT_EQ(HistoryCsv::write(history, {}, out), 2);
+    EXPECT_EQ(out.str(), HistoryCsv::header() +
+                             "1970-01-01 01:33:20;3600;Anonymous;anonymous;;;0;Office;sim;;3\r\n"
+                             "1970-01-01 01:16:40;3600;\"Smith; \"\"J\"\"\nHome\";known;0301;;1;"
+                             "Office;sim;;\r\n");
+}
+
+TEST_F(CallHistoryTest, LogImportReadsCallLinesAndKeepsDamagedOnes) {
+    const std::string log = (dir / "RINGTRAK.LOG").string();
+    std::ofstream(log, std::ios::binary)
+        << "Sat Jan  3 09:05:03 2026  ISDN-Interface started for NCP_ACTIVE!\r\n"
+           "Sat Jan  3 09:06:00 2026  0301234 calling Office\r\n"
+           "Sat Jan  3 09:07:00 2026  Aunt Mary calling Home\r\n"
+           "Sat Jan  3 09:08:00 2026  Anonymous calling Office\r\n"
+           "Sat Jan  3 09:09:00 2026  <Message lost>\r\n"
+           "Sat Jan  3 09:10:00 2026  0301?34 calling Fax\r\n"
+           "Sat Jan  3 09:11:00 2026  01234567890123456789... calling Office\r\n"
+           "Xyz Foo 99 99:99:99 20  0301234 calling Office\r\n"
+           "Sat Jan  3 09:1"
+           "Sat Jan  3 09:12:00 2026  0301 calling Office\n"
+           "Sat Jan  3 09:12:30 2026  A calling B calling Office\n"
+           "\x01\xff\xfe garbage calling Office\r\n"
+           "Sat Feb 30 09:13:00 2026  0301234 calling Office\r\n"
+           "Sat Jan  3 09:14:00 2026  0309 calling \r\n";
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    const auto result = LogImport::importFile(log, history);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.imported, 7);
+    // The bad stamp, the torn line, the garbage line, February 30th.
+    EXPECT_EQ(result.unreadable, 4);
+
+    auto calls = history.page({}, 100);
+    ASSERT_EQ(calls.size(), 7u);
+    std::reverse(calls.begin(), calls.end());
+    struct Expected {
+        const char* caller;
+        const char* number;
+        CallRecord::CallerKind kind;
+        const char* alias;
+    } expected[] = {
+        {"0301234", "0301234", CallRecord::UNKNOWN, "Office"},
+        {"Aunt Mary", "", CallRecord::KNOWN, "Home"},
+        {"Anonymous", "", CallRecord::ANONYMOUS, "Office"},
+        {"0301?34", "", CallRecord::UNKNOWN, "Fax"},
+        {"01234567890123456789...", "", CallRecord::UNKNOWN, "Office"},
+        {"A calling B", "", CallRecord::KNOWN, "Office"},
+        {"0309", "0309", CallRecord::UNKNOWN, ""},
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].caller, expected[i].caller) << i;
+        EXPECT_EQ(calls[i].number, expected[i].number) << i;
+        EXPECT_EQ(calls[i].callerKind, expected[i].kind) << i;
+        EXPECT_EQ(calls[i].alias, expected[i].alias) << i;
+        ASSERT_TRUE(calls[i].raw) << i;
+        EXPECT_NE(calls[i].raw->find(expected[i].caller), std::string::npos) << i;
+        EXPECT_FALSE(calls[i].slot) << i;
+    }
+    // The local time as the log has it, whatever the zone.
+    EXPECT_EQ(CallTime::localText(calls[0].rangUtc, calls[0].utcOffset), "2026-01-03 09:06:00");
+}
+
+TEST_F(CallHistoryTest, ADamagedFileIsMovedAsideAndANewOneStarted) {
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"not a database", std::string(8192, 'x')},
+        {"header torn", std::string("SQLite format 3\0", 16) + std::string(200, '\x7f')},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            fs::remove(e.path());
+        }
+        std::ofstream(file, std::ios::binary) << c.content;
+        CallHistory history(file);
+        ASSERT_TRUE(history.open()) << c.what << ": " << history.error();
+        EXPECT_TRUE(history.isNew()) << c.what;
+        ASSERT_FALSE(history.movedAside().empty()) << c.what;
+        EXPECT_EQ(fs::path(history.movedAside()).parent_path(), dir) << c.what;
+        std::ifstream moved(history.movedAside(), std::ios::binary);
+        std::stringstream kept;
+        kept << moved.rdbuf();
+        EXPECT_EQ(kept.str(), c.content) << c.what;
+        std::vector<CallRecord> calls{call(1, "A", "1", CallRecord::UNKNOWN)};
+        EXPECT_TRUE(history.store(calls)) << c.what;
+        EXPECT_TRUE(history.integrityOk()) << c.what;
+    }
+}
+
+TEST_F(CallHistoryTest, ADamagedPageIsFoundAtOpen) {
+    {
+        CallHistory history(file);
+        ASSERT_TRUE(history.open());
+        std::vector<CallRecord> calls;
+        for (int i = 0; i < 3000; ++i) {
+            calls.push_back(
+                call(i, "Caller " + std::to_string(i), std::to_string(i), CallRecord::UNKNOWN));
+        }
+        ASSERT_TRUE(history.store(calls));
+    }
+    // Fold the journal into the file, then scribble over pages in its middle.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 3);
+        const std::string junk(4096 * 4, '\x5a');
+        f.write(junk.data(), std::streamsize(junk.size()));
+    }
+    CallHistory history(file);
+    ASSERT_TRUE(history.open()) << history.error();
+    EXPECT_FALSE(history.movedAside().empty());
+    EXPECT_EQ(history.count({}), 0);
+    EXPECT_TRUE(history.integrityOk());
+}
+
+TEST_F(CallHistoryTest, ReadOnlyOpenNeedsAnExistingHistory) {
+    CallHistory missing(file);
+    EXPECT_FALSE(missing.open(CallHistory::READ_ONLY));
+    EXPECT_FALSE(fs::exists(file));
+    {
+        CallHistory writer(file);
+        ASSERT_TRUE(writer.open());
+        std::vector<CallRecord> calls{call(5, "A", "1", CallRecord::UNKNOWN)};
+        ASSERT_TRUE(writer.store(calls));
+        // A reader sees the committed calls while the writer holds the file.
+        CallHistory reader(file);
+        ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
+        EXPECT_EQ(reader.count({}), 1);
+    }
+    // And once the writer has gone, with its journal folded in.
+    CallHistory reader(file);
+    ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
+    EXPECT_EQ(reader.count({}), 1);
+}
+
+} // namespace
