@@ -183,16 +183,56 @@ TEST_F(CallMonitorBridge, ReconnectsAfterADropAndARestart) {
     expectRing(nextMessage(), "999", '5');
 }
 
-TEST_F(CallMonitorBridge, InstalledOnlyWithAHost) {
-    {
-        ScopedEnv noHost("RINGTRAK_CALLMONITOR_HOST", nullptr);
-        EXPECT_EQ(driver().installed(), 0);
-        EXPECT_EQ(driver().registerApplication(), 0);
-    }
+std::string structAt(const Bytes& m, size_t& at) {
+    const size_t n = m.at(at);
+    std::string text(m.begin() + std::ptrdiff_t(at + 1), m.begin() + std::ptrdiff_t(at + 1 + n));
+    at += 1 + n;
+    return text;
+}
+
+// "state what (reason) next-try" of a line state indication.
+std::string lineState(const Bytes& m) {
+    size_t at = 15;
+    const std::string what = structAt(m, at);
+    const std::string reason = structAt(m, at);
+    return std::to_string(m.at(12)) + " " + what + " (" + reason + ") " +
+           (le16(m, 13) ? "retry" : "none");
+}
+
+TEST_F(CallMonitorBridge, WithoutAHostTheLineSaysItIsNotSetUp) {
+    ScopedEnv noHost("RINGTRAK_CALLMONITOR_HOST", nullptr);
     EXPECT_NE(driver().installed(), 0);
+    applId = driver().registerApplication();
+    ASSERT_NE(applId, 0);
+    ASSERT_TRUE(driver().waitForLineState(applId, 4));
+    EXPECT_EQ(lineState(driver().lineStates.back()), "4 router (no host set) none");
     char text[64];
     EXPECT_EQ(driver().getManufacturer(text), 0);
     EXPECT_STREQ(text, "RingTrak call monitor bridge");
+}
+
+TEST_F(CallMonitorBridge, TheLineSaysWhenTheRouterGoesAndComesBack) {
+    registerAndListen(driver());
+    const std::string router = "router 127.0.0.1:" + std::to_string(monitor.port());
+    ASSERT_TRUE(driver().waitForLineState(applId, 1));
+    const size_t accepted = monitor.connections();
+    monitor.stop();
+    size_t from = driver().lineStates.size();
+    ASSERT_TRUE(driver().waitForLineState(applId, 3, from));
+    monitor.start();
+    ASSERT_TRUE(driver().waitForLineState(applId, 1, from));
+    ASSERT_TRUE(monitor.waitForConnections(accepted + 1));
+    EXPECT_EQ(driver().next(applId).code, 0x1007);
+    ASSERT_TRUE(monitor.send(Sentinel));
+    expectRing(nextMessage(), "999", '5');
+
+    // One report per change, however many attempts failed meanwhile.
+    std::vector<std::string> seen;
+    for (const Bytes& m : driver().lineStates)
+        seen.push_back(lineState(m));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 " + router + " () none",
+                                              "3 " + router + " (connection lost) retry",
+                                              "1 " + router + " () none"}));
 }
 
 TEST_F(CallMonitorBridge, ReadsTheSettingsFileBesideTheModule) {
