@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace bridge::capi20 {
@@ -37,13 +38,16 @@ public:
     ~Capi20Application() override;
 
     // Registers with the stack; false when it is unreachable or refuses.
-    // Called once, before the application is started.
+    // Called before the application is started, then by the bridge thread,
+    // which keeps trying while there is no stack.
     [[nodiscard]] bool connect();
 
 protected:
     void run() override;
 
 private:
+    // What the line is, in a user's words.
+    std::string lineName() const;
     void disconnect();
     // Asks every controller for the wanted calls; `confirm`: the application
     // asked, and gets a LISTEN_CONF when the stack has answered.
@@ -59,6 +63,8 @@ private:
 
     // Bridge thread only (and connect() before it starts).
     std::optional<unsigned> capiId;
+    // The stack was there and refused the registration.
+    bool refused = false;
     int descriptor = -1;
     std::optional<capi11::ListenRequest> listening;
     unsigned listenConfsDue = 0;
