@@ -51,6 +51,15 @@
  * (the application then names only the line it started). An indication the
  * application cannot read (too short, a struct past the end, an unknown
  * state) is skipped.
+ *
+ * The line settings. Before it registers, the application calls
+ * API_MANUFACTURER with function 0x5253 and, as data, a NUL-terminated UTF-8
+ * text of KEY=VALUE lines: what the user chose for the line
+ * (RINGTRAK_CALLMONITOR_HOST, RINGTRAK_CALLMONITOR_PORT,
+ * RINGTRAK_CAPI20_CONTROLLER, RINGTRAK_MSN_MAP). A driver copies what it
+ * needs and answers 0; one that takes no settings answers 0x1004, and the
+ * application carries on. The environment and a driver's own settings file
+ * win over these.
  */
 #ifndef RINGTRAK_CAPI_DRIVER_H
 #define RINGTRAK_CAPI_DRIVER_H

@@ -105,9 +105,9 @@ DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
     return table().setSignal(applId, routine);
 }
 
-// No manufacturer-specific functions.
-DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t, void*) {
-    return capi11::WrongCommand;
+// One manufacturer function: the program hands over the user's line settings.
+DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t function, void* data) {
+    return LineSettings::manufacturerFunction(function, data);
 }
 
 DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {

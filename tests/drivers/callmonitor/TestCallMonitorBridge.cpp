@@ -263,6 +263,25 @@ TEST_F(CallMonitorBridge, ReadsTheSettingsFileBesideTheModule) {
     applId = 0;
 }
 
+TEST_F(CallMonitorBridge, TakesTheProgramsSettingsBelowTheEnvironment) {
+    ScopedEnv noHost("RINGTRAK_CALLMONITOR_HOST", nullptr);
+    ScopedEnv noPort("RINGTRAK_CALLMONITOR_PORT", nullptr);
+    const std::string given = "RINGTRAK_CALLMONITOR_HOST=127.0.0.1\n"
+                              "RINGTRAK_CALLMONITOR_PORT=" +
+                              std::to_string(monitor.port()) +
+                              "\n"
+                              "RINGTRAK_MSN_MAP=7=4711,2=555\n";
+    EXPECT_EQ(driver().manufacturer(0x5253, const_cast<char*>(given.c_str())), 0);
+    EXPECT_EQ(driver().manufacturer(0x0001, nullptr), 0x1004) << "no other function";
+    registerAndListen(driver());
+    // The map of the environment (5=4711) wins over the program's.
+    ASSERT_TRUE(monitor.send(Date + "RING;0;0123;4711;SIP0;\n" + Date + "RING;1;0123;555;SIP0;\n"));
+    EXPECT_EQ(nextMessage().at(13), '5');
+    EXPECT_EQ(nextMessage().at(13), '5') << "555 is not in the environment's map";
+    char none[] = "";
+    EXPECT_EQ(driver().manufacturer(0x5253, none), 0);
+}
+
 TEST_F(CallMonitorBridge, RefusesWhatItCannotDo) {
     registerAndListen(driver());
     void* message = nullptr;
