@@ -28,6 +28,7 @@
 #include <ctime>
 #include <mutex>
 
+class CapiLineState;
 class OCapi11;
 class Phonebook;
 class LogLastDlg;
@@ -95,10 +96,25 @@ public:
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
     OString logFile();
+
+    // The latest line state as shown ("Line: router 192.168.178.1:1012
+    // connected"), without its stamp; empty until the driver has said one.
+    // Any thread.
+    OString lineStateText();
+    // A driver's line state indication: shown and logged when the state or
+    // the line differs from the last one shown. Monitor thread.
+    void showLineState(const CapiLineState& state);
+    // Main thread: stops the monitor, releases the line and starts the one
+    // the settings now name, without restarting the program.
+    void restartLine();
     // Waited for by the main routine before the window goes.
     OThread<MainWindow>& startupWork() { return startupThread; }
 
 private:
+    // Start-up's second half, and the whole of a restart: loads the chosen
+    // driver module, hands it the line's settings, registers, listens and
+    // starts the monitor. Start-up thread.
+    void startLine();
     // The line under lineLock, then shown.
     void showCurrentLine();
     // Reports "<Message lost>" with a stamp.
@@ -139,6 +155,12 @@ private:
     std::atomic<BOOL> stopFlag;
 
     std::recursive_mutex lineLock;
+    // Under lineLock: the line state last shown, and its text.
+    int shownState;
+    OString shownWhat;
+    OString stateText;
+    // Set by restartLine: the start-up thread starts the line only.
+    std::atomic<bool> lineOnly;
     // Set once the monitor thread was started, so that shutdown waits for it.
     std::atomic<bool> monitorStarted;
 
@@ -155,6 +177,7 @@ private:
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }
+        void lineChanged() override { window.restartLine(); }
 
     private:
         MainWindow& window;

@@ -80,7 +80,7 @@ void Capi20Application::disconnect() {
 
 std::string Capi20Application::lineName() const {
     return options.controller ? "CAPI 2.0 controller " + std::to_string(options.controller)
-                              : std::string("CAPI 2.0, all controllers");
+                              : std::string("CAPI 2.0 (all controllers)");
 }
 
 void Capi20Application::run() {
@@ -100,7 +100,7 @@ void Capi20Application::run() {
         }
         if (!capiId) {
             const auto wait = backoff.next();
-            reportLineState(LineState::NoDevice, wait, what, "no ISDN card or remote CAPI found");
+            reportLineState(LineState::NoDevice, wait, what, "no ISDN card or remote CAPI");
             if (!pause(wait))
                 break;
             if (!connect())

@@ -52,8 +52,13 @@ TEST(Startup, FirstStartCreatesTheSettingsAndListensOnAllTenNumbers) {
         }
     }
 
+    // What the line says of itself follows the started line.
+    const std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(e2eIsStamped(lines[1])) << lines[1];
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
     EXPECT_EQ(closeFromMenu(program), 0);
-    EXPECT_EQ(program.readFile("RINGTRAK.LOG"), first + "\r\n")
+    EXPECT_EQ(program.readFile("RINGTRAK.LOG"), first + "\r\n" + lines[1] + "\r\n")
         << "the lines before the started line reach no file, and each line ends in CR LF";
     EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
     EXPECT_EQ(records::font(program.setting("SETUP", "PPARMS").value_or("")), "8.Helv");
@@ -136,9 +141,10 @@ TEST_P(DriverKind, DeliversCalls) {
 
     SimRun ring = program.sim().sim({"ring", "--eaz", "4"});
     ASSERT_EQ(ring.exitCode, 0) << ring.err;
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Anonymous calling EAZ/MSN 4");
     EXPECT_EQ(closeFromMenu(program), 0);
 }
 
@@ -161,9 +167,9 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForRegistration());
     ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(2, logName);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    std::vector<std::string> lines = program.waitForLogLines(3, logName);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
     EXPECT_EQ(closeFromMenu(program), 0);
 }
@@ -177,10 +183,11 @@ TEST(Startup, AnUnansweredHelpBoxHoldsUpNoCall) {
     ASSERT_TRUE(E2eProgram::waitUntil([&] { return !program.windows("Ooops!").empty(); }));
     ASSERT_TRUE(program.waitForRegistration());
     ASSERT_EQ(program.sim().sim({"ring", "--eaz", "4"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(e2eUnstamped(lines[0]), "ISDN-Interface started for Unkown!");
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Anonymous calling EAZ/MSN 4");
     EXPECT_FALSE(program.windows("Ooops!").empty()) << "nobody has answered the box";
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
@@ -233,9 +240,9 @@ TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForRegistration());
     ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(2, logName);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    std::vector<std::string> lines = program.waitForLogLines(3, logName);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_EQ(closeFromMenu(program), 0);
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry :
