@@ -6,6 +6,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/IdentifyDlg.h"
+#include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 #include "dialogs/SelfOwnedDialog.h"
@@ -319,6 +320,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_OPTIONS:
         new CfgDlg(&host);
+        return TRUE;
+    case ResourceIds::CMD_LINE:
+        new LineDlg(&host, app->modulePath());
         return TRUE;
     case ResourceIds::CMD_LOGFILE:
         new LogDlg(&host, logFile().getText());

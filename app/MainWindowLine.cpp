@@ -15,47 +15,8 @@
 
 namespace {
 
-const char* stateWords(int state) {
-    switch (state) {
-    case CapiLineState::CONNECTED:
-        return "connected";
-    case CapiLineState::CONNECTING:
-        return "connecting";
-    case CapiLineState::UNREACHABLE:
-        return "unreachable";
-    case CapiLineState::NOT_SET_UP:
-        return "not set up";
-    case CapiLineState::NO_DEVICE:
-        return "not found";
-    case CapiLineState::REFUSED:
-        return "refused";
-    default:
-        return "";
-    }
-}
-
 std::string textOf(const OString& s) {
     return s.getText() ? s.getText() : "";
-}
-
-// Why a chosen module could not be had, in a user's words.
-std::string loadFailure(const std::string& module, const OException& e) {
-    std::string why;
-    switch (e.errorCode) {
-    case LONG(ERROR_MOD_NOT_FOUND):
-        why = "no such file";
-        break;
-    case LONG(ERROR_BAD_EXE_FORMAT):
-        why = "the system cannot load it (not a module, or a library it needs is missing)";
-        break;
-    case LONG(ERROR_PROC_NOT_FOUND):
-        why = "it is no CAPI driver module (an entry point is missing)";
-        break;
-    default:
-        why = textOf(e.text);
-        break;
-    }
-    return "ERROR: cannot load " + module + ": " + why;
 }
 
 } // namespace
@@ -78,7 +39,7 @@ void MainWindow::startLine() {
             if (module == "CAPI") {
                 throw;
             }
-            showLine(loadFailure(module, e).c_str());
+            showLine(LineChoice::loadFailure(module, e.errorCode, textOf(e.text)).c_str());
             return;
         }
         if (!WinSendMsg(hwndClient, WM_ADOPTBINDING, MPFROMP(binding), 0)) {
@@ -152,14 +113,7 @@ void MainWindow::showLineState(const CapiLineState& state) {
     }
     shownState = state.state;
     shownWhat = state.what;
-    std::string text = "Line: " + textOf(state.what) + " " + stateWords(state.state);
-    if (!textOf(state.reason).empty()) {
-        text += " (" + textOf(state.reason) + ")";
-    }
-    if (state.nextTry > 0) {
-        text += ", next try in " + std::to_string(state.nextTry) + " s";
-    }
-    stateText = text.c_str();
+    stateText = ("Line: " + textOf(state.describe())).c_str();
     stampLine(line);
     line.append(stateText);
     showCurrentLine();

@@ -26,7 +26,44 @@ BOOL readStruct(const BYTE* bytes, ULONG length, ULONG& offset, OString& out) {
     return TRUE;
 }
 
+const char* stateWords(int state) {
+    switch (state) {
+    case CapiLineState::CONNECTED:
+        return "connected";
+    case CapiLineState::CONNECTING:
+        return "connecting";
+    case CapiLineState::UNREACHABLE:
+        return "unreachable";
+    case CapiLineState::NOT_SET_UP:
+        return "not set up";
+    case CapiLineState::NO_DEVICE:
+        return "not found";
+    case CapiLineState::REFUSED:
+        return "refused";
+    default:
+        return "";
+    }
+}
+
+std::string textOf(const OString& s) {
+    return s.getText() ? s.getText() : "";
+}
+
 } // namespace
+
+OString CapiLineState::describe() const {
+    if (state == NONE) {
+        return OString("");
+    }
+    std::string text = textOf(what) + " " + stateWords(state);
+    if (!textOf(reason).empty()) {
+        text += " (" + textOf(reason) + ")";
+    }
+    if (nextTry > 0) {
+        text += ", next try in " + std::to_string(nextTry) + " s";
+    }
+    return OString(text.c_str());
+}
 
 CapiLineState::CapiLineState(const void* message) : state(NONE), nextTry(0) {
     CapiMessage m(message);

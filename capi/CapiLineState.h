@@ -27,6 +27,10 @@ public:
     explicit CapiLineState(const void* message);
     const char* className() const override { return "CapiLineState"; }
 
+    // The state in a user's words: "router 192.168.178.1:1012 unreachable
+    // (connection refused), next try in 8 s". Empty for NONE.
+    OString describe() const;
+
     // NONE unless every field lies within the message's length.
     State state;
     // Seconds until the driver's next try; 0 when none.

@@ -2,6 +2,7 @@
 
 #include "lib/base/OString.h"
 #include "lib/pm/OProfile.h"
+#include "platform/dos/OsTypes.h"
 
 #include <filesystem>
 #include <string_view>
@@ -39,6 +40,26 @@ std::string msnKey(int slot) {
 }
 
 } // namespace
+
+std::string LineChoice::loadFailure(const std::string& module, long errorCode,
+                                    const std::string& text) {
+    std::string why;
+    switch (errorCode) {
+    case long(ERROR_MOD_NOT_FOUND):
+        why = "no such file";
+        break;
+    case long(ERROR_BAD_EXE_FORMAT):
+        why = "the system cannot load it (not a module, or a library it needs is missing)";
+        break;
+    case long(ERROR_PROC_NOT_FOUND):
+        why = "it is no CAPI driver module (an entry point is missing)";
+        break;
+    default:
+        why = text;
+        break;
+    }
+    return "ERROR: cannot load " + module + ": " + why;
+}
 
 const char* LineChoice::keyword(Kind kind) {
     return KEYWORDS[kind];

@@ -35,6 +35,10 @@ public:
     // module's full name, beside the program or in the installed program's
     // lib/ringtrak. `programPath` is the program file's full name.
     std::string moduleName(const std::string& programPath, const char* libPath) const;
+    // "ERROR: cannot load <module>: <why>", the why in a user's words, from
+    // the error code and text of the exception that loading it raised.
+    static std::string loadFailure(const std::string& module, long errorCode,
+                                   const std::string& text);
     // The keyword of a kind as the settings store it.
     static const char* keyword(Kind kind);
 

@@ -22,6 +22,7 @@ constexpr ULONG CMD_CLOSE = 1006;
 constexpr ULONG CMD_OPTIONS = 1007;
 constexpr ULONG CMD_LOGFILE = 1008;
 constexpr ULONG CMD_LAST_CALLS = 1009;
+constexpr ULONG CMD_LINE = 1020;
 
 // Help tables and panels. The main window's frame has the id 1.
 constexpr ULONG HELPTABLE_MAIN = 11000;
@@ -32,6 +33,7 @@ constexpr ULONG PANEL_OPTIONS = 10001;
 constexpr ULONG PANEL_LOG = 10002;
 constexpr ULONG PANEL_LAST_CALLS = 10003;
 constexpr ULONG PANEL_IDENTIFY = 10006;
+constexpr ULONG PANEL_LINE = 10020;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -72,6 +74,25 @@ constexpr ULONG LAST_CLEAR = 402;
 constexpr ULONG LAST_HIDE = 403;
 constexpr ULONG LAST_HELP = 404;
 constexpr ULONG LAST_DETAILS = 405;
+
+// "Line". The user's number for EAZ/MSN slot i is LINE_MSN_0 + i.
+constexpr ULONG DLG_LINE = 2000;
+constexpr ULONG LINE_KIND = 2001;
+constexpr ULONG LINE_HOST = 2002;
+constexpr ULONG LINE_PORT = 2003;
+constexpr ULONG LINE_TEST = 2004;
+constexpr ULONG LINE_FOUND = 2005;
+constexpr ULONG LINE_CONTROLLER = 2006;
+constexpr ULONG LINE_MODULE = 2007;
+constexpr ULONG LINE_HELP = 2008;
+constexpr ULONG LINE_KIND_LABEL = 2009;
+constexpr ULONG LINE_HOST_LABEL = 2010;
+constexpr ULONG LINE_PORT_LABEL = 2011;
+constexpr ULONG LINE_CONTROLLER_LABEL = 2012;
+constexpr ULONG LINE_MODULE_LABEL = 2013;
+constexpr ULONG LINE_MSN_GROUP = 2014;
+constexpr ULONG LINE_MSN_0 = 2020;
+constexpr ULONG LINE_MSN_LABEL_0 = 2030;
 
 // "About".
 constexpr ULONG DLG_ABOUT = 500;
