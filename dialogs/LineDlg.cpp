@@ -121,8 +121,8 @@ void LineDlg::startTest() {
         probe->registerApplication();
     } catch (OException& e) {
         probe.reset();
-        endTest(LineChoice::loadFailure(module, e.errorCode,
-                                        e.text.getText() ? e.text.getText() : ""));
+        endTest(
+            LineChoice::loadFailure(module, e.errorCode, e.text.getText() ? e.text.getText() : ""));
         return;
     }
     WinSetDlgItemText(hwnd, LINE_FOUND, "Testing...");

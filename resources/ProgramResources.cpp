@@ -154,8 +154,9 @@ constexpr DlgItem lineItems[] = {
     {WC_BUTTON, LINE_HELP, "~Help", 162, 5, 64, 14, BUTTON},
 };
 
-const DlgTemplate lineDialog{PM_DLGTEMPLATE_MAGIC, "Line",    30, 20, 232, 208, DIALOG_FRAME, 0,
-                             nullptr,              lineItems, std::size(lineItems)};
+const DlgTemplate lineDialog{
+    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 208, DIALOG_FRAME, 0, nullptr, lineItems,
+    std::size(lineItems)};
 
 // --- Logged actions and calls -------------------------------------------------
 

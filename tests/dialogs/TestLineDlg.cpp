@@ -87,8 +87,8 @@ TEST(LineChoice, HandsTheDriverWhatIsSetAndNothingThatWouldBreakALine) {
     choice.host = "192.168.178.1";
     choice.msn[0] = "4711";
     choice.msn[3] = "0301234567";
-    choice.msn[4] = "1,2";    // would read as two entries
-    choice.msn[6] = "5=";     // would read as another slot
+    choice.msn[4] = "1,2"; // would read as two entries
+    choice.msn[6] = "5=";  // would read as another slot
     EXPECT_EQ(choice.driverSettings(), "RINGTRAK_CALLMONITOR_HOST=192.168.178.1\n"
                                        "RINGTRAK_CALLMONITOR_PORT=1012\n"
                                        "RINGTRAK_MSN_MAP=0=4711,3=0301234567\n");

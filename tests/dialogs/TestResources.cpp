@@ -131,10 +131,17 @@ std::vector<std::pair<ULONG, const char*>> optionsItems() {
 
 std::vector<std::pair<ULONG, const char*>> lineItems() {
     std::vector<std::pair<ULONG, const char*>> items = {
-        {LINE_KIND, nullptr},        {LINE_HOST, ""},       {LINE_PORT, ""},
-        {LINE_TEST, "~Test"},        {LINE_FOUND, ""},      {LINE_CONTROLLER, ""},
-        {LINE_MODULE, ""},           {BTN_OK, "~OK"},       {BTN_CANCEL, "~Cancel"},
-        {LINE_HELP, "~Help"},        {LINE_MSN_GROUP, "Your numbers for EAZ/MSN 0-9"}};
+        {LINE_KIND, nullptr},
+        {LINE_HOST, ""},
+        {LINE_PORT, ""},
+        {LINE_TEST, "~Test"},
+        {LINE_FOUND, ""},
+        {LINE_CONTROLLER, ""},
+        {LINE_MODULE, ""},
+        {BTN_OK, "~OK"},
+        {BTN_CANCEL, "~Cancel"},
+        {LINE_HELP, "~Help"},
+        {LINE_MSN_GROUP, "Your numbers for EAZ/MSN 0-9"}};
     static const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     for (ULONG i = 0; i < 10; ++i) {
         items.push_back({LINE_MSN_LABEL_0 + i, digits[i]});

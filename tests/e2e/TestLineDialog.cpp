@@ -129,8 +129,8 @@ TEST_F(LineDialog, TestSaysWhatTheRouterLineFinds) {
     const std::string dialog = openDialog();
     chooseRouter(dialog);
     act("click", dialog, LINE_TEST);
-    const std::string found = "\"Found: router 127.0.0.1:" + std::to_string(router.port()) +
-                              " connected\"";
+    const std::string found =
+        "\"Found: router 127.0.0.1:" + std::to_string(router.port()) + " connected\"";
     EXPECT_TRUE(E2eProgram::waitUntil([&] { return act("text", dialog, LINE_FOUND) == found; }))
         << act("text", dialog, LINE_FOUND);
 

@@ -89,8 +89,8 @@ TEST(Lines, Capi20CallsReachTheLogAndTheBridgeAnswersTheStack) {
 }
 
 // A start on a machine without CAPI and without XDG_RUNTIME_DIR: the window
-// and the log say what is wrong, and that the line keeps trying; standard error holds nothing a user could
-// act on, neither the CAPI library's search nor Qt's runtime folder.
+// and the log say what is wrong, and that the line keeps trying; standard error holds nothing a
+// user could act on, neither the CAPI library's search nor Qt's runtime folder.
 TEST(Lines, Capi20WithoutCapiTellsTheLogAndLeavesStandardErrorQuiet) {
     E2eOptions options = onLine("capi20", {});
     options.unset = {"XDG_RUNTIME_DIR"};
