@@ -207,4 +207,53 @@ TEST(LineState, ARouterThatGoesAndComesBackIsToldOnceEach) {
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
+// A line state indication in the hexadecimal form ringtrak-sim's raw takes;
+// `length` other than 0 replaces the length word.
+std::string lineStateHex(int state, int nextTry, const std::string& what, const std::string& reason,
+                         size_t length = 0) {
+    std::string bytes = std::string("\0\0\1\0\xFF\x02\x09\0RTLS", 12);
+    bytes += char(state);
+    bytes += char(nextTry & 0xFF);
+    bytes += char(nextTry >> 8);
+    bytes += char(what.size()) + what;
+    bytes += char(reason.size()) + reason;
+    const size_t claimed = length ? length : bytes.size();
+    bytes[0] = char(claimed & 0xFF);
+    bytes[1] = char(claimed >> 8);
+    static const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0x0F];
+    }
+    return hex;
+}
+
+// What a driver says of its line reaches the window and the log as a change
+// only; what cannot be read is skipped, and nothing else is lost for it.
+TEST(LineState, OnlyChangesAreShownAndDamagedReportsSkipped) {
+    E2eProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(unstamped(program.waitForLogLines(2)).back(), "Line: simulated line connected");
+    ASSERT_TRUE(program.waitForRegistration());
+    const std::string reports[] = {
+        lineStateHex(1, 0, "simulated line", ""),              // a repeat
+        lineStateHex(9, 0, "simulated line", "unknown state"), // no such state
+        lineStateHex(3, 5, "simulated line", "cut short", 20), // a struct past the end
+        lineStateHex(3, 5, "simulated line", "a test"),        // a change
+        lineStateHex(3, 9, "simulated line", "again"),         // the same state once more
+    };
+    for (const std::string& report : reports) {
+        SimRun run = program.sim().sim({"raw", report});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    ASSERT_EQ(program.sim().sim({"ring", "--eaz", "4"}).exitCode, 0);
+    const std::vector<std::string> lines = unstamped(program.waitForLogLines(4));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Line: simulated line unreachable (a test), next try in 5 s");
+    EXPECT_EQ(lines[3], "Anonymous calling EAZ/MSN 4");
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
 } // namespace
