@@ -8,6 +8,7 @@
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
 #include "dialogs/IdentifyDlg.h"
+#include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 #include "dialogs/SelfOwnedDialog.h"
@@ -44,8 +45,8 @@ MainWindow::MainWindow(OXApp* app)
     : OStatusLine(ResourceIds::MAIN_WINDOW_ID, HWND_DESKTOP, TRUE),
       OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr), phonebook(nullptr), popupMenu(0),
       lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
-      monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE),
-      monitorStarted(false), host(*this) {
+      monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE), shownState(0),
+      lineOnly(false), monitorStarted(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
     // The status line paints under the lock its lines are built under.
@@ -210,6 +211,10 @@ OString MainWindow::logFile() {
 }
 
 int MainWindow::startup() {
+    if (lineOnly.exchange(false)) {
+        startLine();
+        return 0;
+    }
     DosSleep(STARTUP_DELAY_MS);
 
     OString name;
@@ -230,33 +235,7 @@ int MainWindow::startup() {
     if (stopFlag) {
         return 0;
     }
-
-    try {
-        auto* binding = new OCapi11();
-        if (!WinSendMsg(hwndClient, WM_ADOPTBINDING, MPFROMP(binding), 0)) {
-            adoptBinding(binding);
-        }
-        binding->registerApplication();
-        // The driver's answer to the listen request comes as a message, if at all.
-        binding->listen(FALSE);
-        if (stopFlag) {
-            return 0;
-        }
-        monitorStarted = true;
-        if (!monitorThread.start()) {
-            monitorStarted = false;
-            showLine("ERROR: the monitor thread could not be started.");
-            return 0;
-        }
-        std::lock_guard guard(lineLock);
-        stampLine(line);
-        line.append("ISDN-Interface started for ");
-        line.append(binding->manufacturerName());
-        line.append("!");
-        showCurrentLine();
-    } catch (OException& e) {
-        showLine(e.text.getText());
-    }
+    startLine();
     return 0;
 }
 
@@ -389,6 +368,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_OPTIONS:
         new CfgDlg(&host);
+        return TRUE;
+    case ResourceIds::CMD_LINE:
+        new LineDlg(&host, app->modulePath());
         return TRUE;
     case ResourceIds::CMD_LOGFILE:
         new LogDlg(&host, logFile().getText());

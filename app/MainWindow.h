@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 
+class CapiLineState;
 class OCapi11;
 class Phonebook;
 class LogLastDlg;
@@ -129,10 +130,25 @@ public:
     // uses this one's, which has been asked to come to the front. Before
     // runApplication, on the main thread.
     BOOL claimInstance();
+
+    // The latest line state as shown ("Line: router 192.168.178.1:1012
+    // connected"), without its stamp; empty until the driver has said one.
+    // Any thread.
+    OString lineStateText();
+    // A driver's line state indication: shown and logged when the state or
+    // the line differs from the last one shown. Monitor thread.
+    void showLineState(const CapiLineState& state);
+    // Main thread: stops the monitor, releases the line and starts the one
+    // the settings now name, without restarting the program.
+    void restartLine();
     // Waited for by the main routine before the window goes.
     OThread<MainWindow>& startupWork() { return startupThread; }
 
 private:
+    // Start-up's second half, and the whole of a restart: loads the chosen
+    // driver module, hands it the line's settings, registers, listens and
+    // starts the monitor. Start-up thread.
+    void startLine();
     // The line under lineLock, then shown.
     void showCurrentLine();
     // Reports "<Message lost>" with a stamp.
@@ -211,6 +227,12 @@ private:
     // The call being reported: the monitor thread's alone.
     std::optional<int> ringingCallId;
     std::optional<int> ringingNumberType;
+    // Under lineLock: the line state last shown, and its text.
+    int shownState;
+    OString shownWhat;
+    OString stateText;
+    // Set by restartLine: the start-up thread starts the line only.
+    std::atomic<bool> lineOnly;
     // Set once the monitor thread was started, so that shutdown waits for it.
     std::atomic<bool> monitorStarted;
 
@@ -235,6 +257,7 @@ private:
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }
+        void lineChanged() override { window.restartLine(); }
 
     private:
         MainWindow& window;

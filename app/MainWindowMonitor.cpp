@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "capi/CapiIndication.h"
+#include "capi/CapiLineState.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 #include "platform/dos/Dos.h"
@@ -82,6 +83,8 @@ void MainWindow::dispatch(const void* message) {
         binding->putMessage(indication.response);
         break;
     case CapiIndication::IGNORED:
+        // Among what calls ignore: the driver's word about its line.
+        showLineState(CapiLineState(message));
         break;
     }
 }

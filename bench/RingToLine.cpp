@@ -239,12 +239,15 @@ int main(int argc, char** argv) {
         };
         auto deadline = Clock::now() + std::chrono::seconds(30);
         // The log's first line is the started line (the sizing text on the
-        // status line says "started" too, so the log is asked).
+        // status line says "started" too, so the log is asked), the second
+        // what the line says of itself; the calls come after both.
         auto started = [] {
             std::ifstream log("RINGTRAK.LOG");
-            std::string first;
+            std::string first, second;
             return std::getline(log, first) &&
-                   first.find("ISDN-Interface started") != std::string::npos;
+                   first.find("ISDN-Interface started") != std::string::npos &&
+                   std::getline(log, second) &&
+                   second.find("Line: simulated line connected") != std::string::npos;
         };
         while (!started()) {
             if (Clock::now() > deadline) {

@@ -30,6 +30,36 @@
  * - Text buffers passed to API_GET_MANUFACTURER, API_GET_VERSION and
  *   API_GET_SERIAL_NUMBER hold at least 64 bytes; the driver writes at most
  *   64 bytes including the terminating NUL.
+ *
+ * The line state indication. A driver may tell the application what its
+ * line is and whether it works, queued like any other message (and
+ * signalled as such). It is a manufacturer indication:
+ *   offset 0:  header: length word, application id word, command 0xFF,
+ *              subcommand 0x02 (IND), message number word;
+ *   offset 8:  dword manufacturer tag, the bytes 'R','T','L','S';
+ *   offset 12: state byte: 1 connected, 2 connecting, 3 unreachable
+ *              (retrying), 4 not set up (e.g. no host set), 5 no device (no
+ *              ISDN card or remote CAPI; retrying), 6 refused (e.g. a wrong
+ *              password; not retried until the settings change);
+ *   offset 13: word, seconds until the next try, 0 when none;
+ *   offset 15: struct (length byte, then UTF-8 text): what the line is, in
+ *              words a user understands ("router 192.168.178.1:1012");
+ *   then:      struct: the reason in words, may be empty ("connection
+ *              refused").
+ * The application answers nothing. It shows changes of state only, so a
+ * driver may repeat itself; one that never sends the indication still works
+ * (the application then names only the line it started). An indication the
+ * application cannot read (too short, a struct past the end, an unknown
+ * state) is skipped.
+ *
+ * The line settings. Before it registers, the application calls
+ * API_MANUFACTURER with function 0x5253 and, as data, a NUL-terminated UTF-8
+ * text of KEY=VALUE lines: what the user chose for the line
+ * (RINGTRAK_CALLMONITOR_HOST, RINGTRAK_CALLMONITOR_PORT,
+ * RINGTRAK_CAPI20_CONTROLLER, RINGTRAK_MSN_MAP). A driver copies what it
+ * needs and answers 0; one that takes no settings answers 0x1004, and the
+ * application carries on. The environment and a driver's own settings file
+ * win over these.
  */
 #ifndef RINGTRAK_CAPI_DRIVER_H
 #define RINGTRAK_CAPI_DRIVER_H

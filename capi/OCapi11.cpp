@@ -39,7 +39,7 @@ LONG detectManufacturer(const char* text) {
 
 } // namespace
 
-OCapi11::OCapi11()
+OCapi11::OCapi11(const char* moduleName)
     : applId(0), manufacturerType(0), messageBuffer16(nullptr), apiRegister(nullptr),
       apiRelease(nullptr), apiGetManufacturer(nullptr), apiGetVersion(nullptr),
       apiGetSerialNumber(nullptr), apiGetMessage(nullptr), apiPutMessage(nullptr),
@@ -50,7 +50,7 @@ OCapi11::OCapi11()
     for (ULONG i = 0; i < ALIAS_COUNT; ++i) {
         std::snprintf(aliases[i], ALIAS_SIZE, "EAZ/MSN %u", static_cast<unsigned>(i));
     }
-    module = std::make_unique<ODynamicLib>("CAPI");
+    module = std::make_unique<ODynamicLib>(moduleName);
     // Every entry must exist, even the two the program never calls.
     resolve(*module, "API_REGISTER", apiRegister);
     resolve(*module, "API_RELEASE", apiRelease);
@@ -119,6 +119,12 @@ ULONG OCapi11::getSerialNumber(char* buffer) {
 }
 ULONG OCapi11::release() {
     return apiRelease(applId);
+}
+
+ULONG OCapi11::handOverSettings(const char* text) {
+    // The function of the line settings (see CapiDriver.h).
+    constexpr USHORT LINE_SETTINGS = 0x5253;
+    return apiManufacturer(LINE_SETTINGS, const_cast<char*>(text ? text : ""));
 }
 
 const char* OCapi11::manufacturerName() const {

@@ -35,10 +35,11 @@ public:
     static constexpr const char* manufacturerNames[5] = {"Unkown", "Diehl", "Teles", "NCP",
                                                          "NCP_ACTIVE"};
 
-    // Loads "CAPI" and resolves every entry; throws the OVioException of
+    // Loads "CAPI" (or the module named, a full file name for one chosen by
+    // the user) and resolves every entry; throws the OVioException of
     // ODynamicLib when the module or any entry is missing, and that of
     // OBuffer when the message buffer cannot be had.
-    OCapi11();
+    explicit OCapi11(const char* moduleName = "CAPI");
     OCapi11(const OCapi11&) = delete;
     OCapi11& operator=(const OCapi11&) = delete;
     // Frees the driver module, then the message buffer. Call release() first.
@@ -64,6 +65,10 @@ public:
     ULONG getVersion(char* buffer);
     ULONG getSerialNumber(char* buffer);
     ULONG release();
+
+    // Hands the user's line settings (KEY=VALUE lines) to the driver before
+    // it registers; the driver's result, 0x1004 from one that takes none.
+    ULONG handOverSettings(const char* text);
 
     // The display name for manufacturerType.
     const char* manufacturerName() const;

@@ -39,6 +39,9 @@ public:
     // at once, before the user has seen it: the caller may be a dialog that
     // is about to close.
     virtual void phonebookNotSaved() = 0;
+    // The line's settings have changed: the line is started anew with them.
+    // Returns once the old line has stopped and the new one is starting.
+    virtual void lineChanged() = 0;
 };
 
 // Shows a help panel through the host's help; nothing when there is no host

@@ -38,6 +38,7 @@ constexpr MenuItemDef helpMenu[] = {
 
 constexpr MenuItemDef popupMenu[] = {
     {CMD_OPTIONS, "~Options"},
+    {CMD_LINE, "L~ine"},
     {CMD_LOGFILE, "~Logfile"},
     {CMD_LAST_CALLS, "L~ast Calls"},
     {CMD_CALL_HISTORY, "Call hi~story"},
@@ -114,6 +115,51 @@ constexpr DlgItem optionsItems[] = {
 const DlgTemplate optionsDialog{
     PM_DLGTEMPLATE_MAGIC,   "Options", 34, 72, 230, 168, DIALOG_FRAME, 0, nullptr, optionsItems,
     std::size(optionsItems)};
+
+// --- Line -----------------------------------------------------------------------
+
+constexpr DlgItem lineItems[] = {
+    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 196, 60, 8, LABEL},
+    {WC_LISTBOX, LINE_KIND, "", 6, 152, 110, 42, TAB},
+    {WC_STATIC, LINE_HOST_LABEL, "Router (host)", 124, 186, 100, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_HOST, "", 126, 175, 98, 8, ENTRY},
+    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 162, 30, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_PORT, "", 156, 162, 30, 8, ENTRY},
+    {WC_BUTTON, LINE_TEST, "~Test", 190, 159, 36, 14, BUTTON},
+    {WC_STATIC, LINE_FOUND, "", 6, 140, 220, 8, LABEL},
+    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 126, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 126, 30, 8, ENTRY},
+    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 112, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 100, 216, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_GROUP, "Your numbers for EAZ/MSN 0-9", 5, 5 + 20, 224, 70, GROUP},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 0, "0", 12, 76, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 0, "", 24, 76, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 1, "1", 12, 65, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 1, "", 24, 65, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 2, "2", 12, 54, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 2, "", 24, 54, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 3, "3", 12, 43, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 3, "", 24, 43, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 4, "4", 12, 32, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 4, "", 24, 32, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 5, "5", 124, 76, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 5, "", 136, 76, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 6, "6", 124, 65, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 6, "", 136, 65, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 7, "7", 124, 54, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 7, "", 136, 54, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 8, "8", 124, 43, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 8, "", 136, 43, 90, 8, ENTRY},
+    {WC_STATIC, LINE_MSN_LABEL_0 + 9, "9", 124, 32, 10, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MSN_0 + 9, "", 136, 32, 90, 8, ENTRY},
+    {WC_BUTTON, BTN_OK, "~OK", 6, 5, 64, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 84, 5, 64, 14, BUTTON},
+    {WC_BUTTON, LINE_HELP, "~Help", 162, 5, 64, 14, BUTTON},
+};
+
+const DlgTemplate lineDialog{
+    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 208, DIALOG_FRAME, 0, nullptr, lineItems,
+    std::size(lineItems)};
 
 // --- Logged actions and calls -------------------------------------------------
 
@@ -246,6 +292,7 @@ APIRET registerProgramResources() {
         menuResource(MENU_POPUP, popupMenuTemplate),
         dialogResource(DLG_IDENTIFY, identifyDialog),
         dialogResource(DLG_OPTIONS, optionsDialog),
+        dialogResource(DLG_LINE, lineDialog),
         dialogResource(DLG_LOG, logDialog),
         dialogResource(DLG_LAST_CALLS, lastCallsDialog),
         dialogResource(DLG_ABOUT, aboutDialog),

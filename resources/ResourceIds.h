@@ -22,6 +22,7 @@ constexpr ULONG CMD_CLOSE = 1006;
 constexpr ULONG CMD_OPTIONS = 1007;
 constexpr ULONG CMD_LOGFILE = 1008;
 constexpr ULONG CMD_LAST_CALLS = 1009;
+constexpr ULONG CMD_LINE = 1010;
 constexpr ULONG CMD_CALL_HISTORY = 1020;
 // Hides the window into the tray and shows it again; checked while hidden.
 constexpr ULONG CMD_HIDE_WINDOW = 1030;
@@ -38,6 +39,7 @@ constexpr ULONG PANEL_LOG = 10002;
 constexpr ULONG PANEL_LAST_CALLS = 10003;
 constexpr ULONG PANEL_IDENTIFY = 10006;
 constexpr ULONG PANEL_CALL_HISTORY = 10021;
+constexpr ULONG PANEL_LINE = 10022;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -106,6 +108,25 @@ constexpr ULONG HIST_COUNT = 2021;
 constexpr ULONG HIST_HELP = 2022;
 constexpr ULONG HIST_CLOSE = 2023;
 constexpr ULONG HIST_HEADING = 2024;
+
+// "Line". The user's number for EAZ/MSN slot i is LINE_MSN_0 + i.
+constexpr ULONG DLG_LINE = 2100;
+constexpr ULONG LINE_KIND = 2101;
+constexpr ULONG LINE_HOST = 2102;
+constexpr ULONG LINE_PORT = 2103;
+constexpr ULONG LINE_TEST = 2104;
+constexpr ULONG LINE_FOUND = 2105;
+constexpr ULONG LINE_CONTROLLER = 2106;
+constexpr ULONG LINE_MODULE = 2107;
+constexpr ULONG LINE_HELP = 2108;
+constexpr ULONG LINE_KIND_LABEL = 2109;
+constexpr ULONG LINE_HOST_LABEL = 2110;
+constexpr ULONG LINE_PORT_LABEL = 2111;
+constexpr ULONG LINE_CONTROLLER_LABEL = 2112;
+constexpr ULONG LINE_MODULE_LABEL = 2113;
+constexpr ULONG LINE_MSN_GROUP = 2114;
+constexpr ULONG LINE_MSN_0 = 2120;
+constexpr ULONG LINE_MSN_LABEL_0 = 2130;
 
 // "About".
 constexpr ULONG DLG_ABOUT = 500;

@@ -156,10 +156,12 @@ if ! grep -q "ISDN-Interface started" <(tail -n +"$((before + 1))" "$log"); then
   exit 1
 fi
 sim wait-registered 10000
+# The line says what it is once it is registered.
+wait_for_lines 2 | tail -n 1
 
 if [[ $mode == pictures ]]; then
   sim demo 300 >/dev/null
-  wait_for_lines 4 >/dev/null
+  wait_for_lines 5 >/dev/null
   docs=$top/docs
   mkdir -p "$docs"
   main=$(wait_window "Ring Tracker")
@@ -179,7 +181,7 @@ fi
 
 echo "Playing the demo: a known, an unknown and an anonymous caller."
 sim demo
-wait_for_lines 4 | tail -n 3
+wait_for_lines 5 | tail -n 3
 
 if [[ -n ${RINGTRAK_RUN_HEADLESS:-} ]]; then
   # The unknown caller's dialog belongs in the picture.

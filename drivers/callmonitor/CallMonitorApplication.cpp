@@ -34,6 +34,15 @@ void keepAlive(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+// A system's error text as a reason within a line: "connection refused".
+std::string plainReason(const char* text) {
+    std::string reason = text ? text : "";
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z'))
+        reason[0] = char(reason[0] - 'A' + 'a');
+    return reason;
+}
+
 } // namespace
 
 CallMonitorApplication::CallMonitorApplication(size_t queueCapacity, CallMonitorOptions opts)
@@ -50,17 +59,29 @@ void CallMonitorApplication::takeListenRequest() {
 }
 
 void CallMonitorApplication::run() {
+    const std::string what = "router " + options.host + ":" + options.port;
+    if (options.host.empty()) {
+        // Nothing to try until the settings change, which means a new registration.
+        reportLineState(LineState::NotSetUp, {}, "router", "no host set");
+        while (pause(std::chrono::hours(1), [this] { takeListenRequest(); })) {
+        }
+        return;
+    }
     Backoff backoff(options.reconnectMax);
-    bool first = true;
     bool reported = false; // the current outage has been noted on stderr
+    std::chrono::milliseconds wait{0};
     while (!stopRequested()) {
         takeListenRequest();
-        if (!first && !pause(backoff.next(), [this] { takeListenRequest(); }))
+        if (wait.count() > 0 && !pause(wait, [this] { takeListenRequest(); }))
             break;
-        first = false;
-        const int fd = connectToRouter();
+        std::string why;
+        const int fd = connectToRouter(why);
         if (fd < 0) {
-            if (!reported && !stopRequested())
+            if (stopRequested())
+                break;
+            wait = backoff.next();
+            reportLineState(LineState::Unreachable, wait, what, why);
+            if (!reported)
                 std::fprintf(stderr, "ringtrak call monitor bridge: cannot reach %s port %s\n",
                              options.host.c_str(), options.port.c_str());
             reported = true;
@@ -70,6 +91,7 @@ void CallMonitorApplication::run() {
                      options.host.c_str(), options.port.c_str());
         reported = false;
         backoff.connected();
+        reportLineState(LineState::Connected, {}, what);
         readEvents(fd);
         close(fd);
         splitter.reset();
@@ -78,35 +100,48 @@ void CallMonitorApplication::run() {
             // Rings while the connection is down never reach the application.
             std::fprintf(stderr, "ringtrak call monitor bridge: connection lost; reconnecting\n");
             queue().postLost();
+            wait = backoff.next();
+            reportLineState(LineState::Unreachable, wait, what, "connection lost");
         }
     }
 }
 
-int CallMonitorApplication::connectToRouter() {
+int CallMonitorApplication::connectToRouter(std::string& why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(options.host.c_str(), options.port.c_str(), &hints, &found) != 0)
+    if (const int rc = getaddrinfo(options.host.c_str(), options.port.c_str(), &hints, &found);
+        rc != 0) {
+        why = plainReason(gai_strerror(rc));
         return -1;
+    }
     int connected = -1;
+    why = "no address";
     for (addrinfo* a = found; a && connected < 0 && !stopRequested(); a = a->ai_next) {
         const int fd =
             socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        if (fd < 0) {
+            why = plainReason(std::strerror(errno));
             continue;
+        }
+        int error = 0;
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
         if (!ok && errno == EINPROGRESS) {
             const Readiness r = waitFor(fd, POLLOUT, ConnectTimeoutMs);
-            int error = 0;
             socklen_t length = sizeof error;
             ok = (r.revents & POLLOUT) &&
                  getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+            if (!ok && error == 0 && !(r.revents & POLLOUT))
+                error = ETIMEDOUT;
+        } else if (!ok) {
+            error = errno;
         }
         if (ok) {
             keepAlive(fd);
             connected = fd;
         } else {
+            why = plainReason(std::strerror(error));
             close(fd);
         }
     }

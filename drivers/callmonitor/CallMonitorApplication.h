@@ -43,8 +43,9 @@ protected:
     void handle(const CallMonitorEvent& event);
 
 private:
-    // A connected socket, or -1; gives up on stop or after the time-out.
-    int connectToRouter();
+    // A connected socket, or -1 and in `why` the reason in words; gives up
+    // on stop or after the time-out.
+    int connectToRouter(std::string& why);
     // Reads until the connection ends or stop is requested.
     void readEvents(int fd);
     void ring(const CallMonitorEvent& event);

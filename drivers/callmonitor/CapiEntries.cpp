@@ -21,13 +21,11 @@ ApplicationTable& table() {
 }
 
 // Read at every registration, so a changed file counts from the next start.
-std::optional<CallMonitorOptions> options() {
+// Without a host the line is registered all the same, and says so.
+CallMonitorOptions options() {
     const LineSettings settings = LineSettings::load();
-    auto host = settings.value("RINGTRAK_CALLMONITOR_HOST");
-    if (!host)
-        return std::nullopt;
     CallMonitorOptions o;
-    o.host = *host;
+    o.host = settings.value("RINGTRAK_CALLMONITOR_HOST").value_or("");
     o.port = std::to_string(settings.number("RINGTRAK_CALLMONITOR_PORT", 1012, 1, 65535));
     std::string rejected;
     o.msnMap = MsnMap::parse(settings.value("RINGTRAK_MSN_MAP").value_or(""), &rejected);
@@ -41,14 +39,12 @@ std::optional<CallMonitorOptions> options() {
 } // namespace
 
 // A router that is off or restarting is no reason to refuse: the bridge
-// keeps trying in the background. Only a missing host is.
+// keeps trying in the background. Nor is a missing host: the line says that
+// it is not set up, which tells a user more than a refusal would.
 DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize, uint16_t, uint16_t,
                                    uint16_t) {
-    auto o = options();
-    if (!o)
-        return 0;
     return table().add(std::make_shared<CallMonitorApplication>(
-        ApplicationTable::queueCapacity(messageBufferSize), std::move(*o)));
+        ApplicationTable::queueCapacity(messageBufferSize), options()));
 }
 
 DRIVER_ENTRY uint16_t API_RELEASE(uint16_t applId) {
@@ -79,16 +75,16 @@ DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
 }
 
 DRIVER_ENTRY uint16_t API_INSTALLED(void) {
-    return LineSettings::load().value("RINGTRAK_CALLMONITOR_HOST") ? 1 : 0;
+    return 1;
 }
 
 DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
     return table().setSignal(applId, routine);
 }
 
-// No manufacturer-specific functions.
-DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t, void*) {
-    return capi11::WrongCommand;
+// One manufacturer function: the program hands over the user's line settings.
+DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t function, void* data) {
+    return LineSettings::manufacturerFunction(function, data);
 }
 
 DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {

@@ -50,12 +50,15 @@ Capi20Application::~Capi20Application() {
 }
 
 bool Capi20Application::connect() {
+    refused = false;
     if (!Capi20Stack::isInstalled())
         return false;
     capiId = Capi20Stack::registerApplication(options.maxLogicalConnections, options.maxBDataBlocks,
                                               options.maxBDataLen);
-    if (!capiId)
+    if (!capiId) {
+        refused = true;
         return false;
+    }
     descriptor = Capi20Stack::fileno(*capiId);
     if (descriptor < 0) {
         disconnect();
@@ -75,17 +78,36 @@ void Capi20Application::disconnect() {
     calls.clear();
 }
 
+std::string Capi20Application::lineName() const {
+    return options.controller ? "CAPI 2.0 controller " + std::to_string(options.controller)
+                              : std::string("CAPI 2.0 (all controllers)");
+}
+
 void Capi20Application::run() {
     Backoff backoff(options.reconnectMax);
     bool relisten = false;
+    const std::string what = lineName();
+    if (capiId)
+        reportLineState(LineState::Connected, {}, what);
     while (!stopRequested()) {
+        if (!capiId && refused) {
+            // Asking again would be refused again: only new settings, which
+            // mean a new registration with the bridge, can change that.
+            reportLineState(LineState::Refused, {}, what, "the CAPI refused the registration");
+            while (pause(std::chrono::hours(1))) {
+            }
+            break;
+        }
         if (!capiId) {
-            if (!pause(backoff.next()))
+            const auto wait = backoff.next();
+            reportLineState(LineState::NoDevice, wait, what, "no ISDN card or remote CAPI");
+            if (!pause(wait))
                 break;
             if (!connect())
                 continue;
-            note("connected to the CAPI again");
+            note("connected to the CAPI");
             backoff.connected();
+            reportLineState(LineState::Connected, {}, what);
             relisten = true;
         }
         const bool requested = takeListenChange();

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace bridge::capi20 {
@@ -37,7 +38,8 @@ public:
     ~Capi20Application() override;
 
     // Registers with the stack; false when it is unreachable or refuses.
-    // Called once, before the application is started.
+    // Called before the application is started, then by the bridge thread,
+    // which keeps trying while there is no stack.
     [[nodiscard]] bool connect();
 
 protected:
@@ -53,6 +55,8 @@ protected:
     void handle(std::span<const uint8_t> message);
 
 private:
+    // What the line is, in a user's words.
+    std::string lineName() const;
     void disconnect();
     void handleConnect(std::span<const uint8_t> message, uint16_t number);
     void handleListenConf(std::span<const uint8_t> message);
@@ -64,6 +68,8 @@ private:
 
     // Bridge thread only (and connect() before it starts).
     std::optional<unsigned> capiId;
+    // The stack was there and refused the registration.
+    bool refused = false;
     int descriptor = -1;
     std::optional<capi11::ListenRequest> listening;
     unsigned listenConfsDue = 0;

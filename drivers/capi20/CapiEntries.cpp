@@ -55,8 +55,9 @@ DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize,
     auto application = std::make_shared<Capi20Application>(
         ApplicationTable::queueCapacity(messageBufferSize),
         options(maxLogicalConnections, maxB3DataBlocks, maxB3DataBlockSize));
-    if (!application->connect())
-        return 0;
+    // A stack that is not there yet is no reason to refuse: the bridge keeps
+    // trying in the background and says so.
+    (void)application->connect();
     return table().add(std::move(application));
 }
 
@@ -94,17 +95,19 @@ DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
     return table().putMessage(applId, message);
 }
 
+// The bridge itself is always there; whether a CAPI stands behind it is
+// the line's state.
 DRIVER_ENTRY uint16_t API_INSTALLED(void) {
-    return Capi20Stack::isInstalled() ? 1 : 0;
+    return 1;
 }
 
 DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
     return table().setSignal(applId, routine);
 }
 
-// No manufacturer-specific functions.
-DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t, void*) {
-    return capi11::WrongCommand;
+// One manufacturer function: the program hands over the user's line settings.
+DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t function, void* data) {
+    return LineSettings::manufacturerFunction(function, data);
 }
 
 DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {

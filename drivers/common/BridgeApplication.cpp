@@ -95,6 +95,14 @@ uint16_t BridgeApplication::putMessage(const capi11::Header& header, const uint8
     }
 }
 
+void BridgeApplication::reportLineState(LineState state, std::chrono::milliseconds nextTry,
+                                        std::string_view what, std::string_view reason) {
+    if (reportedState == state)
+        return;
+    reportedState = state;
+    messages.post(lineStateInd(id, nextNumber(), state, nextTry, what, reason));
+}
+
 bool BridgeApplication::takeListenChange() {
     std::lock_guard guard(listenLock);
     return std::exchange(listenChanged, false);

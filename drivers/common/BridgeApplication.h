@@ -9,6 +9,7 @@
 
 #include "drivers/common/Capi11Messages.h"
 #include "drivers/common/Capi11Queue.h"
+#include "drivers/common/LineState.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace bridge {
@@ -61,6 +63,12 @@ protected:
     // left by application threads meanwhile is done by onWake.
     bool pause(std::chrono::milliseconds duration, const std::function<void()>& onWake = {});
 
+    // Bridge thread: queues a line state indication when the state differs
+    // from the last one queued. Attempts that fail alike, or for another
+    // reason, say nothing new to a user.
+    void reportLineState(LineState state, std::chrono::milliseconds nextTry, std::string_view what,
+                         std::string_view reason = {});
+
     // The next CAPI 1.1 message number of an indication; bridge thread only.
     uint16_t nextNumber() { return counter++; }
 
@@ -75,6 +83,7 @@ private:
     bool listenChanged = false;
 
     Capi11Queue messages;
+    std::optional<LineState> reportedState;
     uint16_t id = 0;
     uint16_t counter = 1;
     std::atomic<bool> stopping{false};

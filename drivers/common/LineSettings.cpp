@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace bridge {
@@ -18,7 +20,33 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
+std::mutex& programLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& programText() {
+    static std::string text;
+    return text;
+}
+
 } // namespace
+
+void LineSettings::setProgramSettings(std::string_view text) {
+    std::lock_guard guard(programLock());
+    programText() = std::string(text);
+}
+
+uint16_t LineSettings::manufacturerFunction(uint16_t function, const void* data) {
+    constexpr uint16_t WrongCommand = 0x1004;
+    // More would be no settings a person wrote.
+    constexpr size_t MostText = 65536;
+    if (function != ProgramSettingsFunction || !data)
+        return WrongCommand;
+    const char* text = static_cast<const char*>(data);
+    setProgramSettings(std::string_view(text, strnlen(text, MostText)));
+    return 0;
+}
 
 std::string LineSettings::moduleDirectory() {
     Dl_info info{};
@@ -31,19 +59,31 @@ std::string LineSettings::moduleDirectory() {
 }
 
 LineSettings LineSettings::load() {
+    LineSettings settings;
+    {
+        std::lock_guard guard(programLock());
+        settings.program = parseValues(programText());
+    }
     const std::string dir = moduleDirectory();
     if (dir.empty())
-        return {};
+        return settings;
     std::ifstream in(dir + "/" + FileName);
     if (!in)
-        return {};
+        return settings;
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    settings.file = parseValues(text.str());
+    return settings;
 }
 
 LineSettings LineSettings::parse(std::string_view text) {
     LineSettings settings;
+    settings.file = parseValues(text);
+    return settings;
+}
+
+LineSettings::Values LineSettings::parseValues(std::string_view text) {
+    Values values;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = trim(text.substr(0, end));
@@ -55,15 +95,17 @@ LineSettings LineSettings::parse(std::string_view text) {
             continue;
         const std::string_view key = trim(line.substr(0, eq));
         if (!key.empty())
-            settings.file[std::string(key)] = std::string(trim(line.substr(eq + 1)));
+            values[std::string(key)] = std::string(trim(line.substr(eq + 1)));
     }
-    return settings;
+    return values;
 }
 
 std::optional<std::string> LineSettings::value(const char* key) const {
     if (const char* env = std::getenv(key); env && *env)
         return std::string(env);
     if (auto it = file.find(key); it != file.end() && !it->second.empty())
+        return it->second;
+    if (auto it = program.find(key); it != program.end() && !it->second.empty())
         return it->second;
     return std::nullopt;
 }

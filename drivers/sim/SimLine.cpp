@@ -1,5 +1,7 @@
 #include "drivers/sim/SimLine.h"
 
+#include "drivers/common/LineState.h"
+
 #include "drivers/sim/SimProtocol.h"
 
 #include <algorithm>
@@ -125,6 +127,11 @@ uint16_t SimLine::registerApplication(uint16_t messageBufferSize) {
     Application& app = applications[id];
     // The message buffer size is taken as a count of messages.
     app.queueLimit = std::max<size_t>(messageBufferSize, 1);
+    // The line is there as soon as it is registered, and says so. The report
+    // takes no room an indication could need: it is queued beyond the limit.
+    app.queue.push_back(bridge::lineStateInd(id, nextNumber++, bridge::LineState::Connected, {},
+                                             "simulated line", ""));
+    app.signalPending = true;
     latestApplId = id;
     return id;
 }

@@ -123,6 +123,7 @@ public:
     OCapi11* capi() override { return binding.get(); }
     HWND frameWindow() override { return frame; }
     void phonebookNotSaved() override { ++notSavedTold; }
+    void lineChanged() override { ++lineChanges; }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
@@ -136,6 +137,7 @@ public:
     Phonebook book;
     std::unique_ptr<OCapi11> binding;
     int notSavedTold = 0;
+    int lineChanges = 0;
 };
 
 class DialogTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "dialogs/CfgDlg.h"
 #include "dialogs/IdentifyDlg.h"
+#include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 
@@ -60,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"Options",
                  [](FakeHost& h, const TempDir&) { return HWND((new CfgDlg(&h))->hwnd); }, CFG_HELP,
                  PANEL_OPTIONS},
+        HelpCase{"Line",
+                 [](FakeHost& h, const TempDir&) {
+                     return HWND((new LineDlg(&h, "/nowhere/ringtrak"))->hwnd);
+                 },
+                 LINE_HELP, PANEL_LINE},
         HelpCase{"Log",
                  [](FakeHost& h, const TempDir& d) {
                      return HWND((new LogDlg(&h, d.file("RINGTRAK.LOG").c_str()))->hwnd);

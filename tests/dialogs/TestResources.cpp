@@ -46,14 +46,15 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
                                  nullptr, nullptr);
     HWND menu = WinLoadMenu(frame, 0, MENU_POPUP);
     ASSERT_NE(menu, 0u);
-    // Options, Logfile, Last Calls, Call history, Hide Window, a separator, Help, a
-    // separator, Close.
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 9u);
+    // Options, Line, Logfile, Last Calls, Call history, Hide Window, a separator,
+    // Help, a separator, Close.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 10u);
     struct Item {
         ULONG id;
         const char* text;
     } items[] = {
         {CMD_OPTIONS, "~Options"},
+        {CMD_LINE, "L~ine"},
         {CMD_LOGFILE, "~Logfile"},
         {CMD_LAST_CALLS, "L~ast Calls"},
         {CMD_CALL_HISTORY, "Call hi~story"},
@@ -131,6 +132,27 @@ std::vector<std::pair<ULONG, const char*>> optionsItems() {
     return items;
 }
 
+std::vector<std::pair<ULONG, const char*>> lineItems() {
+    std::vector<std::pair<ULONG, const char*>> items = {
+        {LINE_KIND, nullptr},
+        {LINE_HOST, ""},
+        {LINE_PORT, ""},
+        {LINE_TEST, "~Test"},
+        {LINE_FOUND, ""},
+        {LINE_CONTROLLER, ""},
+        {LINE_MODULE, ""},
+        {BTN_OK, "~OK"},
+        {BTN_CANCEL, "~Cancel"},
+        {LINE_HELP, "~Help"},
+        {LINE_MSN_GROUP, "Your numbers for EAZ/MSN 0-9"}};
+    static const char* digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    for (ULONG i = 0; i < 10; ++i) {
+        items.push_back({LINE_MSN_LABEL_0 + i, digits[i]});
+        items.push_back({LINE_MSN_0 + i, ""});
+    }
+    return items;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Program, DialogTemplateTest,
     ::testing::Values(
@@ -144,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {BTN_CANCEL, "~Cancel"},
                     {IDENTIFY_HELP, "~Help"}}},
         DialogCase{DLG_OPTIONS, "Options", optionsItems()},
+        DialogCase{DLG_LINE, "Line", lineItems()},
         DialogCase{
             DLG_LOG,
             "Logged actions and calls",

@@ -135,8 +135,9 @@ TEST_F(Alerts, EveryCallIsNotifiedAndTheUnknownCallersActionOpensTheDialog) {
 
     std::vector<SimJson> all = shown();
     ASSERT_EQ(all.size(), 3u);
-    std::vector<std::string> log = program.waitForLogLines(4);
-    ASSERT_EQ(log.size(), 4u);
+    // The started line and the line's state come first.
+    std::vector<std::string> log = program.waitForLogLines(5);
+    ASSERT_EQ(log.size(), 5u);
     struct Expected {
         const char* summary;
         const char* body;
@@ -149,7 +150,7 @@ TEST_F(Alerts, EveryCallIsNotifiedAndTheUnknownCallersActionOpensTheDialog) {
         EXPECT_EQ(field(all[i], "appname"), "RingTrak");
         // The body names the number called, then the call's time as logged.
         const std::string body = field(all[i], "body");
-        EXPECT_EQ(body, expected[i].body + log[i + 1].substr(0, 24));
+        EXPECT_EQ(body, expected[i].body + log[i + 2].substr(0, 24));
     }
 }
 
@@ -215,10 +216,10 @@ TEST_P(AlertsMissing, CallsAreHandledAsBeforeAndTheLackIsToldOnce) {
     start(env);
     ring({"0309876543", "--eaz", "2"});
     ring({"0301234567", "--eaz", "3"});
-    std::vector<std::string> log = program.waitForLogLines(3);
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(e2eUnstamped(log[1]), "0309876543 calling EAZ/MSN 2");
-    EXPECT_EQ(e2eUnstamped(log[2]), "Office Berlin calling EAZ/MSN 3");
+    std::vector<std::string> log = program.waitForLogLines(4);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(e2eUnstamped(log[2]), "0309876543 calling EAZ/MSN 2");
+    EXPECT_EQ(e2eUnstamped(log[3]), "Office Berlin calling EAZ/MSN 3");
     EXPECT_EQ(program.waitForWindows(IDENTIFY_TITLE, 1).size(), 1u);
     const std::string err = program.readFile("stderr.txt").value_or("");
     EXPECT_EQ(missingLines(), 1) << err;

@@ -137,8 +137,8 @@ TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
     EXPECT_EQ(err.find(imported, at + 1), std::string::npos) << "said twice: " << err;
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
-    EXPECT_EQ(program.logLines().size(), 1u + 1u + 3u + 1u)
-        << "the old call, two starts, three calls";
+    EXPECT_EQ(program.logLines().size(), 1u + 2u + 3u + 2u)
+        << "the old call, two starts with their line's state, three calls";
 }
 
 } // namespace

@@ -46,8 +46,9 @@ protected:
         SimRun run = program.sim().sim({"play", "-"}, script);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ASSERT_EQ(run.out.find("lost"), std::string::npos) << "the queue overflowed";
-        lines = program.waitForLogLines(numbers.size() + 2);
-        ASSERT_EQ(lines.size(), numbers.size() + 2);
+        // The started line, the line's state, the calls and the known caller.
+        lines = program.waitForLogLines(numbers.size() + 3);
+        ASSERT_EQ(lines.size(), numbers.size() + 3);
         ASSERT_TRUE(E2eProgram::waitUntil([&] { return raised() > before; }));
     }
 
@@ -89,8 +90,8 @@ TEST_F(CallerStorm, DistinctNumbersStopAtTheBoundWhileEveryCallIsLoggedAndListed
     EXPECT_EQ(offered(),
               std::multiset<std::string>(numbers.begin(), numbers.begin() + DIALOG_BOUND));
     for (size_t i = 0; i < numbers.size(); ++i) {
-        ASSERT_EQ(e2eUnstamped(lines[i + 1]), numbers[i] + " calling EAZ/MSN 0")
-            << "line " << i + 1;
+        ASSERT_EQ(e2eUnstamped(lines[i + 2]), numbers[i] + " calling EAZ/MSN 0")
+            << "line " << i + 2;
     }
 
     program.menu(CMD_LAST_CALLS);
@@ -100,7 +101,7 @@ TEST_F(CallerStorm, DistinctNumbersStopAtTheBoundWhileEveryCallIsLoggedAndListed
                                         std::to_string(LAST_LIST));
     ASSERT_EQ(items.size(), numbers.size() + 1);
     for (size_t i = 0; i < items.size(); ++i) {
-        ASSERT_EQ(items[i].asString(), lines[i + 1]) << "list line " << i;
+        ASSERT_EQ(items[i].asString(), lines[i + 2]) << "list line " << i;
     }
 }
 

@@ -91,9 +91,9 @@ TEST_F(Commands, OptionsOkStoresTheFlagsTheAliasesAndTheFileNames) {
 
     // The alias applies at once.
     ring({"0301234567", "--eaz", "7"});
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling Twenty characters!!!");
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling Twenty characters!!!");
 }
 
 // Before the start-up work has built the binding, the dialog shows the
@@ -120,10 +120,10 @@ TEST_F(Commands, OptionsWorkBeforeTheLineIsStarted) {
     ASSERT_TRUE(program.waitForRegistration());
     ring({"0301234567", "--eaz", "5"});
     ring({"0301234567", "--eaz", "4"});
-    std::vector<std::string> lines = program.waitForLogLines(3);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling Early");
-    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling Line 4");
+    std::vector<std::string> lines = program.waitForLogLines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling Early");
+    EXPECT_EQ(e2eUnstamped(lines[3]), "Office Berlin calling Line 4");
 }
 
 TEST_F(Commands, OptionsCancelChangesNothing) {
@@ -138,21 +138,22 @@ TEST_F(Commands, OptionsCancelChangesNothing) {
     EXPECT_EQ(program.readFile("ringtrak.INI"), before);
 
     ring({"0301234567", "--eaz", "2"});
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 2");
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling EAZ/MSN 2");
 }
 
 TEST_F(Commands, LogfileShowsTheLogAndClearDeletesIt) {
     start();
     ring({"0301234567", "--eaz", "1"});
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
 
     std::string dialog = open(CMD_LOGFILE, "Logged actions and calls");
     std::string shown = act("text", dialog, LOG_VIEW);
-    EXPECT_NE(shown.find(lines[0]), std::string::npos) << shown;
-    EXPECT_NE(shown.find(lines[1]), std::string::npos) << shown;
+    for (const std::string& line : lines) {
+        EXPECT_NE(shown.find(line), std::string::npos) << shown;
+    }
 
     act("click", dialog, LOG_CLEAR);
     EXPECT_EQ(act("text", dialog, LOG_VIEW), "\"\"");
@@ -168,14 +169,14 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
     start();
     ring({"0301234567", "--eaz", "1"});
     ring({"--eaz", "2"});
-    std::vector<std::string> lines = program.waitForLogLines(3);
-    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> lines = program.waitForLogLines(4);
+    ASSERT_EQ(lines.size(), 4u);
 
     std::string dialog = open(CMD_LAST_CALLS, "Last calls");
     SimJson items = program.controlJson("items " + dialog + " " + std::to_string(LAST_LIST));
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].asString(), lines[1]);
-    EXPECT_EQ(items[1].asString(), lines[2]);
+    ASSERT_EQ(items.size(), 2u) << "calls only, not the line's state";
+    EXPECT_EQ(items[0].asString(), lines[2]);
+    EXPECT_EQ(items[1].asString(), lines[3]);
 
     struct {
         int row;

@@ -45,7 +45,8 @@ TEST(FilePlaces, FirstStartMakesTheUsersFoldersAndTheNextStartKeepsThem) {
         ASSERT_TRUE(program.start());
         ASSERT_TRUE(program.waitForRegistration());
         ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
-        ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.logLines(log).size() == 2u * round; }))
+        // Each start logs its started line, the line's state and the call.
+        ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.logLines(log).size() == 3u * round; }))
             << "round " << round;
         EXPECT_EQ(e2eUnstamped(program.logLines(log).back()), "Office calling EAZ/MSN 1");
         EXPECT_EQ(program.stop(SIGTERM), 0);

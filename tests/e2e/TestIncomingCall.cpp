@@ -23,6 +23,10 @@ protected:
         ASSERT_TRUE(program.start());
         ASSERT_EQ(e2eUnstamped(program.waitForStart()), "ISDN-Interface started for Unkown!");
         ASSERT_TRUE(program.waitForRegistration());
+        // The line says it is there before any call: a call is line 2 on.
+        const std::vector<std::string> lines = program.waitForLogLines(2);
+        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
     }
 
     void TearDown() override {
@@ -41,7 +45,8 @@ protected:
         return run.out.substr(0, run.out.find_first_of(" \n"));
     }
 
-    // The log line `index` (0 is the started line), once it is there.
+    // The log line `index` (0 is the started line, 1 the line's state), once
+    // it is there.
     std::string logged(size_t index) {
         std::vector<std::string> lines = program.waitForLogLines(index + 1);
         return lines.size() > index ? lines[index] : std::string();
@@ -71,7 +76,7 @@ class CallerKind : public IncomingCall, public ::testing::WithParamInterface<Cal
 TEST_P(CallerKind, IsLoggedWithItsAliasAndHandledAsItsKind) {
     long before = raised();
     ring(GetParam().ring, GetParam().command);
-    std::string line = logged(1);
+    std::string line = logged(2);
     EXPECT_TRUE(e2eIsStamped(line)) << line;
     EXPECT_EQ(e2eUnstamped(line), GetParam().line);
     EXPECT_EQ(raised() > before, GetParam().raises);
@@ -128,7 +133,7 @@ TEST_F(IncomingCall, AnIdentifiedCallerIsStoredAndRecognisedNextTime) {
               "0301234567;Office Berlin\r\n0897654321;Mother\r\n0815;Pizza; the good one\r\n");
 
     ring({"0815", "--eaz", "2"});
-    EXPECT_EQ(e2eUnstamped(logged(2)), "Pizza; the good one calling EAZ/MSN 2");
+    EXPECT_EQ(e2eUnstamped(logged(3)), "Pizza; the good one calling EAZ/MSN 2");
     EXPECT_TRUE(program.windows(IDENTIFY_TITLE).empty());
 }
 
@@ -152,7 +157,7 @@ TEST_F(IncomingCall, EveryIndicationButTheCallIsAnsweredOnce) {
     // Messages are handled in order: once the next call is logged, the two
     // indications before it have had their answers.
     ring({"0897654321"});
-    EXPECT_EQ(e2eUnstamped(logged(2)), "Mother calling EAZ/MSN 0");
+    EXPECT_EQ(e2eUnstamped(logged(3)), "Mother calling EAZ/MSN 0");
     SimJson status = program.sim().status();
     EXPECT_EQ(SimSandbox::countPut(status, "INFO_RESP"), 1);
     EXPECT_EQ(SimSandbox::countPut(status, "DISCONNECT_RESP"), 1);
@@ -170,10 +175,10 @@ TEST_F(IncomingCall, EveryIndicationButTheCallIsAnsweredOnce) {
 TEST_F(IncomingCall, ALossIsReportedAndTheCallsBehindItStillArrive) {
     ASSERT_EQ(program.sim().sim({"lost"}).exitCode, 0);
     ring({"0301234567", "--eaz", "5"});
-    std::string loss = logged(1);
+    std::string loss = logged(2);
     EXPECT_TRUE(e2eIsStamped(loss)) << loss;
     EXPECT_EQ(e2eUnstamped(loss), "<Message lost>");
-    EXPECT_EQ(e2eUnstamped(logged(2)), "Office Berlin calling EAZ/MSN 5");
+    EXPECT_EQ(e2eUnstamped(logged(3)), "Office Berlin calling EAZ/MSN 5");
 }
 
 // More digits than the program holds: the first ones are not the caller's
@@ -193,13 +198,13 @@ TEST(IncomingCallTooLong, IsShownCutAndNeverTakenForItsStart) {
 
     SimRun run = program.sim().sim({"ring", digits, "--eaz", "4"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
     // The 39 digits that fit, and a mark that there were more.
-    EXPECT_EQ(e2eUnstamped(lines[1]), digits.substr(0, 39) + "... calling EAZ/MSN 4");
+    EXPECT_EQ(e2eUnstamped(lines[2]), digits.substr(0, 39) + "... calling EAZ/MSN 4");
     // A dialog asked for would be open by the time the next call is logged.
     ASSERT_EQ(program.sim().sim({"ring", "0815"}).exitCode, 0);
-    program.waitForLogLines(3);
+    program.waitForLogLines(4);
     std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(program.control("text " + std::to_string(dialogs[0]) + " " +
@@ -227,12 +232,14 @@ TEST(IncomingCallBurst, AThousandCallsGiveAThousandLinesInOrder) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find("lost"), std::string::npos) << "the queue overflowed";
 
-    std::vector<std::string> lines = program.waitForLogLines(calls + 1);
-    ASSERT_EQ(lines.size(), size_t(calls) + 1);
+    // The started line and the line's state, then the calls.
+    std::vector<std::string> lines = program.waitForLogLines(calls + 2);
+    ASSERT_EQ(lines.size(), size_t(calls) + 2);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
     for (int i = 0; i < calls; ++i) {
-        ASSERT_EQ(e2eUnstamped(lines[size_t(i) + 1]),
+        ASSERT_EQ(e2eUnstamped(lines[size_t(i) + 2]),
                   "Caller " + std::to_string(i) + " calling EAZ/MSN " + std::to_string(i % 10))
-            << "line " << i + 1;
+            << "line " << i + 2;
     }
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);

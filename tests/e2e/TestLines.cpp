@@ -48,10 +48,11 @@ TEST(Lines, RouterCallMonitorCallsReachTheLog) {
     ASSERT_TRUE(router.send("20.12.26 10:00:00;RING;0;0123456#;0301234567;SIP0;\r\n"
                             "20.12.26 10:00:05;DISCONNECT;0;0;\r\n"
                             "20.12.26 10:01:00;RING;1;;0301234567;SIP0;\n"));
-    std::vector<std::string> lines = unstamped(program.waitForLogLines(3));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Office calling EAZ/MSN 3");
-    EXPECT_EQ(lines[2], "Anonymous calling EAZ/MSN 3");
+    std::vector<std::string> lines = unstamped(program.waitForLogLines(4));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Line: router 127.0.0.1:" + std::to_string(router.port()) + " connected");
+    EXPECT_EQ(lines[2], "Office calling EAZ/MSN 3");
+    EXPECT_EQ(lines[3], "Anonymous calling EAZ/MSN 3");
 
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
@@ -74,10 +75,11 @@ TEST(Lines, Capi20CallsReachTheLogAndTheBridgeAnswersTheStack) {
     ASSERT_TRUE(remote.send(connectInd(1, 0x0101, 16, "0301234567", NumberWith3a)));
     ASSERT_TRUE(remote.send(indication(0x04, 2, 0x0101)));
     ASSERT_TRUE(remote.send(connectInd(3, 0x0201, 1, "0301234567", {})));
-    std::vector<std::string> lines = unstamped(program.waitForLogLines(3));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "Office calling EAZ/MSN 3");
-    EXPECT_EQ(lines[2], "Anonymous calling EAZ/MSN 3");
+    std::vector<std::string> lines = unstamped(program.waitForLogLines(4));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "Line: CAPI 2.0 (all controllers) connected");
+    EXPECT_EQ(lines[2], "Office calling EAZ/MSN 3");
+    EXPECT_EQ(lines[3], "Anonymous calling EAZ/MSN 3");
     EXPECT_TRUE(remote.waitForMessages([](const FakeRemoteCapi::Messages& all) {
         return countOf(all, 0x02, 0x83) == 2 && countOf(all, 0x04, 0x83) == 1;
     })) << "each call is ignored with CONNECT_RESP and the hang-up answered once";
@@ -87,14 +89,18 @@ TEST(Lines, Capi20CallsReachTheLogAndTheBridgeAnswersTheStack) {
 }
 
 // A start on a machine without CAPI and without XDG_RUNTIME_DIR: the window
-// and the log say what is wrong; standard error holds nothing a user could
-// act on, neither the CAPI library's search nor Qt's runtime folder.
+// and the log say what is wrong, and that the line keeps trying; standard error holds nothing a
+// user could act on, neither the CAPI library's search nor Qt's runtime folder.
 TEST(Lines, Capi20WithoutCapiTellsTheLogAndLeavesStandardErrorQuiet) {
     E2eOptions options = onLine("capi20", {});
     options.unset = {"XDG_RUNTIME_DIR"};
     E2eProgram program(options);
     ASSERT_TRUE(program.start());
-    EXPECT_EQ(program.waitForStart(), "ERROR: CAPI not installed.");
+    EXPECT_EQ(e2eUnstamped(program.waitForStart()), "ISDN-Interface started for Unkown!");
+    const std::vector<std::string> lines = unstamped(program.waitForLogLines(2));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Line: CAPI 2.0 (all controllers) not found (no ISDN card or remote "
+                        "CAPI), next try in 1 s");
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
     // A sanitizer build may add its own summary; that is not the program's.

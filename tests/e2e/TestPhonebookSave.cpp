@@ -108,9 +108,9 @@ TEST_F(PhonebookSave, IsToldWhyAndCloseAsksBeforeNamesAreLost) {
     name("4711", "Taxi");
     // Known from memory meanwhile.
     ASSERT_EQ(program.sim().sim({"ring", "0815", "--eaz", "3"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(4);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(e2eUnstamped(lines[3]), "Pizza calling EAZ/MSN 3");
+    std::vector<std::string> lines = program.waitForLogLines(5);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(e2eUnstamped(lines[4]), "Pizza calling EAZ/MSN 3");
 
     // Every box is answered OK here, which is not the Yes that closes.
     program.menu(CMD_CLOSE);

@@ -54,8 +54,13 @@ TEST(Startup, FirstStartCreatesTheSettingsAndListensOnAllTenNumbers) {
         }
     }
 
+    // What the line says of itself follows the started line.
+    const std::vector<std::string> lines = program.waitForLogLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(e2eIsStamped(lines[1])) << lines[1];
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
     EXPECT_EQ(closeFromMenu(program), 0);
-    EXPECT_EQ(program.readFile("RINGTRAK.LOG"), first + "\r\n")
+    EXPECT_EQ(program.readFile("RINGTRAK.LOG"), first + "\r\n" + lines[1] + "\r\n")
         << "the lines before the started line reach no file, and each line ends in CR LF";
     EXPECT_EQ(program.setting("SETUP", "SWP").value_or("").size(), records::SWP_SIZE);
     EXPECT_EQ(records::font(program.setting("SETUP", "PPARMS").value_or("")), "8.Helv");
@@ -138,9 +143,10 @@ TEST_P(DriverKind, DeliversCalls) {
 
     SimRun ring = program.sim().sim({"ring", "--eaz", "4"});
     ASSERT_EQ(ring.exitCode, 0) << ring.err;
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Anonymous calling EAZ/MSN 4");
     EXPECT_EQ(closeFromMenu(program), 0);
 }
 
@@ -163,9 +169,9 @@ TEST(Startup, FileNamesComeFromTheSettingsInFull) {
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForRegistration());
     ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(2, logName);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    std::vector<std::string> lines = program.waitForLogLines(3, logName);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_FALSE(program.readFile("RINGTRAK.LOG"));
     EXPECT_EQ(closeFromMenu(program), 0);
 }
@@ -179,10 +185,11 @@ TEST(Startup, AnUnansweredHelpBoxHoldsUpNoCall) {
     ASSERT_TRUE(E2eProgram::waitUntil([&] { return !program.windows("Ooops!").empty(); }));
     ASSERT_TRUE(program.waitForRegistration());
     ASSERT_EQ(program.sim().sim({"ring", "--eaz", "4"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    std::vector<std::string> lines = program.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(e2eUnstamped(lines[0]), "ISDN-Interface started for Unkown!");
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Anonymous calling EAZ/MSN 4");
+    EXPECT_EQ(e2eUnstamped(lines[1]), "Line: simulated line connected");
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Anonymous calling EAZ/MSN 4");
     EXPECT_FALSE(program.windows("Ooops!").empty()) << "nobody has answered the box";
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
@@ -235,9 +242,9 @@ TEST(Startup, FileNamesLongerThanTheRecordAreReadWhole) {
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitForRegistration());
     ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "1"}).exitCode, 0);
-    std::vector<std::string> lines = program.waitForLogLines(2, logName);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(e2eUnstamped(lines[1]), "Office Berlin calling EAZ/MSN 1");
+    std::vector<std::string> lines = program.waitForLogLines(3, logName);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[2]), "Office Berlin calling EAZ/MSN 1");
     EXPECT_EQ(closeFromMenu(program), 0);
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(program.path(folder))) {

@@ -183,16 +183,56 @@ TEST_F(CallMonitorBridge, ReconnectsAfterADropAndARestart) {
     expectRing(nextMessage(), "999", '5');
 }
 
-TEST_F(CallMonitorBridge, InstalledOnlyWithAHost) {
-    {
-        ScopedEnv noHost("RINGTRAK_CALLMONITOR_HOST", nullptr);
-        EXPECT_EQ(driver().installed(), 0);
-        EXPECT_EQ(driver().registerApplication(), 0);
-    }
+std::string structAt(const Bytes& m, size_t& at) {
+    const size_t n = m.at(at);
+    std::string text(m.begin() + std::ptrdiff_t(at + 1), m.begin() + std::ptrdiff_t(at + 1 + n));
+    at += 1 + n;
+    return text;
+}
+
+// "state what (reason) next-try" of a line state indication.
+std::string lineState(const Bytes& m) {
+    size_t at = 15;
+    const std::string what = structAt(m, at);
+    const std::string reason = structAt(m, at);
+    return std::to_string(m.at(12)) + " " + what + " (" + reason + ") " +
+           (le16(m, 13) ? "retry" : "none");
+}
+
+TEST_F(CallMonitorBridge, WithoutAHostTheLineSaysItIsNotSetUp) {
+    ScopedEnv noHost("RINGTRAK_CALLMONITOR_HOST", nullptr);
     EXPECT_NE(driver().installed(), 0);
+    applId = driver().registerApplication();
+    ASSERT_NE(applId, 0);
+    ASSERT_TRUE(driver().waitForLineState(applId, 4));
+    EXPECT_EQ(lineState(driver().lineStates.back()), "4 router (no host set) none");
     char text[64];
     EXPECT_EQ(driver().getManufacturer(text), 0);
     EXPECT_STREQ(text, "RingTrak call monitor bridge");
+}
+
+TEST_F(CallMonitorBridge, TheLineSaysWhenTheRouterGoesAndComesBack) {
+    registerAndListen(driver());
+    const std::string router = "router 127.0.0.1:" + std::to_string(monitor.port());
+    ASSERT_TRUE(driver().waitForLineState(applId, 1));
+    const size_t accepted = monitor.connections();
+    monitor.stop();
+    size_t from = driver().lineStates.size();
+    ASSERT_TRUE(driver().waitForLineState(applId, 3, from));
+    monitor.start();
+    ASSERT_TRUE(driver().waitForLineState(applId, 1, from));
+    ASSERT_TRUE(monitor.waitForConnections(accepted + 1));
+    EXPECT_EQ(driver().next(applId).code, 0x1007);
+    ASSERT_TRUE(monitor.send(Sentinel));
+    expectRing(nextMessage(), "999", '5');
+
+    // One report per change, however many attempts failed meanwhile.
+    std::vector<std::string> seen;
+    for (const Bytes& m : driver().lineStates)
+        seen.push_back(lineState(m));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1 " + router + " () none",
+                                              "3 " + router + " (connection lost) retry",
+                                              "1 " + router + " () none"}));
 }
 
 TEST_F(CallMonitorBridge, ReadsTheSettingsFileBesideTheModule) {
@@ -221,6 +261,25 @@ TEST_F(CallMonitorBridge, ReadsTheSettingsFileBesideTheModule) {
     EXPECT_EQ(second.bytes.at(13), '5') << "the file's map is not used when the variable is set";
     EXPECT_EQ(module.release(applId), 0);
     applId = 0;
+}
+
+TEST_F(CallMonitorBridge, TakesTheProgramsSettingsBelowTheEnvironment) {
+    ScopedEnv noHost("RINGTRAK_CALLMONITOR_HOST", nullptr);
+    ScopedEnv noPort("RINGTRAK_CALLMONITOR_PORT", nullptr);
+    const std::string given = "RINGTRAK_CALLMONITOR_HOST=127.0.0.1\n"
+                              "RINGTRAK_CALLMONITOR_PORT=" +
+                              std::to_string(monitor.port()) +
+                              "\n"
+                              "RINGTRAK_MSN_MAP=7=4711,2=555\n";
+    EXPECT_EQ(driver().manufacturer(0x5253, const_cast<char*>(given.c_str())), 0);
+    EXPECT_EQ(driver().manufacturer(0x0001, nullptr), 0x1004) << "no other function";
+    registerAndListen(driver());
+    // The map of the environment (5=4711) wins over the program's.
+    ASSERT_TRUE(monitor.send(Date + "RING;0;0123;4711;SIP0;\n" + Date + "RING;1;0123;555;SIP0;\n"));
+    EXPECT_EQ(nextMessage().at(13), '5');
+    EXPECT_EQ(nextMessage().at(13), '5') << "555 is not in the environment's map";
+    char none[] = "";
+    EXPECT_EQ(driver().manufacturer(0x5253, none), 0);
 }
 
 TEST_F(CallMonitorBridge, RefusesWhatItCannotDo) {

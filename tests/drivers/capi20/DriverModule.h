@@ -46,6 +46,8 @@ public:
     // Registers as the program does and installs the test's signal routine.
     uint16_t registerApplication(uint16_t messageBufferSize = 40) {
         const uint16_t id = reg(nullptr, messageBufferSize, 2, 12, 2048);
+        held.clear();
+        lineStates.clear();
         if (id)
             setSignal(id, &DriverModule::signalRoutine);
         return id;
@@ -55,26 +57,49 @@ public:
         uint16_t code;
         std::vector<uint8_t> bytes;
     };
-    // The next fetch result other than "queue empty", waiting for the driver's
-    // signal in between; "queue empty" after a generous limit.
+    // The next fetch result other than "queue empty" and other than a line
+    // state indication, waiting for the driver's signal in between; "queue
+    // empty" after a generous limit. Line states met on the way are kept in
+    // lineStates, in order.
     Fetched next(uint16_t applId, std::chrono::seconds limit = std::chrono::seconds(20)) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            const unsigned seen = signals();
-            void* message = nullptr;
-            const uint16_t code = getMessage(applId, &message);
-            if (code == 0) {
-                const auto* bytes = static_cast<const uint8_t*>(message);
-                const size_t length = size_t(bytes[0] | bytes[1] << 8);
-                return {0, std::vector<uint8_t>(bytes, bytes + length)};
-            }
-            if (code != 0x1006)
-                return {code, {}};
-            std::unique_lock guard(signalLock());
-            if (!signalled().wait_until(guard, until, [&] { return signalCount() != seen; }))
-                return {0x1006, {}};
+        if (!held.empty()) {
+            Fetched f = std::move(held.front());
+            held.erase(held.begin());
+            return f;
+        }
+        for (;;) {
+            Fetched f = fetch(applId, limit);
+            if (f.code != 0 || !isLineState(f.bytes))
+                return f;
+            lineStates.push_back(std::move(f.bytes));
         }
     }
+
+    // Waits for a line state indication with this state byte among those
+    // from lineStates[from] on, keeping the other messages met on the way
+    // for next(); false after a generous limit.
+    bool waitForLineState(uint16_t applId, uint8_t state, size_t from = 0,
+                          std::chrono::seconds limit = std::chrono::seconds(20)) {
+        for (size_t checked = from;;) {
+            for (; checked < lineStates.size(); ++checked)
+                if (lineStates[checked][12] == state)
+                    return true;
+            Fetched f = fetch(applId, limit);
+            if (f.code == 0x1006)
+                return false;
+            if (f.code == 0 && isLineState(f.bytes))
+                lineStates.push_back(std::move(f.bytes));
+            else
+                held.push_back(std::move(f));
+        }
+    }
+
+    static bool isLineState(const std::vector<uint8_t>& m) {
+        return m.size() >= 15 && m[4] == 0xFF && m[5] == 0x02 && m[8] == 'R' && m[9] == 'T' &&
+               m[10] == 'L' && m[11] == 'S';
+    }
+
+    std::vector<std::vector<uint8_t>> lineStates;
 
     // CAPI 1.1 LISTEN_REQ as the program sends it.
     uint16_t listen(uint16_t applId, uint16_t eazMask, uint16_t siMask = 0x008F) {
@@ -124,6 +149,27 @@ public:
     uint16_t (*addressMode)();
 
 private:
+    Fetched fetch(uint16_t applId, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            const unsigned seen = signals();
+            void* message = nullptr;
+            const uint16_t code = getMessage(applId, &message);
+            if (code == 0) {
+                const auto* bytes = static_cast<const uint8_t*>(message);
+                const size_t length = size_t(bytes[0] | bytes[1] << 8);
+                return {0, std::vector<uint8_t>(bytes, bytes + length)};
+            }
+            if (code != 0x1006)
+                return {code, {}};
+            std::unique_lock guard(signalLock());
+            if (!signalled().wait_until(guard, until, [&] { return signalCount() != seen; }))
+                return {0x1006, {}};
+        }
+    }
+
+    std::vector<Fetched> held;
+
     template <typename F> void resolve(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(handle, name));
         if (!f)

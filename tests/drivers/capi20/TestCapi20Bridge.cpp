@@ -68,7 +68,7 @@ TEST_F(Capi20Bridge, PassesTheStacksAnswersOn) {
 }
 
 // In a process of its own: libcapi20 decides once whether it reaches a CAPI.
-TEST_F(Capi20Bridge, NotInstalledWithoutARemote) {
+TEST_F(Capi20Bridge, WithoutARemoteTheLineSaysNoDeviceAndKeepsTrying) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -77,17 +77,26 @@ TEST_F(Capi20Bridge, NotInstalledWithoutARemote) {
             closed.stop();
             closed.writeConfig(nowhere.path());
             setenv("HOME", nowhere.path().c_str(), 1);
-            std::exit(driver().installed() == 0 && driver().registerApplication() == 0 ? 0 : 1);
+            const uint16_t id = driver().installed() ? driver().registerApplication() : 0;
+            const bool said = id && driver().waitForLineState(id, 5);
+            const bool retrying = said && le16(driver().lineStates.back(), 13) > 0;
+            std::exit(retrying ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Capi20Bridge, RegistersOnlyWhileTheRemoteAnswers) {
+TEST_F(Capi20Bridge, ARemoteThatComesLaterIsTakenAndSaidSo) {
     server.stop();
-    EXPECT_EQ(driver().registerApplication(), 0);
-    server.start();
     applId = driver().registerApplication();
-    EXPECT_NE(applId, 0);
+    ASSERT_NE(applId, 0);
+    ASSERT_TRUE(driver().waitForLineState(applId, 5));
+    server.start();
+    ASSERT_TRUE(driver().waitForLineState(applId, 1, driver().lineStates.size()));
+    ASSERT_TRUE(server.waitForRegistrations(1));
+    ASSERT_EQ(driver().listen(applId, 0x03FF), 0);
+    const auto conf = driver().next(applId);
+    ASSERT_EQ(conf.code, 0);
+    EXPECT_TRUE(is(conf.bytes, 0x05, 0x01)) << "expected LISTEN_CONF";
 }
 
 TEST_F(Capi20Bridge, RegistrationReachesTheServer) {
@@ -100,9 +109,12 @@ TEST_F(Capi20Bridge, RegistrationReachesTheServer) {
     EXPECT_EQ(r.maxBDataLen, 2048);
 }
 
-TEST_F(Capi20Bridge, RefusedRegistrationIsRefused) {
+TEST_F(Capi20Bridge, ARegistrationTheStackRefusesIsSaidSoAndNotRetried) {
     server.refuseRegistrations(true);
-    EXPECT_EQ(driver().registerApplication(), 0);
+    applId = driver().registerApplication();
+    ASSERT_NE(applId, 0);
+    ASSERT_TRUE(driver().waitForLineState(applId, 6));
+    EXPECT_EQ(le16(driver().lineStates.back(), 13), 0) << "no next try";
 }
 
 struct ListenCase {

@@ -56,9 +56,19 @@ protected:
     void registerAndListen(uint16_t eazMask = 0x03FF, uint16_t bufferSize = 40) {
         applId = capi().registerApp(nullptr, bufferSize, 2, 12, 2048);
         ASSERT_NE(applId, 0);
+        expectConnected(fetch());
         std::vector<uint8_t> req = listenRequest(applId, eazMask);
         ASSERT_EQ(capi().putMessage(applId, req.data()), 0);
         ASSERT_EQ(wordAt(fetch(), 4), 0x0105); // LISTEN_CONF
+    }
+
+    // The first message of every registration: the line says it is there.
+    static void expectConnected(const std::vector<uint8_t>& m) {
+        ASSERT_GE(m.size(), 15u + 1 + 14 + 1);
+        EXPECT_EQ(wordAt(m, 4), 0x02FF) << "manufacturer indication";
+        EXPECT_EQ(std::string(m.begin() + 8, m.begin() + 12), "RTLS");
+        EXPECT_EQ(m[12], 1) << "connected";
+        EXPECT_EQ(std::string(m.begin() + 16, m.begin() + 16 + m[15]), "simulated line");
     }
 
     // The next queued message; the test fails when there is none.
@@ -93,7 +103,8 @@ TEST_F(SimLineTest, RegistrationOpensAPrivateSocketAndReleaseRemovesIt) {
     EXPECT_EQ(status["manufacturer"].asString(), "RingTrak simulated ISDN line");
     EXPECT_FALSE(status["signal"].asBool());
     EXPECT_TRUE(status["listen"].isNull());
-    EXPECT_EQ(status["queued"].asInt(), 0);
+    EXPECT_EQ(status["queued"].asInt(), 1) << "the line state";
+    expectConnected(fetch());
 
     EXPECT_EQ(capi().release(applId), 0);
     EXPECT_EQ(capi().release(applId), WRONG_APPL);

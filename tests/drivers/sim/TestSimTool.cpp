@@ -79,6 +79,8 @@ protected:
         std::vector<uint8_t> req = listenRequest(applId, 0x03FF);
         ASSERT_EQ(capi().putMessage(applId, req.data()), 0);
         void* m;
+        ASSERT_EQ(capi().getMessage(applId, &m), 0); // the line state: connected
+        ASSERT_EQ(wordAt(copyMessage(m), 4), 0x02FF);
         ASSERT_EQ(capi().getMessage(applId, &m), 0); // LISTEN_CONF
     }
     void TearDown() override { EXPECT_EQ(capi().release(applId), 0); }

@@ -1,0 +1,211 @@
+#include "dialogs/LineDlg.h"
+
+#include "capi/CapiLineState.h"
+#include "capi/OCapi11.h"
+#include "lib/base/OException.h"
+#include "lib/base/OString.h"
+#include "lib/pm/OProfile.h"
+#include "lib/pm/OTimer.h"
+#include "platform/pm/Pm.h"
+#include "resources/ResourceIds.h"
+
+using namespace ResourceIds;
+
+namespace {
+
+constexpr ULONG TIMER_ID = 1;
+
+// In the order of LineChoice::Kind.
+constexpr const char* KIND_NAMES[] = {"Simulated line", "ISDN (CAPI 2.0)", "Router call monitor",
+                                      "Other driver module"};
+
+std::string fieldText(OEntryField& field) {
+    OString text;
+    return field.getText(text) && text.getText() ? text.getText() : "";
+}
+
+} // namespace
+
+LineDlg::LineDlg(DialogHost* mainWindow, const char* programPath)
+    : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LINE), mainWindow(mainWindow),
+      programPath(programPath ? programPath : ""),
+      hostField(LINE_HOST, *this, ES_MARGIN | ES_AUTOSCROLL, HOST_LIMIT),
+      portField(LINE_PORT, *this, ES_MARGIN, PORT_LIMIT),
+      controllerField(LINE_CONTROLLER, *this, ES_MARGIN, CONTROLLER_LIMIT),
+      moduleField(LINE_MODULE, *this, ES_MARGIN | ES_AUTOSCROLL, MODULE_LIMIT) {
+    load();
+    center(0);
+    hostField.attach(hwnd);
+    portField.attach(hwnd);
+    controllerField.attach(hwnd);
+    moduleField.attach(hwnd);
+    for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
+        msnFields[i] = std::make_unique<OEntryField>(LINE_MSN_0 + i, *this, ES_MARGIN, MSN_LIMIT);
+        msnFields[i]->attach(hwnd);
+    }
+    for (const char* name : KIND_NAMES) {
+        WinSendDlgItemMsg(hwnd, LINE_KIND, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(name));
+    }
+    OProfile* settings = mainWindow ? mainWindow->profile() : nullptr;
+    show(settings ? LineChoice::read(*settings) : LineChoice());
+    SelfOwnedDialog::show();
+}
+
+LineDlg::~LineDlg() {
+    timer.reset();
+    if (probe) {
+        if (probe->applId) {
+            probe->release();
+        }
+        probe.reset();
+    }
+}
+
+void LineDlg::show(const LineChoice& choice) {
+    WinSendDlgItemMsg(hwnd, LINE_KIND, LM_SELECTITEM, MPFROMSHORT(choice.kind), MPFROMSHORT(TRUE));
+    hostField.setText(choice.host.c_str());
+    portField.setText(choice.port.c_str());
+    controllerField.setText(choice.controller.c_str());
+    moduleField.setText(choice.modulePath.c_str());
+    for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
+        msnFields[i]->setText(choice.msn[i].c_str());
+    }
+}
+
+LineChoice LineDlg::shown() {
+    LineChoice choice;
+    const LONG selected = LONGFROMMR(
+        WinSendDlgItemMsg(hwnd, LINE_KIND, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
+    if (selected >= LineChoice::SIMULATED && selected <= LineChoice::MODULE) {
+        choice.kind = static_cast<LineChoice::Kind>(selected);
+    }
+    choice.host = fieldText(hostField);
+    choice.port = fieldText(portField);
+    if (choice.port.empty()) {
+        choice.port = LineChoice::DEFAULT_PORT;
+    }
+    choice.controller = fieldText(controllerField);
+    choice.modulePath = fieldText(moduleField);
+    for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
+        choice.msn[i] = fieldText(*msnFields[i]);
+    }
+    return choice;
+}
+
+void LineDlg::apply() {
+    if (OProfile* settings = mainWindow ? mainWindow->profile() : nullptr) {
+        // A settings file that cannot be written still gets the line started
+        // with what it holds; nothing better can be done here.
+        (void)shown().write(*settings);
+    }
+    if (mainWindow) {
+        mainWindow->lineChanged();
+    }
+}
+
+void LineDlg::startTest() {
+    if (probe) {
+        return;
+    }
+    LineChoice choice = shown();
+    choice.kind = LineChoice::ROUTER;
+    if (choice.host.empty()) {
+        endTest("Test: no router (host) is set.");
+        return;
+    }
+    // The router's module itself, whatever LIBPATH holds.
+    const std::string module = choice.moduleName(programPath, nullptr);
+    try {
+        probe = std::make_unique<OCapi11>(module.c_str());
+        (void)probe->handOverSettings(choice.driverSettings().c_str());
+        probe->registerApplication();
+    } catch (OException& e) {
+        probe.reset();
+        endTest(
+            LineChoice::loadFailure(module, e.errorCode, e.text.getText() ? e.text.getText() : ""));
+        return;
+    }
+    WinSetDlgItemText(hwnd, LINE_FOUND, "Testing...");
+    ticks = 0;
+    timer = std::make_unique<OTimer>(*this, TIMER_ID, TEST_TICK_MS);
+    timer->start();
+}
+
+void LineDlg::pollTest() {
+    if (!probe) {
+        return;
+    }
+    for (;;) {
+        void* message = nullptr;
+        const ULONG rc = probe->getMessage(&message);
+        if (rc == CAPI_MESSAGE_LOST) {
+            continue;
+        }
+        if (rc != CAPI_FETCHED) {
+            break;
+        }
+        CapiLineState state(message);
+        if (state.state != CapiLineState::NONE && state.state != CapiLineState::CONNECTING) {
+            const OString text = state.describe();
+            endTest(std::string("Found: ") + (text.getText() ? text.getText() : ""));
+            return;
+        }
+    }
+    if (++ticks >= TEST_TICKS) {
+        endTest("Test: the router line did not say how it is.");
+    }
+}
+
+void LineDlg::endTest(const std::string& found) {
+    timer.reset();
+    if (probe) {
+        if (probe->applId) {
+            probe->release();
+        }
+        probe.reset();
+    }
+    WinSetDlgItemText(hwnd, LINE_FOUND, found.c_str());
+}
+
+void LineDlg::close() {
+    hide();
+    WinSendMsg(hwnd, WM_CLOSE, 0, 0);
+}
+
+MRESULT LineDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case BTN_OK:
+            hide();
+            apply();
+            WinSendMsg(hwnd, WM_CLOSE, 0, 0);
+            return 1;
+        case BTN_CANCEL:
+            close();
+            return 1;
+        case LINE_TEST:
+            startTest();
+            return 1;
+        case LINE_HELP:
+            showHelpPanel(mainWindow, PANEL_LINE);
+            return 1;
+        default:
+            return 1;
+        }
+    case WM_TIMER:
+        pollTest();
+        return 1;
+    case WM_HELP:
+        showHelpPanel(mainWindow, PANEL_LINE);
+        return 1;
+    case WM_INITDLG:
+        return 1;
+    case WM_CLOSE:
+        ODialog::handleMessage(msg, mp1, mp2);
+        delete this;
+        return 1;
+    default:
+        return ODialog::handleMessage(msg, mp1, mp2);
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// "Line": which line the program listens on (the simulated line, ISDN
+// through CAPI 2.0, a router's call monitor, or another driver module), its
+// settings, and the user's numbers for the EAZ/MSN slots 0 to 9.
+//
+// OK stores the choice (see LineChoice) and has the main window start the
+// line anew. Test tries the router with what the fields say: it loads the
+// router's driver module once more, registers with it and shows the first
+// state it reports, without touching the line in use.
+//
+// Modeless; created with new on the main thread, deletes itself when it
+// closes.
+
+#include "dialogs/DialogHost.h"
+#include "dialogs/LineChoice.h"
+#include "dialogs/SelfOwnedDialog.h"
+#include "lib/pm/OEntryField.h"
+
+#include <memory>
+#include <string>
+
+class OCapi11;
+class OTimer;
+
+class LineDlg : public SelfOwnedDialog {
+public:
+    static constexpr ULONG HOST_LIMIT = 255;
+    static constexpr ULONG PORT_LIMIT = 5;
+    static constexpr ULONG CONTROLLER_LIMIT = 3;
+    static constexpr ULONG MODULE_LIMIT = 1024;
+    static constexpr ULONG MSN_LIMIT = 32;
+    // How long Test waits for the router line to say how it is.
+    static constexpr ULONG TEST_TICK_MS = 100;
+    static constexpr ULONG TEST_TICKS = 150;
+
+    // programPath: the program file's full name, where the drivers are found.
+    LineDlg(DialogHost* mainWindow, const char* programPath);
+    ~LineDlg() override;
+
+    const char* className() const override { return "LineDlg"; }
+    MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
+
+    // Stores what the dialog shows and restarts the line, as OK does.
+    void apply();
+    // What the fields say.
+    LineChoice shown();
+
+private:
+    void show(const LineChoice& choice);
+    void startTest();
+    void pollTest();
+    void endTest(const std::string& found);
+    void close();
+
+    DialogHost* mainWindow;
+    std::string programPath;
+    OEntryField hostField;
+    OEntryField portField;
+    OEntryField controllerField;
+    OEntryField moduleField;
+    std::unique_ptr<OEntryField> msnFields[LineChoice::MSN_COUNT];
+    std::unique_ptr<OCapi11> probe;
+    std::unique_ptr<OTimer> timer;
+    ULONG ticks = 0;
+};

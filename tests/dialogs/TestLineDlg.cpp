@@ -1,0 +1,136 @@
+// The Line dialog and the choice it stores: what it shows, what OK and
+// Cancel leave in the settings, what the driver is handed, and which module
+// the choice loads.
+
+#include "DialogFixture.h"
+
+#include "dialogs/LineChoice.h"
+#include "dialogs/LineDlg.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace dialogtest;
+using namespace ResourceIds;
+
+namespace {
+
+class LineDlgTest : public DialogTest {
+protected:
+    HWND open() { return track((new LineDlg(host.get(), dir.file("bin/ringtrak").c_str()))->hwnd); }
+    QLineEdit* field(HWND dlg, ULONG id) { return widgetOf<QLineEdit>(dlg, id); }
+    void type(HWND dlg, ULONG id, const char* text) {
+        field(dlg, id)->clear();
+        QTest::keyClicks(field(dlg, id), text);
+    }
+    void click(HWND dlg, ULONG id) {
+        QTest::mouseClick(widgetOf(dlg, id), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+    }
+    void choose(HWND dlg, int row) {
+        auto* list = widgetOf<QListWidget>(dlg, LINE_KIND);
+        QListWidgetItem* item = list->item(row);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(item).center());
+    }
+    std::string stored(const char* key) {
+        OString text;
+        return host->settings.queryText("LINE", key, text) && text.getText() ? text.getText()
+                                                                             : "(none)";
+    }
+    void store(const char* key, const std::string& value) {
+        host->settings.writeData("LINE", key, value.data(), ULONG(value.size()));
+    }
+};
+
+TEST_F(LineDlgTest, ShowsTheStoredLineAndOkStoresTheChangeAndRestartsTheLine) {
+    store("DRIVER", "capi20");
+    store("CONTROLLER", "2");
+    store("MSN5", "4711");
+    HWND dlg = open();
+    EXPECT_EQ(widgetOf<QListWidget>(dlg, LINE_KIND)->currentRow(), 1);
+    EXPECT_EQ(field(dlg, LINE_CONTROLLER)->text(), "2");
+    EXPECT_EQ(field(dlg, LINE_PORT)->text(), "1012");
+    EXPECT_EQ(field(dlg, LINE_MSN_0 + 5)->text(), "4711");
+
+    choose(dlg, LineChoice::ROUTER);
+    type(dlg, LINE_HOST, "fritz.box");
+    type(dlg, LINE_MSN_0 + 3, "0301234567");
+    type(dlg, LINE_MSN_0 + 5, "");
+    click(dlg, BTN_OK);
+    EXPECT_EQ(stored("DRIVER"), "router");
+    EXPECT_EQ(stored("HOST"), "fritz.box");
+    EXPECT_EQ(stored("PORT"), "1012");
+    EXPECT_EQ(stored("CONTROLLER"), "2");
+    EXPECT_EQ(stored("MSN3"), "0301234567");
+    EXPECT_EQ(stored("MSN5"), "(none)") << "an emptied slot is removed";
+    EXPECT_EQ(host->lineChanges, 1);
+}
+
+TEST_F(LineDlgTest, CancelChangesNothing) {
+    HWND dlg = open();
+    EXPECT_EQ(widgetOf<QListWidget>(dlg, LINE_KIND)->currentRow(), 0) << "the simulated line";
+    choose(dlg, LineChoice::MODULE);
+    type(dlg, LINE_MODULE, "/opt/isdn/CAPI.so");
+    click(dlg, BTN_CANCEL);
+    EXPECT_EQ(stored("DRIVER"), "(none)");
+    EXPECT_EQ(host->lineChanges, 0);
+}
+
+TEST(LineChoice, HandsTheDriverWhatIsSetAndNothingThatWouldBreakALine) {
+    LineChoice choice;
+    choice.host = "192.168.178.1";
+    choice.msn[0] = "4711";
+    choice.msn[3] = "0301234567";
+    choice.msn[4] = "1,2"; // would read as two entries
+    choice.msn[6] = "5=";  // would read as another slot
+    EXPECT_EQ(choice.driverSettings(), "RINGTRAK_CALLMONITOR_HOST=192.168.178.1\n"
+                                       "RINGTRAK_CALLMONITOR_PORT=1012\n"
+                                       "RINGTRAK_MSN_MAP=0=4711,3=0301234567\n");
+    choice.host = "evil\nRINGTRAK_MSN_MAP=9=1";
+    choice.controller = "1";
+    EXPECT_EQ(choice.driverSettings(), "RINGTRAK_CALLMONITOR_PORT=1012\n"
+                                       "RINGTRAK_CAPI20_CONTROLLER=1\n"
+                                       "RINGTRAK_MSN_MAP=0=4711,3=0301234567\n");
+}
+
+TEST(LineChoice, NamesTheModuleToLoad) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    for (const char* folder : {"bin/drivers/callmonitor", "lib/ringtrak/drivers/capi20", "hand"})
+        fs::create_directories(dir.file(folder));
+    for (const char* module :
+         {"bin/drivers/callmonitor/CAPI.so", "lib/ringtrak/drivers/capi20/CAPI.so", "hand/CAPI.so"})
+        std::ofstream(dir.file(module)) << "module";
+    const std::string program = dir.file("bin/ringtrak");
+    const std::string noModule = dir.file("bin") + ":" + dir.file("lib");
+    struct Case {
+        LineChoice::Kind kind;
+        std::string libPath;
+        std::string expected;
+    } cases[] = {
+        {LineChoice::SIMULATED, "", "CAPI"},
+        {LineChoice::ROUTER, noModule, dir.file("bin/drivers/callmonitor/CAPI.so")},
+        // Not beside the program: the installed program's lib/ringtrak.
+        {LineChoice::CAPI20, "", dir.file("bin/../lib/ringtrak/drivers/capi20/CAPI.so")},
+        {LineChoice::MODULE, "", "/opt/isdn/CAPI.so"},
+        // A CAPI.so on LIBPATH wins over any choice.
+        {LineChoice::ROUTER, noModule + ":" + dir.file("hand"), "CAPI"},
+        {LineChoice::MODULE, dir.file("hand"), "CAPI"},
+    };
+    for (const Case& c : cases) {
+        LineChoice choice;
+        choice.kind = c.kind;
+        choice.modulePath = "/opt/isdn/CAPI.so";
+        EXPECT_EQ(fs::path(choice.moduleName(program, c.libPath.c_str())).lexically_normal(),
+                  fs::path(c.expected).lexically_normal())
+            << LineChoice::keyword(c.kind) << " on " << c.libPath;
+    }
+}
+
+} // namespace
