@@ -65,6 +65,7 @@ void Phonebook::load() {
     std::lock_guard holdIndex(indexLock);
     OListBase::deleteAll();
     firstByNumber.clear();
+    firstByE164.clear();
     addedSinceSave = 0;
     // What a save that was killed midway left beside the book.
     if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
@@ -215,11 +216,17 @@ void Phonebook::index(const PhoneEntry* entry) {
     if (entry->number.getText()) {
         // The first entry in file order wins: later ones do not replace it.
         firstByNumber.emplace(entry->number.getText(), entry);
+        if (plan) {
+            if (std::string e164 = plan->writtenToE164(entry->number.getText()); !e164.empty()) {
+                firstByE164.emplace(std::move(e164), entry);
+            }
+        }
     }
 }
 
 void Phonebook::reindex() {
     firstByNumber.clear();
+    firstByE164.clear();
     firstByNumber.reserve(count());
     for (const OListNode* node = head; node; node = node->next) {
         index(static_cast<const PhoneEntry*>(node->element));
@@ -230,6 +237,7 @@ void Phonebook::deleteAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
     firstByNumber.clear();
+    firstByE164.clear();
     OListBase::deleteAll();
 }
 
@@ -267,6 +275,7 @@ void Phonebook::removeAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
     firstByNumber.clear();
+    firstByE164.clear();
     OListBase::removeAll();
 }
 
@@ -281,4 +290,37 @@ BOOL Phonebook::lookUp(const char* number, OString& description) const {
     }
     description.setText(found->second->description.getText());
     return TRUE;
+}
+
+BOOL Phonebook::lookUp(const char* number, const char* e164, OString& description) const {
+    if (lookUp(number, description)) {
+        return TRUE;
+    }
+    if (!e164 || !*e164) {
+        return FALSE;
+    }
+    std::lock_guard hold(indexLock);
+    auto found = firstByE164.find(e164);
+    if (found == firstByE164.end()) {
+        return FALSE;
+    }
+    description.setText(found->second->description.getText());
+    return TRUE;
+}
+
+BOOL Phonebook::holdsE164(const std::string& e164) const {
+    std::lock_guard hold(indexLock);
+    return firstByE164.count(e164) != 0;
+}
+
+void Phonebook::setNumberPlan(std::shared_ptr<const NumberPlan> newPlan) {
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    plan = std::move(newPlan);
+    reindex();
+}
+
+std::shared_ptr<const NumberPlan> Phonebook::numberPlan() const {
+    std::lock_guard hold(indexLock);
+    return plan;
 }

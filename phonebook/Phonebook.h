@@ -18,10 +18,13 @@
 
 #include "lib/base/OList.h"
 #include "lib/base/OString.h"
+#include "numbers/NumberPlan.h"
 #include "phonebook/PhoneEntry.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -74,6 +77,18 @@ public:
     // entries' numbers are not to be changed in place once they are in the
     // book.
     BOOL lookUp(const char* number, OString& description) const;
+    // A caller's lookup: the exact number first, so that books kept as the
+    // line delivers numbers answer as they always did; then, when `e164` is
+    // neither null nor empty, the first entry whose number, read in the
+    // book's plan, has that E.164 form. Answered from a second index, kept
+    // as the first one is.
+    BOOL lookUp(const char* number, const char* e164, OString& description) const;
+    // Whether an entry's number has this E.164 form.
+    BOOL holdsE164(const std::string& e164) const;
+    // The plan that reads the entries' numbers; none (the default) gives
+    // them no E.164 form. Rebuilds the index; any thread.
+    void setNumberPlan(std::shared_ptr<const NumberPlan> plan);
+    std::shared_ptr<const NumberPlan> numberPlan() const;
 
     // The list's changes, each under both locks and followed by the index.
     // Appending keeps the first entry of a number; the others, which the
@@ -107,6 +122,10 @@ private:
     mutable std::mutex indexLock;
     // Number -> first entry with it.
     std::unordered_map<std::string_view, const PhoneEntry*> firstByNumber;
+    // E.164 form -> first entry with a number of that form; under indexLock
+    // with the plan that made it.
+    std::unordered_map<std::string, const PhoneEntry*> firstByE164;
+    std::shared_ptr<const NumberPlan> plan;
     // Held by save() from after its copy until the file is in place, never
     // together with lock. snapshots counts the copies (under lock);
     // newestSaved is the number of the newest copy in the file.

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   libcapi20-dev
+  libphonenumber-dev
   xvfb xauth fonts-dejavu-core
 )
 

@@ -224,6 +224,56 @@ TEST_F(PhonebookTest, LookUpFollowsEveryChangeOfTheBook) {
     EXPECT_FALSE(book.lookUp("4711", found));
 }
 
+TEST_F(PhonebookTest, CallersMatchTheirNumberInAnyCommonWriting) {
+    write("030 1234567;Slash-free\n0301234567;Exact\n+43 30 1234567;Vienna\n110;Police\n"
+          "1234567;Kept as delivered\n");
+    Phonebook book(file.c_str());
+    book.load();
+    auto berlin = std::make_shared<const NumberPlan>("DE", "30");
+    struct Case {
+        const char* number;
+        int octet;
+        const char* description; // null: not found
+    } cases[] = {
+        {"0301234567", 0x81, "Exact"},      // exact before E.164
+        {"301234567", 0xA1, "Slash-free"},  // national type
+        {"4930123456", 0x91, nullptr},      // another number
+        {"43301234567", 0x91, "Vienna"},
+        {"301234567", 0x91, nullptr},       // same digits, other country
+        {"110", 0x81, "Police"},            // exact only
+        {"0110", 0x81, nullptr},
+        {"1234567", 0xC1, "Kept as delivered"},
+        {"01234567", 0x81, nullptr},
+    };
+    auto run = [&] {
+        for (const Case& c : cases) {
+            OString found("unchanged");
+            const std::string e164 = berlin->toE164(c.number, c.octet);
+            EXPECT_EQ(book.lookUp(c.number, e164.c_str(), found), c.description ? TRUE : FALSE)
+                << c.number << " " << e164;
+            EXPECT_STREQ(found.getText(), c.description ? c.description : "unchanged") << c.number;
+        }
+    };
+    OString found;
+    EXPECT_FALSE(book.lookUp("301234567", "+49301234567", found)) << "no plan, no E.164 forms";
+    book.setNumberPlan(berlin);
+    run();
+    // Built at load, and kept on add and on every other change.
+    book.load();
+    run();
+    book.add("+49 176 1234567", "Mobile");
+    EXPECT_TRUE(book.lookUp("01761234567", "+491761234567", found));
+    EXPECT_STREQ(found.getText(), "Mobile");
+    EXPECT_TRUE(book.holdsE164("+491761234567"));
+    PhoneEntry* first = book.first();
+    book.removeAndDelete(first);
+    EXPECT_FALSE(book.lookUp("301234567", "+49301234567", found) &&
+                 std::string(found.getText()) == "Slash-free");
+    EXPECT_STREQ(found.getText(), "Exact") << "the next entry of the form answers";
+    book.deleteAll();
+    EXPECT_FALSE(book.holdsE164("+491761234567"));
+}
+
 // Whatever holds the book's lock (a save copying the entries, a dialog
 // walking the list) does not hold up the monitor: the index answers, current
 // after the load and after each add, with the first entry of a number.
