@@ -11,6 +11,7 @@
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
+#include "app/NumberSettings.h"
 #include "phonebook/Phonebook.h"
 #include "platform/dos/Dos.h"
 #include "resources/ResourceIds.h"
@@ -194,8 +195,11 @@ int MainWindow::startup() {
         std::lock_guard guard(lineLock);
         logFileName = logName;
     }
+    numbers.store(NumberSettings::read(profile));
     auto book =
         std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name.getText() : nullptr);
+    // Before the load, so that it indexes the E.164 forms once.
+    book->setNumberPlan(numbers.load());
     book->load();
     phonebook.store(book.release());
     // Closed meanwhile: the line is not started, so nothing says it was.

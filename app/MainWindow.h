@@ -26,8 +26,10 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
+class NumberPlan;
 class OCapi11;
 class Phonebook;
 class LogLastDlg;
@@ -87,10 +89,16 @@ public:
     void showLine(const char* text);
     // Replaces number by the caller's text; raises the window for a known or
     // anonymous caller, asks for an identification otherwise. Monitor thread.
-    void lookUpCaller(OString& number);
+    // e164 is the number's E.164 form, matched when the exact number is not
+    // in the book; null or empty when it has none.
+    void lookUpCaller(OString& number, const char* e164 = nullptr);
     // One incoming call, on the monitor thread. whole is FALSE when digits
-    // are only the first ones of a longer number.
-    void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
+    // are only the first ones of a longer number; typeOctet is octet 3 of
+    // the calling party number, or -1.
+    void reportCall(const char* digits, BYTE eazOctet, BOOL whole, int typeOctet = -1);
+    // The plan the settings give; set by the start-up thread before the
+    // line starts, null before. Any thread.
+    std::shared_ptr<const NumberPlan> numberPlan() const { return numbers.load(); }
 
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
@@ -131,6 +139,7 @@ private:
     OString logFileName;
     std::atomic<OCapi11*> capi;
     std::atomic<Phonebook*> phonebook;
+    std::atomic<std::shared_ptr<const NumberPlan>> numbers;
     HWND popupMenu;
     LogLastDlg* lastCalls;
     OThread<MainWindow> startupThread;

@@ -74,7 +74,8 @@ void MainWindow::dispatch(const void* message) {
     CapiIndication indication(message, binding->applId);
     switch (indication.kind) {
     case CapiIndication::INCOMING_CALL:
-        reportCall(indication.number, indication.eazOctet, indication.numberWhole);
+        reportCall(indication.number, indication.eazOctet, indication.numberWhole,
+                   indication.typeOctet);
         break;
     case CapiIndication::ANSWER:
         // A refused response changes nothing for the program.
