@@ -86,6 +86,9 @@ void MainWindow::runApplication() {
     setDrawFlags(DT_VCENTER);
     title = WINDOW_TITLE;
     OFrame::create(CLIENT_CLASS);
+    // Entries that another program (an import) writes to the phone book
+    // reach the lookups without a restart.
+    WinStartTimer(0, hwndClient, TIMER_PHONEBOOK_REFRESH, PHONEBOOK_REFRESH_MS);
 
     popupMenu = WinLoadMenu(hwndFrame, 0, ResourceIds::MENU_POPUP);
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
@@ -295,6 +298,14 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_PHONEBOOKNOTSAVED:
         tellPhonebookNotSaved();
+        return 1;
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) != TIMER_PHONEBOOK_REFRESH) {
+            return OStatusLine::handleMessage(msg, mp1, mp2);
+        }
+        if (Phonebook* book = phonebook.load()) {
+            book->refresh();
+        }
         return 1;
     default:
         return OStatusLine::handleMessage(msg, mp1, mp2);

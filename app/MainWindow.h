@@ -57,6 +57,10 @@ public:
     static constexpr ULONG POLL_INTERVAL_MS = 5;
     static constexpr ULONG SIGNAL_TIMEOUT_MS = 10000;
     static constexpr ULONG ALL_ACTIVE = 0x01010101;
+    // How often the main thread looks whether another program changed the
+    // phone book file.
+    static constexpr USHORT TIMER_PHONEBOOK_REFRESH = 0x5042;
+    static constexpr ULONG PHONEBOOK_REFRESH_MS = 2000;
 
     // Creates no window: runApplication does.
     explicit MainWindow(OXApp* app);

@@ -1,6 +1,7 @@
 // The main routine of ringtrak: the application object, the main window,
 // the message loop, and the shutdown in its fixed order.
 
+#include "app/ImportCommand.h"
 #include "app/MainWindow.h"
 #include "app/TestControl.h"
 #include "lib/base/LibraryStatics.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -30,6 +32,14 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A command of its own, without a window.
+    if (argc >= 2 && std::strcmp(argv[1], "--import") == 0) {
+        if (argc != 3) {
+            std::fprintf(stderr, "ringtrak: usage: ringtrak --import FILE (a vCard or CSV file)\n");
+            return 1;
+        }
+        return importCommand(argv[2]);
+    }
     std::unique_ptr<OXApp> app;
     try {
         app = std::make_unique<OXApp>(argc, argv, 10);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,21 +60,35 @@ fs::path replacedFile(const char* fileName) {
 
 } // namespace
 
-void Phonebook::load() {
-    // Lookups wait for the whole new book rather than see part of it.
-    std::lock_guard hold(lock);
-    std::lock_guard holdIndex(indexLock);
-    OListBase::deleteAll();
-    firstByNumber.clear();
-    firstByE164.clear();
-    addedSinceSave = 0;
-    // What a save that was killed midway left beside the book.
-    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
-        DosRemoveStaleReplacements(target.c_str());
+// What the book knows of its file, to tell whether someone else wrote it.
+Phonebook::FileStamp Phonebook::stampOf(const char* name) {
+    std::error_code error;
+    FileStamp stamp;
+    const fs::path path(name);
+    const auto size = fs::file_size(path, error);
+    if (error) {
+        return stamp;
     }
-    std::FILE* file = std::fopen(fileName.getText(), "rb");
+    const auto time = fs::last_write_time(path, error);
+    if (error) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.size = size;
+    stamp.time = time.time_since_epoch().count();
+    return stamp;
+}
+
+namespace {
+
+// The entries of the file in file order; FALSE when it cannot be opened.
+// Lines end at LF (a CR before it is dropped); lines without ';', with a NUL
+// byte, or longer than the longest line are skipped.
+bool readEntries(const char* name, unsigned long maxLine, size_t blockSize,
+                 std::vector<std::unique_ptr<PhoneEntry>>& out) {
+    std::FILE* file = std::fopen(name, "rb");
     if (!file) {
-        return;
+        return false;
     }
     // Terminates the line's number and description in place: the line is
     // the reader's own copy, and its end is the LF or CR that ends it.
@@ -81,7 +96,7 @@ void Phonebook::load() {
         if (length > 0 && line[length - 1] == '\r') {
             --length;
         }
-        if (length > MAX_LINE || std::memchr(line, '\0', length)) {
+        if (length > maxLine || std::memchr(line, '\0', length)) {
             return;
         }
         char* separator = static_cast<char*>(std::memchr(line, ';', length));
@@ -90,9 +105,9 @@ void Phonebook::load() {
         }
         *separator = '\0';
         line[length] = '\0';
-        OListBase::addLast(new PhoneEntry(line, separator + 1));
+        out.push_back(std::make_unique<PhoneEntry>(line, separator + 1));
     };
-    std::vector<char> block(READ_BLOCK);
+    std::vector<char> block(blockSize);
     // A line that goes on past the end of a block; one byte more than a line
     // may hold (the CR that save() puts before the LF), or too long.
     std::string pending;
@@ -107,7 +122,7 @@ void Phonebook::load() {
             if (lf && pending.empty() && !tooLong) {
                 take(at, size_t(lf - at));
             } else {
-                if (!tooLong && pending.size() + size_t(stop - at) <= MAX_LINE + 1) {
+                if (!tooLong && pending.size() + size_t(stop - at) <= maxLine + 1) {
                     pending.append(at, stop);
                 } else {
                     tooLong = true;
@@ -129,10 +144,77 @@ void Phonebook::load() {
         take(pending.data(), pending.size());
     }
     std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+void Phonebook::load() {
+    // Lookups wait for the whole new book rather than see part of it.
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    OListBase::deleteAll();
+    firstByNumber.clear();
+    firstByE164.clear();
+    addedSinceSave = 0;
+    // What a save that was killed midway left beside the book.
+    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
+        DosRemoveStaleReplacements(target.c_str());
+    }
+    // Taken before the read: a change made meanwhile shows at the next refresh.
+    known = stampOf(fileName.getText());
+    std::vector<std::unique_ptr<PhoneEntry>> entries;
+    readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries);
+    for (auto& entry : entries) {
+        OListBase::addLast(entry.release());
+    }
     reindex();
 }
 
+BOOL Phonebook::refresh() {
+    const FileStamp now = stampOf(fileName.getText());
+    {
+        std::lock_guard hold(lock);
+        // A file that has gone leaves the book as it is: it is written anew
+        // at the next save.
+        if (!now.exists || now == known) {
+            return FALSE;
+        }
+    }
+    // Read without the locks: lookups go on meanwhile.
+    std::vector<std::unique_ptr<PhoneEntry>> entries;
+    if (!readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries)) {
+        return FALSE;
+    }
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    // The entries added here since the last load or save stay, after the
+    // file's; the others are the file's own.
+    std::vector<void*> kept;
+    ULONG index = 0;
+    const ULONG unsavedCount = addedSinceSave;
+    for (OListNode* node = head; node; node = node->next, ++index) {
+        if (index + unsavedCount >= count()) {
+            kept.push_back(node->element);
+        } else {
+            deleteElement(node->element);
+        }
+    }
+    OListBase::removeAll();
+    for (auto& entry : entries) {
+        OListBase::addLast(entry.release());
+    }
+    for (void* element : kept) {
+        OListBase::addLast(element);
+    }
+    known = now;
+    reindex();
+    return TRUE;
+}
+
 BOOL Phonebook::save() {
+    // What another program added to the file meanwhile is kept.
+    refresh();
     std::string text;
     ULONG taken;
     ULONG addedInCopy;
@@ -207,6 +289,10 @@ BOOL Phonebook::save() {
         return FALSE;
     }
     newestSaved = taken;
+    {
+        std::lock_guard hold(lock);
+        known = stampOf(fileName.getText());
+    }
     // Entries added after the copy are still to be saved.
     addedSinceSave -= addedInCopy;
     return TRUE;

@@ -22,6 +22,7 @@
 #include "phonebook/PhoneEntry.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,14 @@ public:
     // gives an empty book. Lines end at LF (a CR before it is dropped); lines
     // without ';', with a NUL byte, or longer than MAX_LINE are skipped.
     void load();
+    // Takes in what another program (an import from the command line) wrote
+    // to the file since this book last read or wrote it: the file's entries,
+    // then those added here and not saved yet. FALSE, changing nothing, when
+    // the file is as it was, or gone. Lookups wait only for the exchange,
+    // not for the disk. save() does it first, so that it never writes over
+    // another program's entries; entries removed or changed here since the
+    // last save come back as the file has them.
+    BOOL refresh();
 
     // Writes every entry as "number;description" CR LF to a new file beside
     // fileName and then puts it in the old one's place, so the file is
@@ -108,6 +117,14 @@ public:
     OString fileName;
 
 private:
+    struct FileStamp {
+        bool exists = false;
+        std::uintmax_t size = 0;
+        long long time = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const char* name);
+
     // The file is read in blocks of this size.
     static constexpr size_t READ_BLOCK = 65536;
 
@@ -116,6 +133,8 @@ private:
     void reindex();
 
     mutable std::recursive_mutex lock;
+    // The file as the latest load, save or refresh left it; under lock.
+    FileStamp known;
     // Read without a lock by any thread.
     std::atomic<APIRET> lastSaveError{NO_ERROR};
     std::atomic<ULONG> addedSinceSave{0};

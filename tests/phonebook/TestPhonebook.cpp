@@ -274,6 +274,44 @@ TEST_F(PhonebookTest, CallersMatchTheirNumberInAnyCommonWriting) {
     EXPECT_FALSE(book.holdsE164("+491761234567"));
 }
 
+// Another program (an import from the command line) writes the file while
+// this book is in use: the book takes its entries in, and a save never
+// writes over them.
+TEST_F(PhonebookTest, AnotherProgramsEntriesAreTakenInAndNeverWrittenOver) {
+    write("0815;First\r\n");
+    Phonebook running(file.c_str());
+    running.load();
+    EXPECT_FALSE(running.refresh()) << "the file is as the load left it";
+    running.add("4711", "Named here");
+
+    Phonebook importer(file.c_str());
+    importer.load();
+    importer.add("+49301234567", "Imported");
+    ASSERT_TRUE(importer.save());
+
+    OString found;
+    EXPECT_FALSE(running.lookUp("+49301234567", found));
+    ASSERT_TRUE(running.refresh());
+    EXPECT_EQ(entries(running), (Entries{{"0815", "First"}, {"+49301234567", "Imported"}, {"4711", "Named here"}}));
+    EXPECT_TRUE(running.lookUp("+49301234567", found));
+    EXPECT_EQ(running.unsaved(), 1ul);
+
+    importer.load();
+    importer.add("0301111111", "Imported later");
+    ASSERT_TRUE(importer.save());
+    running.add("4712", "Named later");
+    // The save takes the file's new entries in first.
+    ASSERT_TRUE(running.save());
+    EXPECT_EQ(read(), "0815;First\r\n+49301234567;Imported\r\n0301111111;Imported later\r\n"
+                      "4711;Named here\r\n4712;Named later\r\n");
+    EXPECT_FALSE(running.refresh()) << "its own save is no change";
+
+    // A file that has gone leaves the book alone.
+    fs::remove(file);
+    EXPECT_FALSE(running.refresh());
+    EXPECT_EQ(running.count(), 5ul);
+}
+
 // Whatever holds the book's lock (a save copying the entries, a dialog
 // walking the list) does not hold up the monitor: the index answers, current
 // after the load and after each add, with the first entry of a number.
