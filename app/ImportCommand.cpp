@@ -1,7 +1,7 @@
 #include "app/ImportCommand.h"
 
 #include "app/FilePlaces.h"
-#include "app/NumberSettings.h"
+#include "dialogs/NumberSettings.h"
 #include "phonebook/ContactImport.h"
 #include "platform/dos/Dos.h"
 

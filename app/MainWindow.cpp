@@ -11,7 +11,7 @@
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
-#include "app/NumberSettings.h"
+#include "dialogs/NumberSettings.h"
 #include "phonebook/Phonebook.h"
 #include "platform/dos/Dos.h"
 #include "resources/ResourceIds.h"
@@ -173,6 +173,13 @@ void MainWindow::keepOnScreen() {
     }
 }
 
+void MainWindow::readNumberPlan() {
+    numbers.store(NumberSettings::read(profile));
+    if (Phonebook* book = phonebook.load()) {
+        book->setNumberPlan(numbers.load());
+    }
+}
+
 BOOL MainWindow::readFileName(const char* key, OString& name) {
     // Read whole, however long: a name cut short would be another file.
     return profile.queryText(FILES, key, name) && name.length() > 0;
@@ -198,7 +205,7 @@ int MainWindow::startup() {
         std::lock_guard guard(lineLock);
         logFileName = logName;
     }
-    numbers.store(NumberSettings::read(profile));
+    readNumberPlan();
     auto book =
         std::make_unique<Phonebook>(readFileName("PHONEBOOK", name) ? name.getText() : nullptr);
     // Before the load, so that it indexes the E.164 forms once.

@@ -134,6 +134,8 @@ private:
     OString programFileName(const char* extension) const;
     // A file name of the settings, of any length; FALSE when missing or empty.
     BOOL readFileName(const char* key, OString& name);
+    // Publishes the plan the settings give, and hands it to the phone book.
+    void readNumberPlan();
     // Moves the frame onto the primary screen when no screen shows enough
     // of it to reach it.
     void keepOnScreen();
@@ -168,6 +170,7 @@ private:
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }
+        void numberPlanChanged() override { window.readNumberPlan(); }
 
     private:
         MainWindow& window;

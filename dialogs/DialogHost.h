@@ -39,6 +39,9 @@ public:
     // at once, before the user has seen it: the caller may be a dialog that
     // is about to close.
     virtual void phonebookNotSaved() = 0;
+    // The user's country or area code changed in the settings: calls and
+    // the phone book are read in the new plan from now on.
+    virtual void numberPlanChanged() {}
 };
 
 // Shows a help panel through the host's help; nothing when there is no host

@@ -1,4 +1,4 @@
-#include "app/NumberSettings.h"
+#include "dialogs/NumberSettings.h"
 
 #include <cstdlib>
 #include <cstring>
