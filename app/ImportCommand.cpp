@@ -28,8 +28,8 @@ std::string programPath() {
 int importCommand(const char* file) {
     const FilePlaces places(programPath().c_str());
     OString bookName(Phonebook::DEFAULT_FILE_NAME);
-    std::shared_ptr<const NumberPlan> plan = std::make_shared<const NumberPlan>(
-        NumberSettings::localeCountry(), "");
+    std::shared_ptr<const NumberPlan> plan =
+        std::make_shared<const NumberPlan>(NumberSettings::localeCountry(), "");
     if (places.settingsFile().length() > 0) {
         // Read only; the settings file is opened without the application object.
         OProfile settings(PrfOpenProfile(0, places.settingsFile().getText()));
@@ -48,7 +48,8 @@ int importCommand(const char* file) {
 
     const ImportReport report = importContacts(file, book, *plan);
     if (!report.ok) {
-        std::fprintf(stderr, "ringtrak: %s: %s; nothing was imported\n", file, report.error.c_str());
+        std::fprintf(stderr, "ringtrak: %s: %s; nothing was imported\n", file,
+                     report.error.c_str());
         return 1;
     }
     for (const ImportReport::Item& item : report.added) {
@@ -59,7 +60,8 @@ int importCommand(const char* file) {
                     item.name.c_str(), item.reason.c_str());
     }
     if (!report.added.empty() && !book.save()) {
-        std::fprintf(stderr, "ringtrak: the phone book %s could not be saved (%lu); nothing was imported\n",
+        std::fprintf(stderr,
+                     "ringtrak: the phone book %s could not be saved (%lu); nothing was imported\n",
                      bookFile.getText(), static_cast<unsigned long>(book.saveError()));
         return 2;
     }

@@ -52,18 +52,24 @@ std::string trunkPrefix(const std::string& region) {
 // it stands everywhere in the country, so it has no place in E.164.
 bool isShortNumber(const std::string& digits, const std::string& region) {
     PhoneNumber number;
-    if (region.empty() || rules().Parse(digits, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+    if (region.empty() ||
+        rules().Parse(digits, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
         return false;
     }
     return shortNumbers().IsValidShortNumberForRegion(number, region);
 }
 
-// The E.164 text of a full international number ("+" and digits), or empty
-// when it is not one a caller can have.
-std::string checked(const std::string& international) {
-    PhoneNumber number;
-    if (rules().Parse(international, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR ||
-        !rules().IsPossibleNumber(number) || shortNumbers().IsValidShortNumber(number)) {
+// The E.164 text of a parsed number, or empty when it is not one a caller
+// can have. Service numbers are short: only those few digits are checked
+// against the rules for them.
+std::string checked(const PhoneNumber& number) {
+    constexpr size_t LONGEST_SHORT_NUMBER = 6;
+    if (!rules().IsPossibleNumber(number)) {
+        return {};
+    }
+    std::string national;
+    rules().GetNationalSignificantNumber(number, &national);
+    if (national.size() <= LONGEST_SHORT_NUMBER && shortNumbers().IsValidShortNumber(number)) {
         return {};
     }
     std::string out;
@@ -71,18 +77,30 @@ std::string checked(const std::string& international) {
     return out;
 }
 
+// The same for a full international number ("+" and digits).
+std::string checked(const std::string& international) {
+    PhoneNumber number;
+    if (rules().Parse(international, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR) {
+        return {};
+    }
+    return checked(number);
+}
+
 } // namespace
 
 NumberPlan::NumberPlan(std::string_view country, std::string_view areaCode) {
     if (knowsCountry(country)) {
         region = upper(country);
+        trunk = trunkPrefix(region);
+        countryCode = std::to_string(rules().GetCountryCodeForRegion(region));
     }
     if (isAreaCode(areaCode)) {
         area = std::string(areaCode);
         // A trunk prefix typed with the area code is not part of it.
-        const std::string trunk = region.empty() ? std::string("0") : trunkPrefix(region);
-        if (!trunk.empty() && area.size() > trunk.size() && area.compare(0, trunk.size(), trunk) == 0) {
-            area.erase(0, trunk.size());
+        const std::string prefix = region.empty() ? std::string("0") : trunk;
+        if (!prefix.empty() && area.size() > prefix.size() &&
+            area.compare(0, prefix.size(), prefix) == 0) {
+            area.erase(0, prefix.size());
         }
     }
 }
@@ -117,8 +135,6 @@ std::string NumberPlan::toE164(std::string_view digits, int typeOctet) const {
         return {};
     }
     const int type = typeOctet < 0 ? TYPE_UNKNOWN : (typeOctet >> 4) & 7;
-    const std::string countryCode =
-        region.empty() ? std::string() : std::to_string(rules().GetCountryCodeForRegion(region));
     if (plus || type == TYPE_INTERNATIONAL) {
         return checked("+" + bare);
     }
@@ -130,16 +146,8 @@ std::string NumberPlan::toE164(std::string_view digits, int typeOctet) const {
     }
     if (type == TYPE_UNKNOWN) {
         // The prefixes say what the type does not.
-        PhoneNumber number;
-        if (rules().ParseAndKeepRawInput(bare, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR &&
-            number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_IDD) {
-            std::string international;
-            rules().Format(number, PhoneNumberUtil::E164, &international);
-            return checked(international);
-        }
-        const std::string trunk = trunkPrefix(region);
-        if (!trunk.empty() && bare.compare(0, trunk.size(), trunk) == 0) {
-            return checked("+" + countryCode + bare.substr(trunk.size()));
+        if (std::string e164; withPrefix(bare, e164)) {
+            return e164;
         }
     } else if (type != TYPE_SUBSCRIBER) {
         // Network-specific and abbreviated numbers have no place in the plan.
@@ -158,7 +166,8 @@ std::string NumberPlan::writtenToE164(std::string_view text) const {
     for (char c : text) {
         if (isDigit(c) || (c == '+' && digits.empty())) {
             digits += c;
-        } else if (c != ' ' && c != '\t' && c != '/' && c != '-' && c != '(' && c != ')' && c != '.') {
+        } else if (c != ' ' && c != '\t' && c != '/' && c != '-' && c != '(' && c != ')' &&
+                   c != '.') {
             return {};
         }
     }
@@ -172,15 +181,25 @@ std::string NumberPlan::writtenToE164(std::string_view text) const {
         return {};
     }
     // Only the international and the trunk prefix place a written number.
+    std::string e164;
+    withPrefix(digits, e164);
+    return e164;
+}
+
+bool NumberPlan::withPrefix(const std::string& digits, std::string& e164) const {
+    const bool trunkPrefixed = !trunk.empty() && digits.compare(0, trunk.size(), trunk) == 0;
     PhoneNumber number;
-    const std::string trunk = trunkPrefix(region);
-    const bool idd = rules().ParseAndKeepRawInput(digits, region, &number) ==
-                         PhoneNumberUtil::NO_PARSING_ERROR &&
-                     number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_IDD;
-    if (!idd && (trunk.empty() || digits.compare(0, trunk.size(), trunk) != 0)) {
-        return {};
+    if (rules().ParseAndKeepRawInput(digits, region, &number) !=
+        PhoneNumberUtil::NO_PARSING_ERROR) {
+        e164.clear();
+        return trunkPrefixed;
     }
-    return toE164(digits, NO_TYPE_OCTET);
+    if (number.country_code_source() == PhoneNumber::FROM_NUMBER_WITH_IDD || trunkPrefixed) {
+        // The rules take the prefix off.
+        e164 = checked(number);
+        return true;
+    }
+    return false;
 }
 
 std::string NumberPlan::dialBack(std::string_view e164) const {

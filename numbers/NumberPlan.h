@@ -57,6 +57,15 @@ public:
     std::string dialBack(std::string_view e164) const;
 
 private:
+    // A number the international or the trunk prefix places: TRUE, with its
+    // E.164 form (empty when it is none a caller can have), or FALSE when it
+    // carries neither prefix.
+    bool withPrefix(const std::string& digits, std::string& e164) const;
+
     std::string region;
     std::string area;
+    // The region's trunk prefix ("0") and country code ("49"); empty
+    // without a region.
+    std::string trunk;
+    std::string countryCode;
 };

@@ -44,13 +44,16 @@ ImportReport importContactText(std::string_view text, Phonebook& book, const Num
         for (const std::string& written : contact.numbers) {
             const std::string e164 = plan.writtenToE164(written);
             const std::string kept = e164.empty() ? plainDigits(written) : e164;
-            auto skip = [&](const char* reason) { report.skipped.push_back({written, contact.name, reason}); };
+            auto skip = [&](const char* reason) {
+                report.skipped.push_back({written, contact.name, reason});
+            };
             OString found;
             if (kept.empty()) {
                 skip("not a phone number");
             } else if (!seen.insert(kept).second) {
                 skip("twice in the file");
-            } else if ((!e164.empty() && book.holdsE164(e164)) || book.lookUp(kept.c_str(), found) ||
+            } else if ((!e164.empty() && book.holdsE164(e164)) ||
+                       book.lookUp(kept.c_str(), found) ||
                        (kept != written && book.lookUp(written.c_str(), found))) {
                 skip("already in the phone book");
             } else if (!book.add(kept.c_str(), contact.name.c_str())) {
@@ -67,7 +70,8 @@ ImportReport importContacts(const char* path, Phonebook& book, const NumberPlan&
     ImportReport report;
     std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) {
-        report.error = std::string("cannot open ") + (path ? path : "(no file)") + ": " + std::strerror(errno);
+        report.error =
+            std::string("cannot open ") + (path ? path : "(no file)") + ": " + std::strerror(errno);
         return report;
     }
     std::string text;

@@ -65,7 +65,8 @@ bool splitRows(std::string_view text, char separator, std::vector<std::pair<Row,
     size_t quoteLine = 0;
     auto endRow = [&] {
         row.push_back(fieldWasQuoted ? field : trimmed(field));
-        bool blank = std::all_of(row.begin(), row.end(), [](const std::string& f) { return f.empty(); });
+        bool blank =
+            std::all_of(row.begin(), row.end(), [](const std::string& f) { return f.empty(); });
         if (!blank) {
             rows.emplace_back(std::move(row), rowLine);
         }
@@ -117,8 +118,8 @@ bool isNumberHeading(const std::string& h) {
     if (contains(h, "type") || contains(h, "label") || contains(h, "typ")) {
         return false;
     }
-    for (std::string_view word : {"phone", "tel", "mobile", "cell", "number", "nummer", "handy",
-                                  "fax", "pager"}) {
+    for (std::string_view word :
+         {"phone", "tel", "mobile", "cell", "number", "nummer", "handy", "fax", "pager"}) {
         if (contains(h, word)) {
             return true;
         }
@@ -184,7 +185,8 @@ ContactFile read(std::string_view text) {
         text.remove_prefix(3);
     }
     if (size_t nul = text.find('\0'); nul != text.npos) {
-        file.error = "line " + std::to_string(1 + std::count(text.begin(), text.begin() + long(nul), '\n')) +
+        file.error = "line " +
+                     std::to_string(1 + std::count(text.begin(), text.begin() + long(nul), '\n')) +
                      ": a NUL byte: this is no text file";
         return file;
     }
@@ -200,7 +202,8 @@ ContactFile read(std::string_view text) {
     if (columns.numbers.empty()) {
         const bool heading = columns.name >= 0 || columns.first >= 0 || columns.last >= 0;
         if (heading) {
-            file.error = "line " + std::to_string(rows.front().second) + ": no column holds phone numbers";
+            file.error =
+                "line " + std::to_string(rows.front().second) + ": no column holds phone numbers";
             return file;
         }
         columns = Columns{};
@@ -213,7 +216,8 @@ ContactFile read(std::string_view text) {
         Contact contact;
         contact.name = oneLine(cell(row, columns.name));
         if (contact.name.empty()) {
-            contact.name = oneLine(trimmed(cell(row, columns.first) + " " + cell(row, columns.last)));
+            contact.name =
+                oneLine(trimmed(cell(row, columns.first) + " " + cell(row, columns.last)));
         }
         if (contact.name.empty()) {
             contact.name = oneLine(cell(row, columns.organisation));
@@ -224,7 +228,8 @@ ContactFile read(std::string_view text) {
             size_t start = 0;
             while (start <= value.size()) {
                 size_t end = value.find(":::", start);
-                std::string number = oneLine(value.substr(start, end == value.npos ? end : end - start));
+                std::string number =
+                    oneLine(value.substr(start, end == value.npos ? end : end - start));
                 if (!number.empty()) {
                     contact.numbers.push_back(std::move(number));
                 }

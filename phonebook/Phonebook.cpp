@@ -149,58 +149,84 @@ bool readEntries(const char* name, unsigned long maxLine, size_t blockSize,
 
 } // namespace
 
+Phonebook::FormCache Phonebook::formsOf(const std::vector<const PhoneEntry*>& entries,
+                                        const NumberPlan* plan) {
+    FormCache forms;
+    if (plan) {
+        forms.reserve(entries.size());
+        for (const PhoneEntry* entry : entries) {
+            const char* number = entry->number.getText();
+            forms.emplace(entry, number ? plan->writtenToE164(number) : std::string());
+        }
+    }
+    return forms;
+}
+
 void Phonebook::load() {
-    // Lookups wait for the whole new book rather than see part of it.
+    // The book's lock keeps changes out while the file is read and its
+    // numbers are placed; lookups wait only for the exchange, and then see
+    // the whole new book.
     std::lock_guard hold(lock);
-    std::lock_guard holdIndex(indexLock);
-    OListBase::deleteAll();
-    firstByNumber.clear();
-    firstByE164.clear();
-    addedSinceSave = 0;
     // What a save that was killed midway left beside the book.
     if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
         DosRemoveStaleReplacements(target.c_str());
     }
     // Taken before the read: a change made meanwhile shows at the next refresh.
-    known = stampOf(fileName.getText());
+    const FileStamp stamp = stampOf(fileName.getText());
     std::vector<std::unique_ptr<PhoneEntry>> entries;
     readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries);
+    std::vector<const PhoneEntry*> order;
+    for (const auto& entry : entries) {
+        order.push_back(entry.get());
+    }
+    FormCache forms = formsOf(order, plan.get());
+
+    std::lock_guard holdIndex(indexLock);
+    OListBase::deleteAll();
     for (auto& entry : entries) {
         OListBase::addLast(entry.release());
     }
+    known = stamp;
+    addedSinceSave = 0;
+    formOf = std::move(forms);
     reindex();
 }
 
 BOOL Phonebook::refresh() {
+    std::lock_guard hold(lock);
     const FileStamp now = stampOf(fileName.getText());
-    {
-        std::lock_guard hold(lock);
-        // A file that has gone leaves the book as it is: it is written anew
-        // at the next save.
-        if (!now.exists || now == known) {
-            return FALSE;
-        }
+    // A file that has gone leaves the book as it is: it is written anew at
+    // the next save.
+    if (!now.exists || now == known) {
+        return FALSE;
     }
-    // Read without the locks: lookups go on meanwhile.
     std::vector<std::unique_ptr<PhoneEntry>> entries;
     if (!readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries)) {
         return FALSE;
     }
-    std::lock_guard hold(lock);
-    std::lock_guard holdIndex(indexLock);
     // The entries added here since the last load or save stay, after the
     // file's; the others are the file's own.
     std::vector<void*> kept;
+    std::vector<void*> dropped;
     ULONG index = 0;
     const ULONG unsavedCount = addedSinceSave;
     for (OListNode* node = head; node; node = node->next, ++index) {
-        if (index + unsavedCount >= count()) {
-            kept.push_back(node->element);
-        } else {
-            deleteElement(node->element);
-        }
+        (index + unsavedCount >= count() ? kept : dropped).push_back(node->element);
     }
+    std::vector<const PhoneEntry*> order;
+    for (const auto& entry : entries) {
+        order.push_back(entry.get());
+    }
+    for (void* element : kept) {
+        order.push_back(static_cast<const PhoneEntry*>(element));
+    }
+    FormCache forms = formsOf(order, plan.get());
+
+    std::lock_guard holdIndex(indexLock);
     OListBase::removeAll();
+    for (void* element : dropped) {
+        deleteElement(element);
+    }
     for (auto& entry : entries) {
         OListBase::addLast(entry.release());
     }
@@ -208,6 +234,7 @@ BOOL Phonebook::refresh() {
         OListBase::addLast(element);
     }
     known = now;
+    formOf = std::move(forms);
     reindex();
     return TRUE;
 }
@@ -299,14 +326,21 @@ BOOL Phonebook::save() {
 }
 
 void Phonebook::index(const PhoneEntry* entry) {
-    if (entry->number.getText()) {
-        // The first entry in file order wins: later ones do not replace it.
-        firstByNumber.emplace(entry->number.getText(), entry);
-        if (plan) {
-            if (std::string e164 = plan->writtenToE164(entry->number.getText()); !e164.empty()) {
-                firstByE164.emplace(std::move(e164), entry);
-            }
-        }
+    const char* number = entry->number.getText();
+    if (!number) {
+        return;
+    }
+    // The first entry in file order wins: later ones do not replace it.
+    firstByNumber.emplace(number, entry);
+    if (!plan) {
+        return;
+    }
+    auto form = formOf.find(entry);
+    if (form == formOf.end()) {
+        form = formOf.emplace(entry, plan->writtenToE164(number)).first;
+    }
+    if (!form->second.empty()) {
+        firstByE164.emplace(form->second, entry);
     }
 }
 
@@ -314,6 +348,17 @@ void Phonebook::reindex() {
     firstByNumber.clear();
     firstByE164.clear();
     firstByNumber.reserve(count());
+    // Forms of entries that have left the list go: their addresses may come
+    // back as other entries.
+    FormCache forms;
+    forms.reserve(plan ? count() : 0);
+    for (const OListNode* node = head; node; node = node->next) {
+        const auto* entry = static_cast<const PhoneEntry*>(node->element);
+        if (auto cached = formOf.extract(entry)) {
+            forms.insert(std::move(cached));
+        }
+    }
+    formOf = std::move(forms);
     for (const OListNode* node = head; node; node = node->next) {
         index(static_cast<const PhoneEntry*>(node->element));
     }
@@ -324,6 +369,7 @@ void Phonebook::deleteAll() {
     std::lock_guard holdIndex(indexLock);
     firstByNumber.clear();
     firstByE164.clear();
+    formOf.clear();
     OListBase::deleteAll();
 }
 
@@ -362,6 +408,7 @@ void Phonebook::removeAll() {
     std::lock_guard holdIndex(indexLock);
     firstByNumber.clear();
     firstByE164.clear();
+    formOf.clear();
     OListBase::removeAll();
 }
 
@@ -400,9 +447,17 @@ BOOL Phonebook::holdsE164(const std::string& e164) const {
 }
 
 void Phonebook::setNumberPlan(std::shared_ptr<const NumberPlan> newPlan) {
+    // The numbers are placed under the book's lock only, so that lookups go
+    // on meanwhile in the old plan.
     std::lock_guard hold(lock);
+    std::vector<const PhoneEntry*> order;
+    for (const OListNode* node = head; node; node = node->next) {
+        order.push_back(static_cast<const PhoneEntry*>(node->element));
+    }
+    FormCache forms = formsOf(order, newPlan.get());
     std::lock_guard holdIndex(indexLock);
     plan = std::move(newPlan);
+    formOf = std::move(forms);
     reindex();
 }
 

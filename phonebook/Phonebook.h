@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class Phonebook : public OList<PhoneEntry> {
 public:
@@ -124,11 +125,16 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     static FileStamp stampOf(const char* name);
+    // Entry -> the E.164 form of its number in the plan, empty for none.
+    using FormCache = std::unordered_map<const PhoneEntry*, std::string>;
+    // The forms of these entries; computed without indexLock, so that the
+    // slow part of placing numbers holds up no lookup.
+    static FormCache formsOf(const std::vector<const PhoneEntry*>& entries, const NumberPlan* plan);
 
     // The file is read in blocks of this size.
     static constexpr size_t READ_BLOCK = 65536;
 
-    // Under indexLock.
+    // Under both locks.
     void index(const PhoneEntry* entry);
     void reindex();
 
@@ -145,6 +151,9 @@ private:
     // with the plan that made it.
     std::unordered_map<std::string, const PhoneEntry*> firstByE164;
     std::shared_ptr<const NumberPlan> plan;
+    // The form of every entry in the list that has been placed; under
+    // indexLock. Entries that leave the list leave it too.
+    FormCache formOf;
     // Held by save() from after its copy until the file is in place, never
     // together with lock. snapshots counts the copies (under lock);
     // newestSaved is the number of the newest copy in the file.

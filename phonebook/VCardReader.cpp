@@ -58,8 +58,8 @@ std::vector<Line> physicalLines(std::string_view text) {
 }
 
 struct Property {
-    std::string name;       // upper case, without a group
-    std::string value;      // raw, still escaped and encoded
+    std::string name;  // upper case, without a group
+    std::string value; // raw, still escaped and encoded
     bool quotedPrintable = false;
     bool latin1 = false;
     bool uri = false;
@@ -108,7 +108,11 @@ std::string validUtf8(std::string_view in) {
     size_t i = 0;
     while (i < in.size()) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        size_t length = c < 0x80         ? 1
+                        : (c >> 5) == 6  ? 2
+                        : (c >> 4) == 14 ? 3
+                        : (c >> 3) == 30 ? 4
+                                         : 0;
         bool good = length > 0 && i + length <= in.size() && !(length == 2 && c < 0xC2);
         for (size_t k = 1; good && k < length; ++k) {
             good = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
@@ -279,7 +283,8 @@ ContactFile read(std::string_view text) {
             return fail(lineNumber, "no property (a name and ':' were expected)");
         }
         // Quoted-printable soft line breaks: a value ending in '=' goes on.
-        while (p.quotedPrintable && !p.value.empty() && p.value.back() == '=' && i + 1 < lines.size()) {
+        while (p.quotedPrintable && !p.value.empty() && p.value.back() == '=' &&
+               i + 1 < lines.size()) {
             p.value.pop_back();
             p.value.append(lines[++i].text);
         }
@@ -292,7 +297,8 @@ ContactFile read(std::string_view text) {
                 continue; // an embedded object of a card
             }
             if (inCard) {
-                return fail(lineNumber, "a card begins inside the card of line " + std::to_string(cardLine));
+                return fail(lineNumber,
+                            "a card begins inside the card of line " + std::to_string(cardLine));
             }
             inCard = true;
             cardLine = lineNumber;

@@ -127,7 +127,7 @@ constexpr DlgItem numbersItems[] = {
 };
 
 const DlgTemplate numbersDialog{
-    PM_DLGTEMPLATE_MAGIC, "Numbers", 60, 90, 200, 92, DIALOG_FRAME, 0, nullptr, numbersItems,
+    PM_DLGTEMPLATE_MAGIC,   "Numbers", 60, 90, 200, 92, DIALOG_FRAME, 0, nullptr, numbersItems,
     std::size(numbersItems)};
 
 // --- Logged actions and calls -------------------------------------------------

@@ -55,8 +55,7 @@ protected:
     int import(const std::string& file, std::string& out) {
         const std::string outFile = program.path("import.out");
         const std::string command = "cd '" + program.dir() + "' && HOME='" + program.dir() +
-                                    "' ./ringtrak --import '" + file + "' >'" + outFile +
-                                    "' 2>&1";
+                                    "' ./ringtrak --import '" + file + "' >'" + outFile + "' 2>&1";
         const int status = std::system(command.c_str());
         out = program.readFile("import.out").value_or("");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -70,9 +69,9 @@ protected:
 TEST_F(Numbers, AnEntryInAnyWritingKnowsTheLinesNationalNumberAndDetailsShowTheDialBack) {
     program.writeFile("RINGTRAK.PBK", "+49 30 1234567;Office\r\n");
     start();
-    ring("301234567", "a1");       // national type: no trunk prefix
-    ring("12025550123", "91");     // international, not in the book
-    ring("1234567", "c1");         // a subscriber number of the user's own area
+    ring("301234567", "a1");   // national type: no trunk prefix
+    ring("12025550123", "91"); // international, not in the book
+    ring("1234567", "c1");     // a subscriber number of the user's own area
     std::vector<std::string> lines = program.waitForLogLines(4);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(e2eUnstamped(lines[1]), "Office calling EAZ/MSN 1");
@@ -90,19 +89,22 @@ TEST_F(Numbers, AnEntryInAnyWritingKnowsTheLinesNationalNumberAndDetailsShowTheD
 
 TEST_F(Numbers, ContactsImportedWhileTheProgramRunsAreRecognisedAndKept) {
     program.writeFile("RINGTRAK.PBK", "0401111111;Hamburg\r\n");
-    program.writeFile("contacts.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Imported Office\r\n"
-                                      "TEL;TYPE=WORK:030 1234567\r\nTEL:0401111111\r\nEND:VCARD\r\n");
+    program.writeFile("contacts.vcf",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Imported Office\r\n"
+                      "TEL;TYPE=WORK:030 1234567\r\nTEL:0401111111\r\nEND:VCARD\r\n");
     program.writeFile("damaged.csv", "number,name\r\n0307654321,\"Never ends\r\n");
     start();
 
     std::string out;
     EXPECT_EQ(import(program.path("damaged.csv"), out), 1);
     EXPECT_NE(out.find("line 2: a quoted field does not end; nothing was imported"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     ASSERT_EQ(import(program.path("contacts.vcf"), out), 0) << out;
     EXPECT_NE(out.find("added   +49301234567  Imported Office"), std::string::npos) << out;
     EXPECT_NE(out.find("skipped 0401111111  Imported Office: already in the phone book"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
 
     // The running program notices the changed file without a restart: a
     // call rung now and then is soon recognised.

@@ -76,9 +76,9 @@ TEST(NumberPlan, WrittenNumbersInEveryCommonWritingMeetTheLineForm) {
     const NumberPlan berlin("DE", "30");
     const std::string line = berlin.toE164("301234567", NATIONAL);
     ASSERT_EQ(line, "+49301234567");
-    for (const char* written : {"030 1234567", "030/1234567", "+49 30 1234567", "0049301234567",
-                                "(030) 123 45 67", "030-123 45-67", "+49 (30) 1234567",
-                                "0301234567"}) {
+    for (const char* written :
+         {"030 1234567", "030/1234567", "+49 30 1234567", "0049301234567", "(030) 123 45 67",
+          "030-123 45-67", "+49 (30) 1234567", "0301234567"}) {
         EXPECT_EQ(berlin.writtenToE164(written), line) << written;
     }
     // Numbers that must not meet it, and texts that are no placeable number.
@@ -118,7 +118,8 @@ TEST(NumberPlan, DialBackIsWrittenForTheUsersCountry) {
         {"DE", "+", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NumberPlan(c.country, "").dialBack(c.e164), c.dialBack) << c.country << " " << c.e164;
+        EXPECT_EQ(NumberPlan(c.country, "").dialBack(c.e164), c.dialBack)
+            << c.country << " " << c.e164;
     }
 }
 
@@ -127,10 +128,12 @@ TEST(NumberPlan, CountryComesFromTheLocaleWhereItSaysOne) {
         const char* locale;
         const char* country;
     } cases[] = {
-        {"de_DE.UTF-8", "DE"}, {"en_GB", "GB"}, {"fr_CH.UTF-8@euro", "CH"}, {"C.UTF-8", ""},
-        {"POSIX", ""},         {"", ""},        {nullptr, ""},             {"xx_QQ.UTF-8", ""},
+        {"de_DE.UTF-8", "DE"}, {"en_GB", "GB"},     {"fr_CH.UTF-8@euro", "CH"},
+        {"C.UTF-8", ""},       {"POSIX", ""},       {"", ""},
+        {nullptr, ""},         {"xx_QQ.UTF-8", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NumberPlan::countryOfLocale(c.locale), c.country) << (c.locale ? c.locale : "null");
+        EXPECT_EQ(NumberPlan::countryOfLocale(c.locale), c.country)
+            << (c.locale ? c.locale : "null");
     }
 }

@@ -60,11 +60,12 @@ TEST_F(ContactImportTest, VCardsOfEveryVersionGiveEveryNumberOfEveryCard) {
         {"+4312345678", "Dr. J\u00fcrgen M\u00fcller"}, // N without FN; tel: URI with ext
         {"+12025550123", "Dr. J\u00fcrgen M\u00fcller"},
         {"+49309876543", "Caf\u00e9 am Markt"}, // quoted-printable with a soft break
-        {"110", "Long, folded name"},             // folded line, escaped comma; no E.164 form
+        {"110", "Long, folded name"},           // folded line, escaped comma; no E.164 form
     };
     EXPECT_EQ(added(r), expected);
     EXPECT_EQ(entries(book), expected);
-    EXPECT_EQ(skipped(r), (Pairs{{"0049301234567", "twice in the file"}, {"Nobody", "no phone number"}}));
+    EXPECT_EQ(skipped(r),
+              (Pairs{{"0049301234567", "twice in the file"}, {"Nobody", "no phone number"}}));
     OString found;
     EXPECT_TRUE(book.lookUp("301234567", berlin.toE164("301234567", 0xA1).c_str(), found));
     EXPECT_STREQ(found.getText(), "Office Berlin");
@@ -78,8 +79,8 @@ TEST_F(ContactImportTest, CsvWithAndWithoutAHeadingRow) {
                                {"+491767654321", "Office"},
                                {"+4940123456", "Anna Schmidt"},
                                {"+12025550123", "Smith, John"}}));
-    EXPECT_EQ(skipped(r), (Pairs{{"030/1234567", "already in the phone book"},
-                                 {"Nobody", "no phone number"}}));
+    EXPECT_EQ(skipped(r),
+              (Pairs{{"030/1234567", "already in the phone book"}, {"Nobody", "no phone number"}}));
 
     Phonebook other("/nonexistent/RINGTRAK.PBK");
     r = importContacts(fixture("plain.csv").c_str(), other, berlin);
@@ -106,10 +107,10 @@ TEST_F(ContactImportTest, ADamagedFileSaysWhereAndAddsNothing) {
         EXPECT_EQ(entries(book), (Pairs{{"0301234567", "Kept"}})) << c.file;
     }
     // Texts that break the structure in other ways.
-    for (const char* text : {"BEGIN:VCARD\r\nVERSION:3.0\r\nno colon here\r\nEND:VCARD\r\n",
-                             "BEGIN:VCARD\r\nVERSION:9.9\r\nTEL:1\r\nEND:VCARD\r\n",
-                             "BEGIN:VCARD\nBEGIN:VCARD\nEND:VCARD\n",
-                             "BEGIN:VCARD\nEND:VCARD\nTEL:0301234567\n"}) {
+    for (const char* text :
+         {"BEGIN:VCARD\r\nVERSION:3.0\r\nno colon here\r\nEND:VCARD\r\n",
+          "BEGIN:VCARD\r\nVERSION:9.9\r\nTEL:1\r\nEND:VCARD\r\n",
+          "BEGIN:VCARD\nBEGIN:VCARD\nEND:VCARD\n", "BEGIN:VCARD\nEND:VCARD\nTEL:0301234567\n"}) {
         const ImportReport r = importContactText(text, book, berlin);
         EXPECT_FALSE(r.ok) << text;
         EXPECT_EQ(r.error.rfind("line ", 0), 0u) << r.error;

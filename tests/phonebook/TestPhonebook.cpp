@@ -235,12 +235,12 @@ TEST_F(PhonebookTest, CallersMatchTheirNumberInAnyCommonWriting) {
         int octet;
         const char* description; // null: not found
     } cases[] = {
-        {"0301234567", 0x81, "Exact"},      // exact before E.164
-        {"301234567", 0xA1, "Slash-free"},  // national type
-        {"4930123456", 0x91, nullptr},      // another number
+        {"0301234567", 0x81, "Exact"},     // exact before E.164
+        {"301234567", 0xA1, "Slash-free"}, // national type
+        {"4930123456", 0x91, nullptr},     // another number
         {"43301234567", 0x91, "Vienna"},
-        {"301234567", 0x91, nullptr},       // same digits, other country
-        {"110", 0x81, "Police"},            // exact only
+        {"301234567", 0x91, nullptr}, // same digits, other country
+        {"110", 0x81, "Police"},      // exact only
         {"0110", 0x81, nullptr},
         {"1234567", 0xC1, "Kept as delivered"},
         {"01234567", 0x81, nullptr},
@@ -292,7 +292,8 @@ TEST_F(PhonebookTest, AnotherProgramsEntriesAreTakenInAndNeverWrittenOver) {
     OString found;
     EXPECT_FALSE(running.lookUp("+49301234567", found));
     ASSERT_TRUE(running.refresh());
-    EXPECT_EQ(entries(running), (Entries{{"0815", "First"}, {"+49301234567", "Imported"}, {"4711", "Named here"}}));
+    EXPECT_EQ(entries(running),
+              (Entries{{"0815", "First"}, {"+49301234567", "Imported"}, {"4711", "Named here"}}));
     EXPECT_TRUE(running.lookUp("+49301234567", found));
     EXPECT_EQ(running.unsaved(), 1ul);
 
