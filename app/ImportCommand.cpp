@@ -6,6 +6,7 @@
 #include "platform/dos/Dos.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -30,7 +31,10 @@ int importCommand(const char* file) {
     OString bookName(Phonebook::DEFAULT_FILE_NAME);
     std::shared_ptr<const NumberPlan> plan =
         std::make_shared<const NumberPlan>(NumberSettings::localeCountry(), "");
-    if (places.settingsFile().length() > 0) {
+    // A settings file that is not there yet is not made here.
+    std::error_code missing;
+    if (places.settingsFile().length() > 0 &&
+        std::filesystem::exists(places.settingsFile().getText(), missing)) {
         // Read only; the settings file is opened without the application object.
         OProfile settings(PrfOpenProfile(0, places.settingsFile().getText()));
         if (settings.isOpen()) {

@@ -7,7 +7,9 @@
 //
 // Entries are kept in their E.164 form where they have one ("+49301234567")
 // and otherwise as written, without the marks between the digits. The book
-// is not saved here.
+// is not saved here. Duplicates by E.164 form are found through the book's
+// own index, so the book is to read its numbers in the same plan (see
+// Phonebook::setNumberPlan); the program's book does.
 
 #include "numbers/NumberPlan.h"
 #include "phonebook/Phonebook.h"
