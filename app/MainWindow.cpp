@@ -11,6 +11,7 @@
 #include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/NumberSettings.h"
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
@@ -120,6 +121,9 @@ void MainWindow::openWindows() {
     // A later start of the program with these settings brings this window
     // forward instead of running beside it.
     (void)DskServeInstance(hwndClient, WM_COMEFORWARD);
+    // Entries that another program (an import) writes to the phone book
+    // reach the lookups without a restart.
+    WinStartTimer(0, hwndClient, TIMER_PHONEBOOK_REFRESH, PHONEBOOK_REFRESH_MS);
 
     popupMenu = WinLoadMenu(hwndFrame, 0, ResourceIds::MENU_POPUP);
     WinSetParent(popupMenu, HWND_OBJECT, FALSE);
@@ -194,6 +198,13 @@ void MainWindow::keepOnScreen() {
     }
 }
 
+void MainWindow::readNumberPlan() {
+    numbers.store(NumberSettings::read(profile));
+    if (Phonebook* book = phonebook.load()) {
+        book->setNumberPlan(numbers.load());
+    }
+}
+
 BOOL MainWindow::readFileName(const char* key, OString& name) {
     // Read whole, however long: a name cut short would be another file.
     return profile.queryText(FILES, key, name) && name.length() > 0;
@@ -224,10 +235,13 @@ int MainWindow::startup() {
         std::lock_guard guard(lineLock);
         logFileName = logName;
     }
+    readNumberPlan();
     OString bookName = places.dataFile(readFileName("PHONEBOOK", name)
                                            ? name.getText()
                                            : Phonebook::DEFAULT_FILE_NAME);
     auto book = std::make_unique<Phonebook>(bookName.getText());
+    // Before the load, so that it indexes the E.164 forms once.
+    book->setNumberPlan(numbers.load());
     book->load();
     phonebook.store(book.release());
     startHistory(logName);
@@ -316,6 +330,12 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == ResourceIds::TIMER_TRAY) {
             refreshTray();
+            return 1;
+        }
+        if (SHORT1FROMMP(mp1) == TIMER_PHONEBOOK_REFRESH) {
+            if (Phonebook* book = phonebook.load()) {
+                book->refresh();
+            }
             return 1;
         }
         return OStatusLine::handleMessage(msg, mp1, mp2);

@@ -34,6 +34,7 @@
 #include <optional>
 
 class CapiLineState;
+class NumberPlan;
 class OCapi11;
 class Phonebook;
 class LogLastDlg;
@@ -74,6 +75,10 @@ public:
     static constexpr ULONG POLL_INTERVAL_MS = 5;
     static constexpr ULONG SIGNAL_TIMEOUT_MS = 10000;
     static constexpr ULONG ALL_ACTIVE = 0x01010101;
+    // How often the main thread looks whether another program changed the
+    // phone book file.
+    static constexpr USHORT TIMER_PHONEBOOK_REFRESH = 0x5042;
+    static constexpr ULONG PHONEBOOK_REFRESH_MS = 2000;
 
     // Creates no window: runApplication does.
     explicit MainWindow(OXApp* app);
@@ -109,7 +114,9 @@ public:
     void showLine(const char* text);
     // Replaces number by the caller's text; raises the window for a known or
     // anonymous caller, asks for an identification otherwise. Monitor thread.
-    void lookUpCaller(OString& number);
+    // e164 is the number's E.164 form, matched when the exact number is not
+    // in the book; null or empty when it has none.
+    void lookUpCaller(OString& number, const char* e164 = nullptr);
     // One incoming call, on the monitor thread. whole is FALSE when digits
     // are only the first ones of a longer number.
     void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
@@ -122,6 +129,12 @@ public:
     // How the history works out a number's E.164 form; set before
     // runApplication. Without one the form stays unknown.
     void setE164(HistoryWriter::E164 hook);
+    // are only the first ones of a longer number; typeOctet is octet 3 of
+    // the calling party number, or -1.
+    void reportCall(const char* digits, BYTE eazOctet, BOOL whole, int typeOctet = -1);
+    // The plan the settings give; set by the start-up thread before the
+    // line starts, null before. Any thread.
+    std::shared_ptr<const NumberPlan> numberPlan() const { return numbers.load(); }
 
     // The log file name in use: the settings' or the default until the
     // start-up thread has read it.
@@ -181,6 +194,8 @@ private:
     // Monitor thread: hands the call just shown to the history.
     void recordCall(const OString& number, const OString& caller, BYTE eazOctet,
                     const char* alias);
+    // Publishes the plan the settings give, and hands it to the phone book.
+    void readNumberPlan();
     // Moves the frame onto the primary screen when no screen shows enough
     // of it to reach it.
     void keepOnScreen();
@@ -212,6 +227,7 @@ private:
     OString logFileName;
     std::atomic<OCapi11*> capi;
     std::atomic<Phonebook*> phonebook;
+    std::atomic<std::shared_ptr<const NumberPlan>> numbers;
     HWND popupMenu;
     LogLastDlg* lastCalls;
     OThread<MainWindow> startupThread;
@@ -258,6 +274,7 @@ private:
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }
         void lineChanged() override { window.restartLine(); }
+        void numberPlanChanged() override { window.readNumberPlan(); }
 
     private:
         MainWindow& window;

@@ -3,6 +3,7 @@
 #include "app/CallLog.h"
 #include "capi/OCapi11.h"
 #include "dialogs/LogLastDlg.h"
+#include "numbers/NumberPlan.h"
 #include "phonebook/Phonebook.h"
 
 #include <cstdio>
@@ -87,14 +88,14 @@ void MainWindow::showLine(const char* text) {
     setText(text);
 }
 
-void MainWindow::lookUpCaller(OString& number) {
+void MainWindow::lookUpCaller(OString& number, const char* e164) {
     BOOL found = FALSE;
     if (number.length() == 0) {
         number = "Anonymous";
         found = TRUE;
     } else if (Phonebook* book = phonebook.load()) {
         OString description;
-        if (book->lookUp(number.getText(), description)) {
+        if (book->lookUp(number.getText(), e164, description)) {
             number = description;
             found = TRUE;
         }
@@ -112,15 +113,25 @@ void MainWindow::lookUpCaller(OString& number) {
     }
 }
 
-void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole) {
+void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int typeOctet) {
     const bool plain = whole && isPlainNumber(digits);
     // A number that is not plain is shown so that nobody takes it for a
     // number: it is neither looked up nor offered for naming, and no byte of
     // it can break a line of the log or of the phone book.
     const OString number(plain ? OString(digits) : shownNumber(digits, whole));
     OString caller(number);
+    // The number to call back: as the plan writes it where the number has
+    // an E.164 form, as delivered otherwise.
+    OString dialBack(number);
     if (plain) {
-        lookUpCaller(caller);
+        std::string e164;
+        if (std::shared_ptr<const NumberPlan> plan = numbers.load()) {
+            e164 = plan->toE164(number.getText() ? number.getText() : "", typeOctet);
+            if (!e164.empty()) {
+                dialBack = plan->dialBack(e164).c_str();
+            }
+        }
+        lookUpCaller(caller, e164.c_str());
     }
     char alias[OCapi11::ALIAS_SIZE];
     capi.load()->copyAlias(eazOctet & 0x0F, alias);
@@ -137,5 +148,5 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole) {
     alertCall(shown.getText(), caller.getText(), alias, plain ? number.getText() : "");
     recordCall(number, caller, eazOctet, alias);
     // Outside the lock: the list box insertion waits for the main thread.
-    lastCalls->addCall(shown.getText(), caller.getText(), number.getText());
+    lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText());
 }

@@ -76,7 +76,8 @@ void MainWindow::dispatch(const void* message) {
     noteCallMessage(message);
     switch (indication.kind) {
     case CapiIndication::INCOMING_CALL:
-        reportCall(indication.number, indication.eazOctet, indication.numberWhole);
+        reportCall(indication.number, indication.eazOctet, indication.numberWhole,
+                   indication.typeOctet);
         break;
     case CapiIndication::ANSWER:
         // A refused response changes nothing for the program.

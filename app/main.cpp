@@ -2,6 +2,7 @@
 // the message loop, and the shutdown in its fixed order.
 
 #include "app/HistoryCommand.h"
+#include "app/ImportCommand.h"
 #include "app/MainWindow.h"
 #include "app/TestControl.h"
 #include "lib/base/LibraryStatics.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -33,6 +35,14 @@ namespace {
 int main(int argc, char** argv) {
     if (isHistoryCommand(argc, argv)) {
         return runHistoryCommand(argc, argv);
+    }
+    // A command of its own, without a window.
+    if (argc >= 2 && std::strcmp(argv[1], "--import") == 0) {
+        if (argc != 3) {
+            std::fprintf(stderr, "ringtrak: usage: ringtrak --import FILE (a vCard or CSV file)\n");
+            return 1;
+        }
+        return importCommand(argv[2]);
     }
     std::unique_ptr<OXApp> app;
     try {

@@ -14,7 +14,12 @@
 //                   naming a caller)
 //   during save     lookUps from another thread while the book is being
 //                   saved, as the monitor makes them: the longest one
-// with the targets beside them. Run it on a quiet machine; it is not a test.
+// with the targets beside them. A second table reads the same book in a
+// number plan (Germany, area 30), as a program with a country set does:
+//   load            Phonebook::load, which also indexes the E.164 forms
+//   by E.164        a call the line delivers in national form ("301..."),
+//                   which only the E.164 index knows: its conversion and
+//                   lookUp, median and 99th percentile Run it on a quiet machine; it is not a test.
 
 #include "phonebook/Phonebook.h"
 
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -170,6 +176,48 @@ Figures measure(const std::string& file, long entries) {
     return f;
 }
 
+struct PlanFigures {
+    double load, lookup, lookup99;
+};
+
+PlanFigures measureInPlan(const std::string& file, long entries) {
+    PlanFigures f{};
+    const int rounds = entries >= 1000000 ? 3 : entries >= 100000 ? 5 : 11;
+    const auto plan = std::make_shared<const NumberPlan>("DE", "30");
+    std::vector<double> loads;
+    for (int i = 0; i < rounds; ++i) {
+        Phonebook book(file.c_str());
+        book.setNumberPlan(plan);
+        const Clock::time_point start = Clock::now();
+        book.load();
+        loads.push_back(msSince(start));
+    }
+    f.load = median(loads);
+
+    Phonebook book(file.c_str());
+    book.setNumberPlan(plan);
+    book.load();
+    std::mt19937 random(4712);
+    std::uniform_int_distribution<long> pick(0, entries - 1);
+    std::vector<double> lookups;
+    for (int i = 0; i < 20000; ++i) {
+        // The book's "0301..." as a national number: without the trunk prefix.
+        const std::string number = numberOf(pick(random)).substr(1);
+        OString found;
+        const Clock::time_point start = Clock::now();
+        const std::string e164 = plan->toE164(number, 0xA1);
+        const BOOL hit = book.lookUp(number.c_str(), e164.c_str(), found);
+        lookups.push_back(msSince(start));
+        if (!hit) {
+            std::fprintf(stderr, "%s (%s) not found\n", number.c_str(), e164.c_str());
+            std::exit(1);
+        }
+    }
+    f.lookup = median(lookups);
+    f.lookup99 = percentile99(lookups);
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +251,14 @@ int main(int argc, char** argv) {
                     f.duringSave, f.overlapping);
         std::printf("%9s %9s %17s %11.4f %10s %10.4f %12.4f  <- target: lookup + 1 ms\n", "target",
                     "-", "-", f.lookup + 1, "-", f.lookup + 1, f.lookup + 1);
+        std::fflush(stdout);
+    }
+    std::printf("\nIn a number plan, times in ms (by E.164: median / 99th percentile)\n");
+    std::printf("%9s %9s %17s\n", "entries", "load", "by E.164");
+    for (long entries : sizes) {
+        writeBook(file, entries);
+        const PlanFigures f = measureInPlan(file, entries);
+        std::printf("%9ld %9.2f %8.4f/%8.4f\n", entries, f.load, f.lookup, f.lookup99);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(pattern);

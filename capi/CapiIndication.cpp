@@ -1,7 +1,7 @@
 #include "capi/CapiIndication.h"
 
 CapiIndication::CapiIndication(const void* message, USHORT applId)
-    : kind(IGNORED), number{}, numberWhole(TRUE), eazOctet(0), response{} {
+    : kind(IGNORED), number{}, numberWhole(TRUE), typeOctet(-1), eazOctet(0), response{} {
     CapiMessage m(message);
     if (!m.hasHeader()) {
         return;
@@ -17,6 +17,9 @@ CapiIndication::CapiIndication(const void* message, USHORT applId)
     case CAPI_CONNECT_IND:
         if (m.eazOctet(eazOctet) && m.callingNumber(number, numberWhole)) {
             kind = INCOMING_CALL;
+            if (BYTE octet; m.callingTypeOctet(octet)) {
+                typeOctet = octet;
+            }
         } else {
             eazOctet = 0;
         }

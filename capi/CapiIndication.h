@@ -5,7 +5,7 @@
 //
 //   CapiIndication in(message, capi->applId);
 //   if (in.kind == CapiIndication::INCOMING_CALL)
-//       reportCall(in.number, in.eazOctet, in.numberWhole);
+//       reportCall(in.number, in.eazOctet, in.numberWhole, in.typeOctet);
 //   else if (in.kind == CapiIndication::ANSWER) capi->putMessage(in.response);
 
 #include "capi/CapiMessage.h"
@@ -33,6 +33,10 @@ public:
     // FALSE when the caller sent more digits than `number` holds: it then
     // has the first ones only, and they are not the caller's number.
     BOOL numberWhole;
+    // Octet 3 of the calling party number (bits 7-5: the type of number),
+    // -1 when the call carries none; the digits are as the line sent them
+    // whatever it says.
+    SHORT typeOctet;
     // The called EAZ/MSN as the message has it: "0" to "9" normally; its low
     // four bits select the alias (OCapi11::copyAlias copes with 10 to 15).
     BYTE eazOctet;

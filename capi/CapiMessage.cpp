@@ -51,6 +51,14 @@ BOOL CapiMessage::callingNumber(char (&work)[NUMBER_BUFFER_SIZE], BOOL& whole) c
     return TRUE;
 }
 
+BOOL CapiMessage::callingTypeOctet(BYTE& out) const {
+    if (!holds(NUMBER_OFFSET, 2) || bytes[NUMBER_OFFSET] < 1) {
+        return FALSE;
+    }
+    out = bytes[NUMBER_OFFSET + 1];
+    return TRUE;
+}
+
 BOOL CapiMessage::decodeCallingNumber(const BYTE* structure, char (&work)[NUMBER_BUFFER_SIZE]) {
     const ULONG n = structure[0];
     // The type and plan group ends at its first octet with bit 8 set.

@@ -63,6 +63,10 @@ public:
     // (see decodeCallingNumber). FALSE when the message ends before the
     // structure does.
     BOOL callingNumber(char (&work)[NUMBER_BUFFER_SIZE], BOOL& whole) const;
+    // Octet 3 of a CONNECT_IND's calling party number (type of number and
+    // numbering plan). FALSE, leaving `out` alone, when the structure is
+    // empty or the message ends before it.
+    BOOL callingTypeOctet(BYTE& out) const;
 
     // Decodes a calling party number structure: `structure` points at its
     // length octet n, followed by n readable octets; octet 3 (and 3a while

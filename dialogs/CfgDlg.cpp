@@ -1,5 +1,6 @@
 #include "dialogs/CfgDlg.h"
 
+#include "dialogs/NumbersDlg.h"
 #include "capi/OCapi11.h"
 #include "dialogs/AlertSettings.h"
 #include "lib/base/OString.h"
@@ -165,6 +166,9 @@ MRESULT CfgDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case CFG_HELP:
             showHelpPanel(mainWindow, PANEL_OPTIONS);
+            return 1;
+        case CFG_NUMBERS:
+            new NumbersDlg(mainWindow);
             return 1;
         default:
             return 1;

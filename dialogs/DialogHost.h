@@ -42,6 +42,9 @@ public:
     // The line's settings have changed: the line is started anew with them.
     // Returns once the old line has stopped and the new one is starting.
     virtual void lineChanged() = 0;
+    // The user's country or area code changed in the settings: calls and
+    // the phone book are read in the new plan from now on.
+    virtual void numberPlanChanged() {}
 };
 
 // Shows a help panel through the host's help; nothing when there is no host

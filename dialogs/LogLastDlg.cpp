@@ -64,9 +64,7 @@ void LogLastDlg::addCall(const char* line, const char* caller, const char* numbe
     // A null line still gets a list line, so lines and entries stay paired.
     call->line.setText(line ? line : "");
     if (number && *number) {
-        OString dialled("0");
-        dialled.append(number);
-        call->entry = std::make_unique<PhoneEntry>(dialled.getText(), caller);
+        call->entry = std::make_unique<PhoneEntry>(number, caller);
     } else {
         call->entry = std::make_unique<PhoneEntry>("Unknown", caller);
     }

@@ -34,8 +34,9 @@ public:
 
     // Any thread; waits until the main thread has taken the call. line is
     // the call line as shown and logged, caller the caller's text, number
-    // the calling number as the call line shows it (empty or null when the
-    // call had none). Nothing is added once the dialog window is gone.
+    // the number to call back, written as the details show it (empty or
+    // null when the call had none). The entry of a line keeps it as its
+    // number. Nothing is added once the dialog window is gone.
     void addCall(const char* line, const char* caller, const char* number);
 
 private:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,20 +60,35 @@ fs::path replacedFile(const char* fileName) {
 
 } // namespace
 
-void Phonebook::load() {
-    // Lookups wait for the whole new book rather than see part of it.
-    std::lock_guard hold(lock);
-    std::lock_guard holdIndex(indexLock);
-    OListBase::deleteAll();
-    firstByNumber.clear();
-    addedSinceSave = 0;
-    // What a save that was killed midway left beside the book.
-    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
-        DosRemoveStaleReplacements(target.c_str());
+// What the book knows of its file, to tell whether someone else wrote it.
+Phonebook::FileStamp Phonebook::stampOf(const char* name) {
+    std::error_code error;
+    FileStamp stamp;
+    const fs::path path(name);
+    const auto size = fs::file_size(path, error);
+    if (error) {
+        return stamp;
     }
-    std::FILE* file = std::fopen(fileName.getText(), "rb");
+    const auto time = fs::last_write_time(path, error);
+    if (error) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.size = size;
+    stamp.time = time.time_since_epoch().count();
+    return stamp;
+}
+
+namespace {
+
+// The entries of the file in file order; FALSE when it cannot be opened.
+// Lines end at LF (a CR before it is dropped); lines without ';', with a NUL
+// byte, or longer than the longest line are skipped.
+bool readEntries(const char* name, unsigned long maxLine, size_t blockSize,
+                 std::vector<std::unique_ptr<PhoneEntry>>& out) {
+    std::FILE* file = std::fopen(name, "rb");
     if (!file) {
-        return;
+        return false;
     }
     // Terminates the line's number and description in place: the line is
     // the reader's own copy, and its end is the LF or CR that ends it.
@@ -80,7 +96,7 @@ void Phonebook::load() {
         if (length > 0 && line[length - 1] == '\r') {
             --length;
         }
-        if (length > MAX_LINE || std::memchr(line, '\0', length)) {
+        if (length > maxLine || std::memchr(line, '\0', length)) {
             return;
         }
         char* separator = static_cast<char*>(std::memchr(line, ';', length));
@@ -89,9 +105,9 @@ void Phonebook::load() {
         }
         *separator = '\0';
         line[length] = '\0';
-        OListBase::addLast(new PhoneEntry(line, separator + 1));
+        out.push_back(std::make_unique<PhoneEntry>(line, separator + 1));
     };
-    std::vector<char> block(READ_BLOCK);
+    std::vector<char> block(blockSize);
     // A line that goes on past the end of a block; one byte more than a line
     // may hold (the CR that save() puts before the LF), or too long.
     std::string pending;
@@ -106,7 +122,7 @@ void Phonebook::load() {
             if (lf && pending.empty() && !tooLong) {
                 take(at, size_t(lf - at));
             } else {
-                if (!tooLong && pending.size() + size_t(stop - at) <= MAX_LINE + 1) {
+                if (!tooLong && pending.size() + size_t(stop - at) <= maxLine + 1) {
                     pending.append(at, stop);
                 } else {
                     tooLong = true;
@@ -128,10 +144,104 @@ void Phonebook::load() {
         take(pending.data(), pending.size());
     }
     std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+Phonebook::FormCache Phonebook::formsOf(const std::vector<const PhoneEntry*>& entries,
+                                        const NumberPlan* plan) {
+    FormCache forms;
+    if (plan) {
+        forms.reserve(entries.size());
+        for (const PhoneEntry* entry : entries) {
+            const char* number = entry->number.getText();
+            forms.emplace(entry, number ? plan->writtenToE164(number) : std::string());
+        }
+    }
+    return forms;
+}
+
+void Phonebook::load() {
+    // The book's lock keeps changes out while the file is read and its
+    // numbers are placed; lookups wait only for the exchange, and then see
+    // the whole new book.
+    std::lock_guard hold(lock);
+    // What a save that was killed midway left beside the book.
+    if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
+        DosRemoveStaleReplacements(target.c_str());
+    }
+    // Taken before the read: a change made meanwhile shows at the next refresh.
+    const FileStamp stamp = stampOf(fileName.getText());
+    std::vector<std::unique_ptr<PhoneEntry>> entries;
+    readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries);
+    std::vector<const PhoneEntry*> order;
+    for (const auto& entry : entries) {
+        order.push_back(entry.get());
+    }
+    FormCache forms = formsOf(order, plan.get());
+
+    std::lock_guard holdIndex(indexLock);
+    OListBase::deleteAll();
+    for (auto& entry : entries) {
+        OListBase::addLast(entry.release());
+    }
+    known = stamp;
+    addedSinceSave = 0;
+    formOf = std::move(forms);
     reindex();
 }
 
+BOOL Phonebook::refresh() {
+    std::lock_guard hold(lock);
+    const FileStamp now = stampOf(fileName.getText());
+    // A file that has gone leaves the book as it is: it is written anew at
+    // the next save.
+    if (!now.exists || now == known) {
+        return FALSE;
+    }
+    std::vector<std::unique_ptr<PhoneEntry>> entries;
+    if (!readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries)) {
+        return FALSE;
+    }
+    // The entries added here since the last load or save stay, after the
+    // file's; the others are the file's own.
+    std::vector<void*> kept;
+    std::vector<void*> dropped;
+    ULONG index = 0;
+    const ULONG unsavedCount = addedSinceSave;
+    for (OListNode* node = head; node; node = node->next, ++index) {
+        (index + unsavedCount >= count() ? kept : dropped).push_back(node->element);
+    }
+    std::vector<const PhoneEntry*> order;
+    for (const auto& entry : entries) {
+        order.push_back(entry.get());
+    }
+    for (void* element : kept) {
+        order.push_back(static_cast<const PhoneEntry*>(element));
+    }
+    FormCache forms = formsOf(order, plan.get());
+
+    std::lock_guard holdIndex(indexLock);
+    OListBase::removeAll();
+    for (void* element : dropped) {
+        deleteElement(element);
+    }
+    for (auto& entry : entries) {
+        OListBase::addLast(entry.release());
+    }
+    for (void* element : kept) {
+        OListBase::addLast(element);
+    }
+    known = now;
+    formOf = std::move(forms);
+    reindex();
+    return TRUE;
+}
+
 BOOL Phonebook::save() {
+    // What another program added to the file meanwhile is kept.
+    refresh();
     std::string text;
     ULONG taken;
     ULONG addedInCopy;
@@ -206,21 +316,49 @@ BOOL Phonebook::save() {
         return FALSE;
     }
     newestSaved = taken;
+    {
+        std::lock_guard hold(lock);
+        known = stampOf(fileName.getText());
+    }
     // Entries added after the copy are still to be saved.
     addedSinceSave -= addedInCopy;
     return TRUE;
 }
 
 void Phonebook::index(const PhoneEntry* entry) {
-    if (entry->number.getText()) {
-        // The first entry in file order wins: later ones do not replace it.
-        firstByNumber.emplace(entry->number.getText(), entry);
+    const char* number = entry->number.getText();
+    if (!number) {
+        return;
+    }
+    // The first entry in file order wins: later ones do not replace it.
+    firstByNumber.emplace(number, entry);
+    if (!plan) {
+        return;
+    }
+    auto form = formOf.find(entry);
+    if (form == formOf.end()) {
+        form = formOf.emplace(entry, plan->writtenToE164(number)).first;
+    }
+    if (!form->second.empty()) {
+        firstByE164.emplace(form->second, entry);
     }
 }
 
 void Phonebook::reindex() {
     firstByNumber.clear();
+    firstByE164.clear();
     firstByNumber.reserve(count());
+    // Forms of entries that have left the list go: their addresses may come
+    // back as other entries.
+    FormCache forms;
+    forms.reserve(plan ? count() : 0);
+    for (const OListNode* node = head; node; node = node->next) {
+        const auto* entry = static_cast<const PhoneEntry*>(node->element);
+        if (auto cached = formOf.extract(entry)) {
+            forms.insert(std::move(cached));
+        }
+    }
+    formOf = std::move(forms);
     for (const OListNode* node = head; node; node = node->next) {
         index(static_cast<const PhoneEntry*>(node->element));
     }
@@ -230,6 +368,8 @@ void Phonebook::deleteAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
     firstByNumber.clear();
+    firstByE164.clear();
+    formOf.clear();
     OListBase::deleteAll();
 }
 
@@ -267,6 +407,8 @@ void Phonebook::removeAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
     firstByNumber.clear();
+    firstByE164.clear();
+    formOf.clear();
     OListBase::removeAll();
 }
 
@@ -281,4 +423,45 @@ BOOL Phonebook::lookUp(const char* number, OString& description) const {
     }
     description.setText(found->second->description.getText());
     return TRUE;
+}
+
+BOOL Phonebook::lookUp(const char* number, const char* e164, OString& description) const {
+    if (lookUp(number, description)) {
+        return TRUE;
+    }
+    if (!e164 || !*e164) {
+        return FALSE;
+    }
+    std::lock_guard hold(indexLock);
+    auto found = firstByE164.find(e164);
+    if (found == firstByE164.end()) {
+        return FALSE;
+    }
+    description.setText(found->second->description.getText());
+    return TRUE;
+}
+
+BOOL Phonebook::holdsE164(const std::string& e164) const {
+    std::lock_guard hold(indexLock);
+    return firstByE164.count(e164) != 0;
+}
+
+void Phonebook::setNumberPlan(std::shared_ptr<const NumberPlan> newPlan) {
+    // The numbers are placed under the book's lock only, so that lookups go
+    // on meanwhile in the old plan.
+    std::lock_guard hold(lock);
+    std::vector<const PhoneEntry*> order;
+    for (const OListNode* node = head; node; node = node->next) {
+        order.push_back(static_cast<const PhoneEntry*>(node->element));
+    }
+    FormCache forms = formsOf(order, newPlan.get());
+    std::lock_guard holdIndex(indexLock);
+    plan = std::move(newPlan);
+    formOf = std::move(forms);
+    reindex();
+}
+
+std::shared_ptr<const NumberPlan> Phonebook::numberPlan() const {
+    std::lock_guard hold(indexLock);
+    return plan;
 }

@@ -18,12 +18,17 @@
 
 #include "lib/base/OList.h"
 #include "lib/base/OString.h"
+#include "numbers/NumberPlan.h"
 #include "phonebook/PhoneEntry.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class Phonebook : public OList<PhoneEntry> {
 public:
@@ -51,6 +56,14 @@ public:
     // gives an empty book. Lines end at LF (a CR before it is dropped); lines
     // without ';', with a NUL byte, or longer than MAX_LINE are skipped.
     void load();
+    // Takes in what another program (an import from the command line) wrote
+    // to the file since this book last read or wrote it: the file's entries,
+    // then those added here and not saved yet. FALSE, changing nothing, when
+    // the file is as it was, or gone. Lookups wait only for the exchange,
+    // not for the disk. save() does it first, so that it never writes over
+    // another program's entries; entries removed or changed here since the
+    // last save come back as the file has them.
+    BOOL refresh();
 
     // Writes every entry as "number;description" CR LF to a new file beside
     // fileName and then puts it in the old one's place, so the file is
@@ -74,6 +87,18 @@ public:
     // entries' numbers are not to be changed in place once they are in the
     // book.
     BOOL lookUp(const char* number, OString& description) const;
+    // A caller's lookup: the exact number first, so that books kept as the
+    // line delivers numbers answer as they always did; then, when `e164` is
+    // neither null nor empty, the first entry whose number, read in the
+    // book's plan, has that E.164 form. Answered from a second index, kept
+    // as the first one is.
+    BOOL lookUp(const char* number, const char* e164, OString& description) const;
+    // Whether an entry's number has this E.164 form.
+    BOOL holdsE164(const std::string& e164) const;
+    // The plan that reads the entries' numbers; none (the default) gives
+    // them no E.164 form. Rebuilds the index; any thread.
+    void setNumberPlan(std::shared_ptr<const NumberPlan> plan);
+    std::shared_ptr<const NumberPlan> numberPlan() const;
 
     // The list's changes, each under both locks and followed by the index.
     // Appending keeps the first entry of a number; the others, which the
@@ -93,20 +118,42 @@ public:
     OString fileName;
 
 private:
+    struct FileStamp {
+        bool exists = false;
+        std::uintmax_t size = 0;
+        long long time = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const char* name);
+    // Entry -> the E.164 form of its number in the plan, empty for none.
+    using FormCache = std::unordered_map<const PhoneEntry*, std::string>;
+    // The forms of these entries; computed without indexLock, so that the
+    // slow part of placing numbers holds up no lookup.
+    static FormCache formsOf(const std::vector<const PhoneEntry*>& entries, const NumberPlan* plan);
+
     // The file is read in blocks of this size.
     static constexpr size_t READ_BLOCK = 65536;
 
-    // Under indexLock.
+    // Under both locks.
     void index(const PhoneEntry* entry);
     void reindex();
 
     mutable std::recursive_mutex lock;
+    // The file as the latest load, save or refresh left it; under lock.
+    FileStamp known;
     // Read without a lock by any thread.
     std::atomic<APIRET> lastSaveError{NO_ERROR};
     std::atomic<ULONG> addedSinceSave{0};
     mutable std::mutex indexLock;
     // Number -> first entry with it.
     std::unordered_map<std::string_view, const PhoneEntry*> firstByNumber;
+    // E.164 form -> first entry with a number of that form; under indexLock
+    // with the plan that made it.
+    std::unordered_map<std::string, const PhoneEntry*> firstByE164;
+    std::shared_ptr<const NumberPlan> plan;
+    // The form of every entry in the list that has been placed; under
+    // indexLock. Entries that leave the list leave it too.
+    FormCache formOf;
     // Held by save() from after its copy until the file is in place, never
     // together with lock. snapshots counts the copies (under lock);
     // newestSaved is the number of the newest copy in the file.

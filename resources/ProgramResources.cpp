@@ -106,10 +106,11 @@ constexpr DlgItem optionsItems[] = {
     {WC_ENTRYFIELD, CFG_PHONEBOOK, "", 16, 45, 86, 8, ENTRY},
     {WC_STATIC, CFG_LOGFILE_LABEL, "Logfile", 14, 29, 90, 8, LABEL},
     {WC_ENTRYFIELD, CFG_LOGFILE, "", 16, 17, 86, 8, ENTRY},
-    {WC_BUTTON, CFG_NOTIFICATIONS, "~Notifications", 137, 66, 76, 10, CHECK},
-    {WC_BUTTON, BTN_OK, "~OK", 137, 48, 76, 14, DEFAULT_BUTTON},
-    {WC_BUTTON, BTN_CANCEL, "~Cancel", 137, 27, 76, 14, BUTTON},
-    {WC_BUTTON, CFG_HELP, "~Help", 137, 7, 76, 14, BUTTON},
+    {WC_BUTTON, CFG_NOTIFICATIONS, "~Notifications", 137, 67, 76, 10, CHECK},
+    {WC_BUTTON, CFG_NUMBERS, "~Numbers...", 137, 52, 76, 13, BUTTON},
+    {WC_BUTTON, BTN_OK, "~OK", 137, 37, 76, 13, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 137, 22, 76, 13, BUTTON},
+    {WC_BUTTON, CFG_HELP, "~Help", 137, 7, 76, 13, BUTTON},
 };
 
 const DlgTemplate optionsDialog{
@@ -160,6 +161,22 @@ constexpr DlgItem lineItems[] = {
 const DlgTemplate lineDialog{
     PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 208, DIALOG_FRAME, 0, nullptr, lineItems,
     std::size(lineItems)};
+// --- Numbers --------------------------------------------------------------------
+
+constexpr DlgItem numbersItems[] = {
+    {WC_STATIC, NUM_COUNTRY_LABEL, "Country (two letters, for example DE)", 8, 76, 190, 8, LABEL},
+    {WC_ENTRYFIELD, NUM_COUNTRY, "", 10, 64, 30, 8, ENTRY},
+    {WC_STATIC, NUM_AREA_CODE_LABEL, "Area code (for example 30 or 030)", 8, 50, 190, 8, LABEL},
+    {WC_ENTRYFIELD, NUM_AREA_CODE, "", 10, 38, 60, 8, ENTRY},
+    {WC_STATIC, NUM_PROBLEM, "", 8, 25, 190, 8, LABEL},
+    {WC_BUTTON, BTN_OK, "~OK", 8, 6, 56, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 72, 6, 56, 14, BUTTON},
+    {WC_BUTTON, NUM_HELP, "~Help", 136, 6, 56, 14, BUTTON},
+};
+
+const DlgTemplate numbersDialog{
+    PM_DLGTEMPLATE_MAGIC,   "Numbers", 60, 90, 200, 92, DIALOG_FRAME, 0, nullptr, numbersItems,
+    std::size(numbersItems)};
 
 // --- Logged actions and calls -------------------------------------------------
 
@@ -297,6 +314,7 @@ APIRET registerProgramResources() {
         dialogResource(DLG_LAST_CALLS, lastCallsDialog),
         dialogResource(DLG_ABOUT, aboutDialog),
         dialogResource(DLG_CALL_HISTORY, callHistoryDialog),
+        dialogResource(DLG_NUMBERS, numbersDialog),
         iconResource(ICON_PROGRAM, programIcon),
         helpTableResource(HELPTABLE_MAIN, mainHelpTable),
         helpSubTableResource(HELPSUBTABLE_MAIN, mainHelpSubTable),

@@ -40,6 +40,7 @@ constexpr ULONG PANEL_LAST_CALLS = 10003;
 constexpr ULONG PANEL_IDENTIFY = 10006;
 constexpr ULONG PANEL_CALL_HISTORY = 10021;
 constexpr ULONG PANEL_LINE = 10022;
+constexpr ULONG PANEL_NUMBERS = 10023;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -66,6 +67,7 @@ constexpr ULONG CFG_PHONEBOOK_LABEL = 225;
 constexpr ULONG CFG_LOGFILE_LABEL = 226;
 constexpr ULONG CFG_HELP = 227;
 constexpr ULONG CFG_NOTIFICATIONS = 240;
+constexpr ULONG CFG_NUMBERS = 228;
 
 // "Logged actions and calls".
 constexpr ULONG DLG_LOG = 300;
@@ -136,5 +138,14 @@ constexpr ULONG ABOUT_TITLE = 506;
 constexpr ULONG ABOUT_LINE_1 = 507;
 constexpr ULONG ABOUT_LINE_6 = 512;
 constexpr ULONG ABOUT_FRAME = 513;
+
+// "Numbers": the user's country and area code.
+constexpr ULONG DLG_NUMBERS = 900;
+constexpr ULONG NUM_COUNTRY = 901;
+constexpr ULONG NUM_AREA_CODE = 902;
+constexpr ULONG NUM_COUNTRY_LABEL = 903;
+constexpr ULONG NUM_AREA_CODE_LABEL = 904;
+constexpr ULONG NUM_PROBLEM = 905;
+constexpr ULONG NUM_HELP = 906;
 
 } // namespace ResourceIds

@@ -190,14 +190,29 @@ TEST(CapiIndication, WhatTheMonitorDoesWithEachMessage) {
         std::string number;
         BYTE eaz;
         Bytes response; // the first 10 bytes of the record
+        SHORT typeOctet = -1;
     } cases[] = {
         {"call",
          connectInd('3', {4, 0x81, '1', '2', '3'}),
          CapiIndication::INCOMING_CALL,
          "123",
          '3',
-         {0, 0, 0x42, 0, 0x02, 0x03, 1, 0, 0, 0}},
-        {"anonymous call", connectInd('1', {1, 0x81}), CapiIndication::INCOMING_CALL, "", '1', {}},
+         {0, 0, 0x42, 0, 0x02, 0x03, 1, 0, 0, 0},
+         0x81},
+        {"national call with octet 3a",
+         connectInd('3', {5, 0x21, 0x83, '3', '0', '1'}),
+         CapiIndication::INCOMING_CALL,
+         "301",
+         '3',
+         {},
+         0x21},
+        {"anonymous call",
+         connectInd('1', {1, 0xA1}),
+         CapiIndication::INCOMING_CALL,
+         "",
+         '1',
+         {},
+         0xA1},
         {"call without number octets",
          connectInd('0', {0}),
          CapiIndication::INCOMING_CALL,
@@ -205,11 +220,12 @@ TEST(CapiIndication, WhatTheMonitorDoesWithEachMessage) {
          '0',
          {}},
         {"EAZ octet that is no digit",
-         connectInd(0x3F, {2, 0x81, '5'}),
+         connectInd(0x3F, {2, 0x91, '5'}),
          CapiIndication::INCOMING_CALL,
          "5",
          0x3F,
-         {}},
+         {},
+         0x91},
         {"disconnect",
          disconnect,
          CapiIndication::ANSWER,
@@ -241,6 +257,7 @@ TEST(CapiIndication, WhatTheMonitorDoesWithEachMessage) {
         EXPECT_EQ(in.kind, c.kind);
         EXPECT_EQ(std::string(in.number), c.number);
         EXPECT_EQ(in.eazOctet, c.eaz);
+        EXPECT_EQ(in.typeOctet, c.typeOctet);
         if (!c.response.empty()) {
             EXPECT_EQ(Bytes(in.response, in.response + 10), c.response);
         }

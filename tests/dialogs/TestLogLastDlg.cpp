@@ -45,9 +45,10 @@ protected:
     }
     void addSample() {
         addFromAnotherThread(
-            {{"Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "123456"},
+            {{"Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "0123456"},
              {"Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2", "Anonymous", ""},
-             {"Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3", "0815", "0815"}});
+             {"Mon Jan  5 10:02:00 2026  301234567 calling EAZ/MSN 3", "301234567",
+              "030 1234567"}});
     }
 
     QListWidget* list() { return widgetOf<QListWidget>(hwnd, LAST_LIST); }
@@ -73,7 +74,7 @@ TEST_F(LogLastDlgTest, CallsFromAnotherThreadAppearInOrder) {
     addSample();
     ASSERT_EQ(list()->count(), 3);
     EXPECT_EQ(list()->item(0)->text(), "Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1");
-    EXPECT_EQ(list()->item(2)->text(), "Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3");
+    EXPECT_EQ(list()->item(2)->text(), "Mon Jan  5 10:02:00 2026  301234567 calling EAZ/MSN 3");
 }
 
 TEST_F(LogLastDlgTest, DoubleClickTellsWhoCalledFromWhere) {
@@ -85,7 +86,8 @@ TEST_F(LogLastDlgTest, DoubleClickTellsWhoCalledFromWhere) {
     } cases[] = {
         {1, "Anonymous called from Unknown"},
         {0, "Office called from 0123456"},
-        {2, "0815 called from 00815"},
+        // The dial-back number as given, nothing put before it.
+        {2, "301234567 called from 030 1234567"},
     };
     for (const auto& c : cases) {
         doubleClick(c.row);
@@ -113,9 +115,9 @@ TEST_F(LogLastDlgTest, ClearEmptiesTheListAndADoubleClickThenChangesNothing) {
     settle();
     EXPECT_EQ(details(), LogLastDlg::HINT);
     // Lines and calls start again together.
-    addFromAnotherThread({{"a later call", "Later", "42"}});
+    addFromAnotherThread({{"a later call", "Later", "0421 42"}});
     doubleClick(0);
-    EXPECT_EQ(details(), "Later called from 042");
+    EXPECT_EQ(details(), "Later called from 0421 42");
 }
 
 TEST_F(LogLastDlgTest, HideKeepsTheLinesForTheNextShow) {

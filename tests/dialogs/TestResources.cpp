@@ -121,6 +121,7 @@ std::vector<std::pair<ULONG, const char*>> optionsItems() {
         {CFG_PHONEBOOK, ""},
         {CFG_LOGFILE_LABEL, "Logfile"},
         {CFG_LOGFILE, ""},
+        {CFG_NUMBERS, "~Numbers..."},
         {BTN_OK, "~OK"},
         {BTN_CANCEL, "~Cancel"},
         {CFG_HELP, "~Help"}};
@@ -178,6 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {LAST_CLEAR, "~Clear"},
                     {LAST_HIDE, "~Hide"},
                     {LAST_HELP, "~Help"}}},
+        DialogCase{DLG_NUMBERS,
+                   "Numbers",
+                   {{NUM_COUNTRY_LABEL, nullptr},
+                    {NUM_COUNTRY, ""},
+                    {NUM_AREA_CODE_LABEL, nullptr},
+                    {NUM_AREA_CODE, ""},
+                    {NUM_PROBLEM, ""},
+                    {BTN_OK, "~OK"},
+                    {BTN_CANCEL, "~Cancel"},
+                    {NUM_HELP, "~Help"}}},
         DialogCase{DLG_ABOUT,
                    "About",
                    {{ABOUT_FRAME, ""},
@@ -259,7 +270,7 @@ protected:
 TEST_F(HelpLibraryTest, HasEveryPanelTheProgramShows) {
     for (ULONG panel :
          {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
-          PANEL_CALL_HISTORY}) {
+          PANEL_CALL_HISTORY, PANEL_NUMBERS}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel),
                                         MPFROMSHORT(HM_RESOURCEID))),
                   0u)

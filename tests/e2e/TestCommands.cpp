@@ -181,7 +181,7 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
     struct {
         int row;
         const char* details;
-    } const rows[] = {{0, "Office Berlin called from 00301234567"},
+    } const rows[] = {{0, "Office Berlin called from 0301234567"},
                       {1, "Anonymous called from Unknown"}};
     for (const auto& row : rows) {
         act("dblclick", dialog, LAST_LIST, std::to_string(row.row));
@@ -195,7 +195,7 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
     EXPECT_EQ(program.waitForWindows("Last calls", 1).size(), 1u);
     act("dblclick", dialog, LAST_LIST, "0");
     EXPECT_TRUE(E2eProgram::waitUntil([&] {
-        return act("text", dialog, LAST_DETAILS) == "\"Office Berlin called from 00301234567\"";
+        return act("text", dialog, LAST_DETAILS) == "\"Office Berlin called from 0301234567\"";
     }));
     act("click", dialog, LAST_CLEAR);
     EXPECT_EQ(program.controlJson("items " + dialog + " " + std::to_string(LAST_LIST)).size(), 0u);

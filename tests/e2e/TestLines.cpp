@@ -58,6 +58,26 @@ TEST(Lines, RouterCallMonitorCallsReachTheLog) {
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
+TEST(Lines, TheRoutersTrunkPrefixedNumberMeetsABookEntryInInternationalWriting) {
+    FakeCallMonitor router;
+    E2eProgram program(
+        onLine("callmonitor", {"RINGTRAK_CALLMONITOR_HOST=127.0.0.1",
+                               "RINGTRAK_CALLMONITOR_PORT=" + std::to_string(router.port())}));
+    program.writeSettings({{{"NUMBERS", "COUNTRY"}, "DE"}, {{"NUMBERS", "AREACODE"}, "30"}});
+    program.writeFile("RINGTRAK.PBK", "+49 30 1234567;Office\r\n");
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(router.waitForConnections(1));
+
+    ASSERT_TRUE(router.send("20.12.26 10:00:00;RING;0;0301234567;0301234567;SIP0;\r\n"));
+    std::vector<std::string> lines = unstamped(program.waitForLogLines(3));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "Office calling EAZ/MSN 3");
+
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
 TEST(Lines, Capi20CallsReachTheLogAndTheBridgeAnswersTheStack) {
     using namespace capi20test;
     FakeRemoteCapi remote;

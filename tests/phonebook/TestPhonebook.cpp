@@ -224,6 +224,95 @@ TEST_F(PhonebookTest, LookUpFollowsEveryChangeOfTheBook) {
     EXPECT_FALSE(book.lookUp("4711", found));
 }
 
+TEST_F(PhonebookTest, CallersMatchTheirNumberInAnyCommonWriting) {
+    write("030 1234567;Slash-free\n0301234567;Exact\n+43 30 1234567;Vienna\n110;Police\n"
+          "1234567;Kept as delivered\n");
+    Phonebook book(file.c_str());
+    book.load();
+    auto berlin = std::make_shared<const NumberPlan>("DE", "30");
+    struct Case {
+        const char* number;
+        int octet;
+        const char* description; // null: not found
+    } cases[] = {
+        {"0301234567", 0x81, "Exact"},     // exact before E.164
+        {"301234567", 0xA1, "Slash-free"}, // national type
+        {"4930123456", 0x91, nullptr},     // another number
+        {"43301234567", 0x91, "Vienna"},
+        {"301234567", 0x91, nullptr}, // same digits, other country
+        {"110", 0x81, "Police"},      // exact only
+        {"0110", 0x81, nullptr},
+        {"1234567", 0xC1, "Kept as delivered"},
+        {"01234567", 0x81, nullptr},
+    };
+    auto run = [&] {
+        for (const Case& c : cases) {
+            OString found("unchanged");
+            const std::string e164 = berlin->toE164(c.number, c.octet);
+            EXPECT_EQ(book.lookUp(c.number, e164.c_str(), found), c.description ? TRUE : FALSE)
+                << c.number << " " << e164;
+            EXPECT_STREQ(found.getText(), c.description ? c.description : "unchanged") << c.number;
+        }
+    };
+    OString found;
+    EXPECT_FALSE(book.lookUp("301234567", "+49301234567", found)) << "no plan, no E.164 forms";
+    book.setNumberPlan(berlin);
+    run();
+    // Built at load, and kept on add and on every other change.
+    book.load();
+    run();
+    book.add("+49 176 1234567", "Mobile");
+    EXPECT_TRUE(book.lookUp("01761234567", "+491761234567", found));
+    EXPECT_STREQ(found.getText(), "Mobile");
+    EXPECT_TRUE(book.holdsE164("+491761234567"));
+    PhoneEntry* first = book.first();
+    book.removeAndDelete(first);
+    EXPECT_FALSE(book.lookUp("301234567", "+49301234567", found) &&
+                 std::string(found.getText()) == "Slash-free");
+    EXPECT_STREQ(found.getText(), "Exact") << "the next entry of the form answers";
+    book.deleteAll();
+    EXPECT_FALSE(book.holdsE164("+491761234567"));
+}
+
+// Another program (an import from the command line) writes the file while
+// this book is in use: the book takes its entries in, and a save never
+// writes over them.
+TEST_F(PhonebookTest, AnotherProgramsEntriesAreTakenInAndNeverWrittenOver) {
+    write("0815;First\r\n");
+    Phonebook running(file.c_str());
+    running.load();
+    EXPECT_FALSE(running.refresh()) << "the file is as the load left it";
+    running.add("4711", "Named here");
+
+    Phonebook importer(file.c_str());
+    importer.load();
+    importer.add("+49301234567", "Imported");
+    ASSERT_TRUE(importer.save());
+
+    OString found;
+    EXPECT_FALSE(running.lookUp("+49301234567", found));
+    ASSERT_TRUE(running.refresh());
+    EXPECT_EQ(entries(running),
+              (Entries{{"0815", "First"}, {"+49301234567", "Imported"}, {"4711", "Named here"}}));
+    EXPECT_TRUE(running.lookUp("+49301234567", found));
+    EXPECT_EQ(running.unsaved(), 1ul);
+
+    importer.load();
+    importer.add("0301111111", "Imported later");
+    ASSERT_TRUE(importer.save());
+    running.add("4712", "Named later");
+    // The save takes the file's new entries in first.
+    ASSERT_TRUE(running.save());
+    EXPECT_EQ(read(), "0815;First\r\n+49301234567;Imported\r\n0301111111;Imported later\r\n"
+                      "4711;Named here\r\n4712;Named later\r\n");
+    EXPECT_FALSE(running.refresh()) << "its own save is no change";
+
+    // A file that has gone leaves the book alone.
+    fs::remove(file);
+    EXPECT_FALSE(running.refresh());
+    EXPECT_EQ(running.count(), 5ul);
+}
+
 // Whatever holds the book's lock (a save copying the entries, a dialog
 // walking the list) does not hold up the monitor: the index answers, current
 // after the load and after each add, with the first entry of a number.
