@@ -41,6 +41,39 @@ ULONG Phonebook::unsaved() const {
     return addedSinceSave;
 }
 
+ULONG Phonebook::changes() const {
+    return changeCount;
+}
+
+BOOL Phonebook::replace(PhoneEntry* entry, const char* number, const char* description) {
+    if (!fits(number, description)) {
+        return FALSE;
+    }
+    std::lock_guard hold(lock);
+    OListNode* node = findNode(entry);
+    if (!node) {
+        return FALSE;
+    }
+    // A new entry rather than new texts in the old one: the index points
+    // into the entries' numbers.
+    insertAfterNode(node, new PhoneEntry(number, description));
+    remove(entry);
+    delete entry;
+    ++addedSinceSave;
+    return TRUE;
+}
+
+BOOL Phonebook::erase(PhoneEntry* entry) {
+    std::lock_guard hold(lock);
+    if (!findNode(entry)) {
+        return FALSE;
+    }
+    remove(entry);
+    delete entry;
+    ++addedSinceSave;
+    return TRUE;
+}
+
 namespace {
 
 // The file that a save replaces: what a link points to, not the link.
@@ -66,6 +99,7 @@ void Phonebook::load() {
     OListBase::deleteAll();
     firstByNumber.clear();
     addedSinceSave = 0;
+    ++changeCount;
     // What a save that was killed midway left beside the book.
     if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
         DosRemoveStaleReplacements(target.c_str());
@@ -229,6 +263,7 @@ void Phonebook::reindex() {
 void Phonebook::deleteAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     firstByNumber.clear();
     OListBase::deleteAll();
 }
@@ -236,6 +271,7 @@ void Phonebook::deleteAll() {
 void Phonebook::addFirst(void* element) {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::addFirst(element);
     reindex();
 }
@@ -243,6 +279,7 @@ void Phonebook::addFirst(void* element) {
 void Phonebook::addLast(void* element) {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::addLast(element);
     if (element) {
         index(static_cast<const PhoneEntry*>(element));
@@ -251,7 +288,18 @@ void Phonebook::addLast(void* element) {
 
 void Phonebook::insertAfterNode(OListNode* node, void* element) {
     std::lock_guard hold(lock);
+    // The list hands the ends to addFirst and addLast, which take the
+    // index's lock themselves.
+    if (element && !node) {
+        addFirst(element);
+        return;
+    }
+    if (element && !node->next) {
+        addLast(element);
+        return;
+    }
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::insertAfterNode(node, element);
     reindex();
 }
@@ -259,6 +307,7 @@ void Phonebook::insertAfterNode(OListNode* node, void* element) {
 void Phonebook::remove(void* element) {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::remove(element);
     reindex();
 }
@@ -266,6 +315,7 @@ void Phonebook::remove(void* element) {
 void Phonebook::removeAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     firstByNumber.clear();
     OListBase::removeAll();
 }

@@ -63,9 +63,21 @@ public:
     // Why the latest save failed, as a base service return code; NO_ERROR
     // after one that worked and before the first.
     APIRET saveError() const;
-    // How many entries were added since the book last matched its file (the
-    // latest load or save that worked); what a failed save leaves unsaved.
+    // How many changes (entries added, changed or deleted) were made since
+    // the book last matched its file (the latest load or save that worked);
+    // what a failed save leaves unsaved.
     ULONG unsaved() const;
+    // Counts every change of the list, saved or not, so that a view of the
+    // book can tell it is out of date. Read without a lock by any thread.
+    ULONG changes() const;
+
+    // Puts a new entry with these texts in entry's place and deletes entry.
+    // FALSE, changing nothing, when the texts do not fit or entry is not in
+    // the book. entry is gone once this returns TRUE.
+    BOOL replace(PhoneEntry* entry, const char* number, const char* description);
+    // Takes entry out of the book and deletes it; FALSE, deleting nothing,
+    // when it is not in the book.
+    BOOL erase(PhoneEntry* entry);
 
     // The description of the first entry whose number equals `number` (same
     // bytes, same length). FALSE, leaving `description` alone, when none does
@@ -104,6 +116,7 @@ private:
     // Read without a lock by any thread.
     std::atomic<APIRET> lastSaveError{NO_ERROR};
     std::atomic<ULONG> addedSinceSave{0};
+    std::atomic<ULONG> changeCount{0};
     mutable std::mutex indexLock;
     // Number -> first entry with it.
     std::unordered_map<std::string_view, const PhoneEntry*> firstByNumber;
