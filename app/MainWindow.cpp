@@ -8,6 +8,7 @@
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/PhonebookDlg.h"
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
@@ -347,6 +348,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_LAST_CALLS:
         lastCalls->show();
+        return TRUE;
+    case ResourceIds::CMD_PHONEBOOK:
+        PhonebookDlg::open(&host);
         return TRUE;
     default:
         return FALSE;

@@ -22,6 +22,7 @@ constexpr ULONG CMD_CLOSE = 1006;
 constexpr ULONG CMD_OPTIONS = 1007;
 constexpr ULONG CMD_LOGFILE = 1008;
 constexpr ULONG CMD_LAST_CALLS = 1009;
+constexpr ULONG CMD_PHONEBOOK = 1030;
 
 // Help tables and panels. The main window's frame has the id 1.
 constexpr ULONG HELPTABLE_MAIN = 11000;
@@ -32,6 +33,7 @@ constexpr ULONG PANEL_OPTIONS = 10001;
 constexpr ULONG PANEL_LOG = 10002;
 constexpr ULONG PANEL_LAST_CALLS = 10003;
 constexpr ULONG PANEL_IDENTIFY = 10006;
+constexpr ULONG PANEL_PHONEBOOK = 10020;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -72,6 +74,27 @@ constexpr ULONG LAST_CLEAR = 402;
 constexpr ULONG LAST_HIDE = 403;
 constexpr ULONG LAST_HELP = 404;
 constexpr ULONG LAST_DETAILS = 405;
+constexpr ULONG LAST_NAME_CALLER = 406;
+constexpr ULONG LAST_COPY_NUMBER = 407;
+
+// "Phone book".
+constexpr ULONG DLG_PHONEBOOK = 800;
+constexpr ULONG BOOK_SEARCH_LABEL = 801;
+constexpr ULONG BOOK_SEARCH = 802;
+constexpr ULONG BOOK_LIST = 803;
+constexpr ULONG BOOK_NUMBER_LABEL = 804;
+constexpr ULONG BOOK_NUMBER = 805;
+constexpr ULONG BOOK_DESCRIPTION_LABEL = 806;
+constexpr ULONG BOOK_DESCRIPTION = 807;
+constexpr ULONG BOOK_STATUS = 808;
+constexpr ULONG BOOK_ADD = 809;
+constexpr ULONG BOOK_CHANGE = 810;
+constexpr ULONG BOOK_DELETE = 811;
+// Kept for the import of contacts (vCard, CSV): its button goes in the gap
+// left for it between Delete and Close.
+constexpr ULONG BOOK_IMPORT = 812;
+constexpr ULONG BOOK_CLOSE = 813;
+constexpr ULONG BOOK_HELP = 814;
 
 // "About".
 constexpr ULONG DLG_ABOUT = 500;
