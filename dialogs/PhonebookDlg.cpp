@@ -92,24 +92,11 @@ void PhonebookDlg::refresh(const OString* number, const OString* description) {
     Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
     OString search;
     static_cast<void>(searchField.getText(search));
-    // The chosen entry's texts, to find it again among the new lines.
-    OString keptNumber, keptDescription;
-    bool keep = false;
-    const LONG row = entryList.selection(LIT_FIRST);
     if (number) {
-        keptNumber = *number;
-        keptDescription = description ? *description : OString("");
-        keep = true;
-    } else if (row >= 0 && static_cast<size_t>(row) < shown.size() && shownBook == book && book &&
-               shownChanges == book->changes()) {
-        keptNumber = shown[size_t(row)]->number;
-        keptDescription = shown[size_t(row)]->description;
-        keep = true;
-    } else if (row >= 0) {
-        // The entry may be gone: its texts come from the fields it filled.
-        keep = numberField.getText(keptNumber);
-        static_cast<void>(descriptionField.getText(keptDescription));
+        chosenNumber = *number;
+        chosenDescription = description ? *description : OString("");
     }
+    const bool keep = number || entryList.selection(LIT_FIRST) >= 0;
 
     refreshing = true;
     entryList.deleteAll();
@@ -124,8 +111,8 @@ void PhonebookDlg::refresh(const OString* number, const OString* description) {
             if (!matches(*entry, search.getText()))
                 continue;
             if (keep && select == LIT_NONE &&
-                std::string_view(textOf(entry->number)) == textOf(keptNumber) &&
-                std::string_view(textOf(entry->description)) == textOf(keptDescription))
+                std::string_view(textOf(entry->number)) == textOf(chosenNumber) &&
+                std::string_view(textOf(entry->description)) == textOf(chosenDescription))
                 select = static_cast<LONG>(shown.size());
             shown.push_back(entry);
             entryList.insertItem(lineOf(*entry).getText(), LIT_END);
@@ -147,8 +134,10 @@ void PhonebookDlg::takeSelection() {
     Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
     if (!book || book != shownBook || book->changes() != shownChanges)
         return;
-    numberField.setText(shown[size_t(row)]->number.getText());
-    descriptionField.setText(shown[size_t(row)]->description.getText());
+    chosenNumber = shown[size_t(row)]->number;
+    chosenDescription = shown[size_t(row)]->description;
+    numberField.setText(chosenNumber.getText());
+    descriptionField.setText(chosenDescription.getText());
     say("");
 }
 
@@ -242,6 +231,7 @@ void PhonebookDlg::deleteEntry() {
         return;
     numberField.setText(nullptr);
     descriptionField.setText(nullptr);
+    entryList.selectItem(LIT_NONE);
     saveAndSay(book, done, nullptr, nullptr);
 }
 

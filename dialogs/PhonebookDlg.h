@@ -87,6 +87,10 @@ private:
     Phonebook* shownBook = nullptr;
     ULONG shownChanges = 0;
     std::vector<PhoneEntry*> shown;
+    // The texts of the entry the user chose, to choose it again in a list
+    // shown anew; the fields may hold the user's edits meanwhile.
+    OString chosenNumber;
+    OString chosenDescription;
     // Set while the list is rebuilt, whose selection changes then are not
     // the user's.
     bool refreshing = false;

@@ -176,6 +176,22 @@ TEST_F(PhonebookDlgTest, AnEntryNamedMeanwhileAppears) {
         << lines().size();
 }
 
+// The user chose an entry and is editing its fields when a caller is named
+// elsewhere: the list is shown anew, and Change still changes the entry the
+// user chose, with the texts the user typed.
+TEST_F(PhonebookDlgTest, AChoiceOutlivesAnEntryAddedMeanwhile) {
+    open();
+    choose(1);
+    fill("0815", "Pizza Napoli");
+    ASSERT_TRUE(host->book.add("0221987654", "Anna"));
+    ASSERT_TRUE(runUntil([&] { return lines().size() == 4; }));
+    EXPECT_EQ(list()->currentRow(), 1);
+    EXPECT_EQ(itemText(dlg, BOOK_DESCRIPTION), "Pizza Napoli");
+    press(BOOK_CHANGE);
+    EXPECT_EQ(file(), "0301234567;Office Berlin\r\n0815;Pizza Napoli\r\n4711;Taxi\r\n"
+                      "0221987654;Anna\r\n");
+}
+
 // An entry that went away while it was chosen is never reached: the dialog
 // shows the book anew and asks for a choice again.
 TEST_F(PhonebookDlgTest, AChoiceTheBookNoLongerHoldsIsAskedAgain) {
