@@ -12,6 +12,7 @@
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 #include "dialogs/NumberSettings.h"
+#include "dialogs/PhonebookDlg.h"
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
@@ -403,6 +404,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_CALL_HISTORY:
         new HistoryDlg(&host, historyFileName(profile, places).getText());
+        return TRUE;
+    case ResourceIds::CMD_PHONEBOOK:
+        PhonebookDlg::open(&host);
         return TRUE;
     default:
         return FALSE;

@@ -148,5 +148,5 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
     alertCall(shown.getText(), caller.getText(), alias, plain ? number.getText() : "");
     recordCall(number, caller, eazOctet, alias);
     // Outside the lock: the list box insertion waits for the main thread.
-    lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText());
+    lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText(), number.getText());
 }

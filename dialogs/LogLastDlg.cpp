@@ -1,9 +1,11 @@
 #include "dialogs/LogLastDlg.h"
 
+#include "dialogs/IdentifyDlg.h"
 #include "lib/base/LibraryStatics.h"
 #include "lib/base/OString.h"
 #include "lib/pm/OPMException.h"
 #include "lib/pm/WindowProcedures.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
@@ -35,6 +37,27 @@ MRESULT lastCallsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return result;
 }
 
+// A call's entry: besides the number as the details show it and the caller,
+// the calling number as the call line showed it, which is what the phone
+// book knows the caller by. Empty for a call without a number.
+struct CallEntry : PhoneEntry {
+    CallEntry(const char* number, const char* caller, const char* callingNumber)
+        : PhoneEntry(number, caller), callingNumber(callingNumber) {}
+    OString callingNumber;
+};
+
+// Only a plain number (digits, +, * and #) is offered for naming: the call
+// line shows any other byte as '?' and a cut number with "...", and such a
+// text is no number to name.
+bool isPlainNumber(const char* number) {
+    if (!number || !*number)
+        return false;
+    for (const char* c = number; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || *c == '+' || *c == '*' || *c == '#'))
+            return false;
+    return true;
+}
+
 } // namespace
 
 struct LogLastDlg::Call {
@@ -59,14 +82,16 @@ LogLastDlg::LogLastDlg(DialogHost* mainWindow)
 
 LogLastDlg::~LogLastDlg() = default;
 
-void LogLastDlg::addCall(const char* line, const char* caller, const char* number) {
+void LogLastDlg::addCall(const char* line, const char* caller, const char* number,
+                         const char* callingNumber) {
     auto call = std::make_unique<Call>();
     // A null line still gets a list line, so lines and entries stay paired.
     call->line.setText(line ? line : "");
     if (number && *number) {
-        call->entry = std::make_unique<PhoneEntry>(number, caller);
+        call->entry = std::make_unique<CallEntry>(number, caller,
+                                                  callingNumber ? callingNumber : number);
     } else {
-        call->entry = std::make_unique<PhoneEntry>("Unknown", caller);
+        call->entry = std::make_unique<CallEntry>("Unknown", caller, "");
     }
     // The dialog takes the entry when it handles the message; otherwise it
     // goes with the call.
@@ -95,6 +120,71 @@ void LogLastDlg::showDetails() {
         details.append(textOf(entry->number));
     }
     WinSetDlgItemText(hwnd, LAST_DETAILS, details.getText());
+}
+
+void LogLastDlg::nameCaller() {
+    const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
+    OString number;
+    {
+        auto held = calls.guard();
+        const auto* entry =
+            dynamic_cast<const CallEntry*>(index >= 0 ? calls.elementAt(index + 1) : nullptr);
+        if (!entry) {
+            WinSetDlgItemText(hwnd, LAST_DETAILS, "Choose a call in the list first.");
+            return;
+        }
+        number = entry->callingNumber;
+    }
+    if (number.length() == 0) {
+        WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");
+        return;
+    }
+    if (!isPlainNumber(number.getText())) {
+        WinSetDlgItemText(hwnd, LAST_DETAILS, "This number came damaged and cannot be named.");
+        return;
+    }
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    if (!book) {
+        WinSetDlgItemText(hwnd, LAST_DETAILS, "The phone book is not loaded yet.");
+        return;
+    }
+    // A second entry of a number would never be found: the first one names
+    // it. It is changed in the Phone book dialog instead.
+    if (OString known; book->lookUp(number.getText(), known)) {
+        OString text(number);
+        text.append(" is in the phone book already, as ");
+        text.append(textOf(known));
+        text.append(".");
+        WinSetDlgItemText(hwnd, LAST_DETAILS, text.getText());
+        return;
+    }
+    if (!IdentifyDlg::offer(mainWindow, book, number.getText()))
+        WinSetDlgItemText(hwnd, LAST_DETAILS,
+                          "Too many callers wait for a name: answer one of them first.");
+}
+
+void LogLastDlg::copyNumber() {
+    const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
+    OString number;
+    {
+        auto held = calls.guard();
+        const auto* entry =
+            dynamic_cast<const CallEntry*>(index >= 0 ? calls.elementAt(index + 1) : nullptr);
+        if (!entry) {
+            WinSetDlgItemText(hwnd, LAST_DETAILS, "Choose a call in the list first.");
+            return;
+        }
+        if (entry->callingNumber.length() == 0) {
+            WinSetDlgItemText(hwnd, LAST_DETAILS, "This call came without a number.");
+            return;
+        }
+        number = entry->number;
+    }
+    OString text(number);
+    text.append(DskSetClipboardText(number.getText()) == NO_ERROR
+                    ? " is on the clipboard."
+                    : " could not be copied: no clipboard is at hand.");
+    WinSetDlgItemText(hwnd, LAST_DETAILS, text.getText());
 }
 
 void LogLastDlg::clear() {
@@ -126,6 +216,12 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case LAST_HELP:
             showHelpPanel(mainWindow, PANEL_LAST_CALLS);
+            return 1;
+        case LAST_NAME_CALLER:
+            nameCaller();
+            return 1;
+        case LAST_COPY_NUMBER:
+            copyNumber();
             return 1;
         default:
             // Escape's cancel command included: the dialog stays as it is.

@@ -1,7 +1,8 @@
 #pragma once
 // "Last calls": one line per call since start-up (or since the last Clear)
 // in a list box; a double click, or Enter, on a line shows who called from
-// which number.
+// which number. The chosen call's caller can be named (the identification
+// dialog) and its number copied to the clipboard.
 //
 // Created hidden once at start-up and owned by the main window for its whole
 // life: the window is only shown and hidden. A close request from the window
@@ -37,7 +38,10 @@ public:
     // the number to call back, written as the details show it (empty or
     // null when the call had none). The entry of a line keeps it as its
     // number. Nothing is added once the dialog window is gone.
-    void addCall(const char* line, const char* caller, const char* number);
+    // callingNumber is the number as the call line showed it, which "Name
+    // this caller" offers; null: the same as number.
+    void addCall(const char* line, const char* caller, const char* number,
+                 const char* callingNumber = nullptr);
 
 private:
     struct Call;
@@ -46,6 +50,11 @@ private:
     void showDetails();
     void clear();
     void showHint();
+    // The chosen line's call's own number: "Name this caller..." offers the
+    // identification dialog for it, "Copy number" puts the number the
+    // details show on the clipboard.
+    void nameCaller();
+    void copyNumber();
 
     OListBox callList;
     // The entries of the lines; never loaded or saved. Its guard() is the lock.

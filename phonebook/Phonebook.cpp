@@ -39,7 +39,40 @@ APIRET Phonebook::saveError() const {
 }
 
 ULONG Phonebook::unsaved() const {
-    return addedSinceSave;
+    return addedSinceSave + changedSinceSave;
+}
+
+ULONG Phonebook::changes() const {
+    return changeCount;
+}
+
+BOOL Phonebook::replace(PhoneEntry* entry, const char* number, const char* description) {
+    if (!fits(number, description)) {
+        return FALSE;
+    }
+    std::lock_guard hold(lock);
+    OListNode* node = findNode(entry);
+    if (!node) {
+        return FALSE;
+    }
+    // A new entry rather than new texts in the old one: the index points
+    // into the entries' numbers.
+    insertAfterNode(node, new PhoneEntry(number, description));
+    remove(entry);
+    delete entry;
+    ++changedSinceSave;
+    return TRUE;
+}
+
+BOOL Phonebook::erase(PhoneEntry* entry) {
+    std::lock_guard hold(lock);
+    if (!findNode(entry)) {
+        return FALSE;
+    }
+    remove(entry);
+    delete entry;
+    ++changedSinceSave;
+    return TRUE;
 }
 
 namespace {
@@ -188,6 +221,8 @@ void Phonebook::load() {
     }
     known = stamp;
     addedSinceSave = 0;
+    changedSinceSave = 0;
+    ++changeCount;
     formOf = std::move(forms);
     reindex();
 }
@@ -198,6 +233,11 @@ BOOL Phonebook::refresh() {
     // A file that has gone leaves the book as it is: it is written anew at
     // the next save.
     if (!now.exists || now == known) {
+        return FALSE;
+    }
+    // Entries changed or deleted here and not saved yet win over the file:
+    // they could not be told apart from the file's own.
+    if (changedSinceSave > 0) {
         return FALSE;
     }
     std::vector<std::unique_ptr<PhoneEntry>> entries;
@@ -234,6 +274,7 @@ BOOL Phonebook::refresh() {
         OListBase::addLast(element);
     }
     known = now;
+    ++changeCount;
     formOf = std::move(forms);
     reindex();
     return TRUE;
@@ -245,11 +286,13 @@ BOOL Phonebook::save() {
     std::string text;
     ULONG taken;
     ULONG addedInCopy;
+    ULONG changedInCopy;
     {
         // Lookups wait for the copy only, not for the disk.
         std::lock_guard hold(lock);
         taken = ++snapshots;
         addedInCopy = addedSinceSave;
+        changedInCopy = changedSinceSave;
         for (OListNode* node = head; node; node = node->next) {
             const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
             // One changed in place, or added as a PhoneEntry, that the file
@@ -322,6 +365,7 @@ BOOL Phonebook::save() {
     }
     // Entries added after the copy are still to be saved.
     addedSinceSave -= addedInCopy;
+    changedSinceSave -= changedInCopy;
     return TRUE;
 }
 
@@ -367,6 +411,7 @@ void Phonebook::reindex() {
 void Phonebook::deleteAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     firstByNumber.clear();
     firstByE164.clear();
     formOf.clear();
@@ -376,6 +421,7 @@ void Phonebook::deleteAll() {
 void Phonebook::addFirst(void* element) {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::addFirst(element);
     reindex();
 }
@@ -383,6 +429,7 @@ void Phonebook::addFirst(void* element) {
 void Phonebook::addLast(void* element) {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::addLast(element);
     if (element) {
         index(static_cast<const PhoneEntry*>(element));
@@ -391,7 +438,18 @@ void Phonebook::addLast(void* element) {
 
 void Phonebook::insertAfterNode(OListNode* node, void* element) {
     std::lock_guard hold(lock);
+    // The list hands the ends to addFirst and addLast, which take the
+    // index's lock themselves.
+    if (element && !node) {
+        addFirst(element);
+        return;
+    }
+    if (element && !node->next) {
+        addLast(element);
+        return;
+    }
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::insertAfterNode(node, element);
     reindex();
 }
@@ -399,6 +457,7 @@ void Phonebook::insertAfterNode(OListNode* node, void* element) {
 void Phonebook::remove(void* element) {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     OListBase::remove(element);
     reindex();
 }
@@ -406,6 +465,7 @@ void Phonebook::remove(void* element) {
 void Phonebook::removeAll() {
     std::lock_guard hold(lock);
     std::lock_guard holdIndex(indexLock);
+    ++changeCount;
     firstByNumber.clear();
     firstByE164.clear();
     formOf.clear();

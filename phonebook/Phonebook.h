@@ -61,8 +61,9 @@ public:
     // then those added here and not saved yet. FALSE, changing nothing, when
     // the file is as it was, or gone. Lookups wait only for the exchange,
     // not for the disk. save() does it first, so that it never writes over
-    // another program's entries; entries removed or changed here since the
-    // last save come back as the file has them.
+    // another program's entries. While entries changed or deleted here
+    // (replace, erase) are not saved yet, the book keeps its own: FALSE, and
+    // the next save writes the book as it is here.
     BOOL refresh();
 
     // Writes every entry as "number;description" CR LF to a new file beside
@@ -76,9 +77,21 @@ public:
     // Why the latest save failed, as a base service return code; NO_ERROR
     // after one that worked and before the first.
     APIRET saveError() const;
-    // How many entries were added since the book last matched its file (the
-    // latest load or save that worked); what a failed save leaves unsaved.
+    // How many changes (entries added, changed or deleted) were made since
+    // the book last matched its file (the latest load or save that worked);
+    // what a failed save leaves unsaved.
     ULONG unsaved() const;
+    // Counts every change of the list, saved or not, so that a view of the
+    // book can tell it is out of date. Read without a lock by any thread.
+    ULONG changes() const;
+
+    // Puts a new entry with these texts in entry's place and deletes entry.
+    // FALSE, changing nothing, when the texts do not fit or entry is not in
+    // the book. entry is gone once this returns TRUE.
+    BOOL replace(PhoneEntry* entry, const char* number, const char* description);
+    // Takes entry out of the book and deletes it; FALSE, deleting nothing,
+    // when it is not in the book.
+    BOOL erase(PhoneEntry* entry);
 
     // The description of the first entry whose number equals `number` (same
     // bytes, same length). FALSE, leaving `description` alone, when none does
@@ -144,6 +157,9 @@ private:
     // Read without a lock by any thread.
     std::atomic<APIRET> lastSaveError{NO_ERROR};
     std::atomic<ULONG> addedSinceSave{0};
+    // Entries changed in place or deleted since then (replace, erase).
+    std::atomic<ULONG> changedSinceSave{0};
+    std::atomic<ULONG> changeCount{0};
     mutable std::mutex indexLock;
     // Number -> first entry with it.
     std::unordered_map<std::string_view, const PhoneEntry*> firstByNumber;

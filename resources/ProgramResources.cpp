@@ -41,6 +41,7 @@ constexpr MenuItemDef popupMenu[] = {
     {CMD_LINE, "L~ine"},
     {CMD_LOGFILE, "~Logfile"},
     {CMD_LAST_CALLS, "L~ast Calls"},
+    {CMD_PHONEBOOK, "~Phone book"},
     {CMD_CALL_HISTORY, "Call hi~story"},
     {CMD_HIDE_WINDOW, "Hide ~Window"},
     {0, nullptr, MIS_SEPARATOR},
@@ -203,9 +204,11 @@ const DlgTemplate logDialog{PM_DLGTEMPLATE_MAGIC,
 // --- Last calls -----------------------------------------------------------------
 
 constexpr DlgItem lastCallsItems[] = {
-    {WC_LISTBOX, LAST_LIST, "", 6, 40, 218, 123, TAB},
-    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 27, 218, 8,
+    {WC_LISTBOX, LAST_LIST, "", 6, 59, 218, 104, TAB},
+    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 46, 218, 8,
      CENTRED},
+    {WC_BUTTON, LAST_NAME_CALLER, "~Name this caller...", 6, 26, 102, 14, BUTTON},
+    {WC_BUTTON, LAST_COPY_NUMBER, "Copy n~umber", 122, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_CLEAR, "~Clear", 6, 7, 64, 14, BUTTON},
     {WC_BUTTON, LAST_HIDE, "~Hide", 82, 7, 64, 14, DEFAULT_BUTTON},
     {WC_BUTTON, LAST_HELP, "~Help", 158, 7, 64, 14, BUTTON},
@@ -264,6 +267,39 @@ const DlgTemplate callHistoryDialog{PM_DLGTEMPLATE_MAGIC,
                                     callHistoryItems,
                                     std::size(callHistoryItems)};
 
+// --- Phone book ---------------------------------------------------------------
+
+constexpr DlgItem phonebookItems[] = {
+    {WC_STATIC, BOOK_SEARCH_LABEL, "Search", 6, 174, 52, 8, LABEL},
+    {WC_ENTRYFIELD, BOOK_SEARCH, "", 62, 174, 214, 8, ENTRY},
+    {WC_LISTBOX, BOOK_LIST, "", 6, 70, 272, 98, TAB},
+    {WC_STATIC, BOOK_NUMBER_LABEL, "Number", 6, 55, 52, 8, LABEL},
+    {WC_ENTRYFIELD, BOOK_NUMBER, "", 62, 55, 214, 8, ENTRY},
+    {WC_STATIC, BOOK_DESCRIPTION_LABEL, "Description", 6, 42, 52, 8, LABEL},
+    {WC_ENTRYFIELD, BOOK_DESCRIPTION, "", 62, 42, 214, 8, ENTRY},
+    {WC_STATIC, BOOK_STATUS, "", 6, 27, 272, 8, LABEL},
+    {WC_BUTTON, BOOK_ADD, "~Add", 6, 7, 40, 14, BUTTON},
+    {WC_BUTTON, BOOK_CHANGE, "Chan~ge", 52, 7, 40, 14, BUTTON},
+    {WC_BUTTON, BOOK_DELETE, "De~lete", 98, 7, 40, 14, BUTTON},
+    // The slot at x 144 is left for the import button (BOOK_IMPORT).
+    // No default button: Enter in a field must not close the dialog or
+    // change the book behind the user's back.
+    {WC_BUTTON, BOOK_CLOSE, "~Close", 192, 7, 40, 14, BUTTON},
+    {WC_BUTTON, BOOK_HELP, "~Help", 238, 7, 40, 14, BUTTON},
+};
+
+const DlgTemplate phonebookDialog{PM_DLGTEMPLATE_MAGIC,
+                                  "Phone book",
+                                  20,
+                                  40,
+                                  284,
+                                  186,
+                                  DIALOG_FRAME,
+                                  0,
+                                  nullptr,
+                                  phonebookItems,
+                                  std::size(phonebookItems)};
+
 // --- About ------------------------------------------------------------------------
 
 constexpr DlgItem aboutItems[] = {
@@ -315,6 +351,8 @@ APIRET registerProgramResources() {
         dialogResource(DLG_ABOUT, aboutDialog),
         dialogResource(DLG_CALL_HISTORY, callHistoryDialog),
         dialogResource(DLG_NUMBERS, numbersDialog),
+
+        dialogResource(DLG_PHONEBOOK, phonebookDialog),
         iconResource(ICON_PROGRAM, programIcon),
         helpTableResource(HELPTABLE_MAIN, mainHelpTable),
         helpSubTableResource(HELPSUBTABLE_MAIN, mainHelpSubTable),

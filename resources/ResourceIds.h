@@ -28,6 +28,7 @@ constexpr ULONG CMD_CALL_HISTORY = 1020;
 constexpr ULONG CMD_HIDE_WINDOW = 1030;
 // The main window's timer that keeps the tray's tooltip with the status line.
 constexpr ULONG TIMER_TRAY = 1031;
+constexpr ULONG CMD_PHONEBOOK = 1011;
 
 // Help tables and panels. The main window's frame has the id 1.
 constexpr ULONG HELPTABLE_MAIN = 11000;
@@ -41,6 +42,7 @@ constexpr ULONG PANEL_IDENTIFY = 10006;
 constexpr ULONG PANEL_CALL_HISTORY = 10021;
 constexpr ULONG PANEL_LINE = 10022;
 constexpr ULONG PANEL_NUMBERS = 10023;
+constexpr ULONG PANEL_PHONEBOOK = 10024;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -83,6 +85,27 @@ constexpr ULONG LAST_CLEAR = 402;
 constexpr ULONG LAST_HIDE = 403;
 constexpr ULONG LAST_HELP = 404;
 constexpr ULONG LAST_DETAILS = 405;
+constexpr ULONG LAST_NAME_CALLER = 406;
+constexpr ULONG LAST_COPY_NUMBER = 407;
+
+// "Phone book".
+constexpr ULONG DLG_PHONEBOOK = 800;
+constexpr ULONG BOOK_SEARCH_LABEL = 801;
+constexpr ULONG BOOK_SEARCH = 802;
+constexpr ULONG BOOK_LIST = 803;
+constexpr ULONG BOOK_NUMBER_LABEL = 804;
+constexpr ULONG BOOK_NUMBER = 805;
+constexpr ULONG BOOK_DESCRIPTION_LABEL = 806;
+constexpr ULONG BOOK_DESCRIPTION = 807;
+constexpr ULONG BOOK_STATUS = 808;
+constexpr ULONG BOOK_ADD = 809;
+constexpr ULONG BOOK_CHANGE = 810;
+constexpr ULONG BOOK_DELETE = 811;
+// Kept for the import of contacts (vCard, CSV): its button goes in the gap
+// left for it between Delete and Close.
+constexpr ULONG BOOK_IMPORT = 812;
+constexpr ULONG BOOK_CLOSE = 813;
+constexpr ULONG BOOK_HELP = 814;
 
 // "Call history".
 constexpr ULONG DLG_CALL_HISTORY = 2000;

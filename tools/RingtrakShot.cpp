@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         ids.push_back(std::strtoul(argv[i], nullptr, 10));
     if (ids.empty())
-        ids = {ResourceIds::DLG_IDENTIFY, ResourceIds::DLG_OPTIONS, ResourceIds::DLG_LOG,
-               ResourceIds::DLG_LAST_CALLS, ResourceIds::DLG_ABOUT};
+        ids = {ResourceIds::DLG_IDENTIFY,   ResourceIds::DLG_OPTIONS,   ResourceIds::DLG_LOG,
+               ResourceIds::DLG_LAST_CALLS, ResourceIds::DLG_PHONEBOOK, ResourceIds::DLG_ABOUT};
 
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 10);

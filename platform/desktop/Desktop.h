@@ -1,7 +1,8 @@
 #pragma once
 // Desktop services the old platform never had: where a user's files live on
-// this machine, and one running instance per user. C-style like the rest of
-// platform/: status codes, handles, no types of the libraries behind it.
+// this machine, one running instance per user, and the clipboard. C-style
+// like the rest of platform/: status codes, handles, no types of the
+// libraries behind it.
 //
 // Nothing here knows the program: folders and keys are named by the caller.
 
@@ -15,6 +16,7 @@ constexpr APIRET DSK_BUFFER_SMALL = 0xD003;    // the path does not fit the buff
 constexpr APIRET DSK_CANNOT_CREATE = 0xD004;   // the folder could not be made
 constexpr APIRET DSK_INSTANCE_RUNNING = 0xD005; // another instance holds the key
 constexpr APIRET DSK_INSTANCE_FAILED = 0xD006;  // the key's files could not be used
+constexpr APIRET DSK_NO_CLIPBOARD = 0xD007;     // no windowing session, or not its thread
 
 // The user's folders (XDG base directories): $XDG_CONFIG_HOME or ~/.config,
 // $XDG_DATA_HOME or ~/.local/share, $XDG_RUNTIME_DIR or, without one, a
@@ -92,3 +94,15 @@ constexpr ULONG DSK_TRAY_MENU = 2;
 // there. It asks the desktop, which may take a moment: call it when the user
 // asks for the tray, not on every message. GUI thread.
 BOOL DskTrayShown();
+
+// --- The clipboard ---------------------------------------------------------------
+
+// The clipboard's text: what a paste in any program of the session gives.
+// GUI thread only (the thread of the windowing layer's first queue), else
+// DSK_NO_CLIPBOARD, as without a windowing session. The text is UTF-8; a
+// null text empties the clipboard.
+[[nodiscard]] APIRET DskSetClipboardText(PCSZ text);
+// Copies the clipboard's text, NUL-terminated, into buffer: DSK_BUFFER_SMALL,
+// leaving the buffer empty, when it does not fit; an empty text when the
+// clipboard holds none.
+[[nodiscard]] APIRET DskQueryClipboardText(ULONG cbBuffer, PSZ buffer);

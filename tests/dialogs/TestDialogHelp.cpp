@@ -8,6 +8,7 @@
 #include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/PhonebookDlg.h"
 
 #include <ostream>
 #include <QTest>
@@ -77,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                      lastCalls->show();
                      return HWND(lastCalls->hwnd);
                  },
-                 LAST_HELP, PANEL_LAST_CALLS}),
+                 LAST_HELP, PANEL_LAST_CALLS},
+        HelpCase{"Phonebook",
+                 [](FakeHost& h, const TempDir&) { return HWND(PhonebookDlg::open(&h)->hwnd); },
+                 BOOK_HELP, PANEL_PHONEBOOK}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 } // namespace

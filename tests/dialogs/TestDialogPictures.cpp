@@ -9,6 +9,7 @@
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/PhonebookDlg.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -84,6 +85,15 @@ TEST_F(DialogPictureTest, EveryDialogRenders) {
     QTest::keyClick(list, Qt::Key_Return);
     settle();
     picture(lastCalls.hwnd, "lastcalls");
+
+    ASSERT_TRUE(host->book.add("0301234567", "Office Berlin"));
+    ASSERT_TRUE(host->book.add("0815", "Pizza Roma"));
+    ASSERT_TRUE(host->book.add("0221987654", "Cousin Anna; mobile"));
+    HWND book = track(PhonebookDlg::open(host.get())->hwnd);
+    auto* entries = widgetOf<QListWidget>(book, BOOK_LIST);
+    entries->setCurrentRow(1);
+    settle();
+    picture(book, "phonebook");
 
     HWND about = track((new AboutDlg)->hwnd);
     picture(about, "about");

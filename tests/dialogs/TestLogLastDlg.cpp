@@ -5,9 +5,13 @@
 #include "DialogFixture.h"
 
 #include "dialogs/LogLastDlg.h"
+#include "platform/desktop/Desktop.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include <atomic>
@@ -32,11 +36,13 @@ protected:
 
     // The calls of the monitor thread, added from a thread of their own while
     // this (the GUI) thread serves its sends.
-    void addFromAnotherThread(const std::vector<std::array<const char*, 3>>& calls) {
+    // line, caller, dial-back number and, where it differs, the number as
+    // the call line showed it.
+    void addFromAnotherThread(const std::vector<std::array<const char*, 4>>& calls) {
         std::atomic<bool> done = false;
         std::thread monitor([&] {
             for (const auto& c : calls)
-                dlg->addCall(c[0], c[1], c[2]);
+                dlg->addCall(c[0], c[1], c[2], c[3]);
             done = true;
         });
         bool served = runUntil([&] { return done.load(); });
@@ -45,10 +51,10 @@ protected:
     }
     void addSample() {
         addFromAnotherThread(
-            {{"Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "0123456"},
+            {{"Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "0123456", "123456"},
              {"Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2", "Anonymous", ""},
              {"Mon Jan  5 10:02:00 2026  301234567 calling EAZ/MSN 3", "301234567",
-              "030 1234567"}});
+              "030 1234567", "301234567"}});
     }
 
     QListWidget* list() { return widgetOf<QListWidget>(hwnd, LAST_LIST); }
@@ -101,6 +107,85 @@ TEST_F(LogLastDlgTest, EnterOnASelectedLineShowsItsDetails) {
     list()->setCurrentRow(0);
     QTest::keyClick(list(), Qt::Key_Return);
     EXPECT_TRUE(runUntil([&] { return details() == "Office called from 0123456"; }));
+}
+
+// "Name this caller..." opens the identification dialog for the number the
+// call line showed, never the dial-back form, and only for a plain number
+// that the phone book does not know yet.
+TEST_F(LogLastDlgTest, NameThisCallerOffersOnlyPlainUnknownNumbers) {
+    ASSERT_TRUE(host->book.add("123456", "Office"));
+    dlg->show();
+    addSample();
+    addFromAnotherThread(
+        {{"Mon Jan  5 10:03:00 2026  08?5 calling EAZ/MSN 3", "08?5", "08?5"},
+         {"Mon Jan  5 10:04:00 2026  0815... calling EAZ/MSN 3", "0815...", "0815..."}});
+    auto identifyDialogs = [] {
+        std::vector<HWND> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Add Identification to Phonebook")
+                found.push_back(PmSeamWindowFromWidget(w));
+        return found;
+    };
+    struct {
+        int row;
+        const char* told;
+    } refused[] = {
+        {0, "123456 is in the phone book already, as Office."},
+        {1, "A caller without a number cannot be named."},
+        {3, "This number came damaged and cannot be named."},
+        {4, "This number came damaged and cannot be named."},
+    };
+    auto* name = widgetOf<QPushButton>(hwnd, LAST_NAME_CALLER);
+    for (const auto& c : refused) {
+        list()->setCurrentRow(c.row);
+        QTest::mouseClick(name, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(details(), c.told) << "row " << c.row;
+        EXPECT_TRUE(identifyDialogs().empty()) << "row " << c.row;
+    }
+
+    list()->setCurrentRow(2);
+    QTest::mouseClick(name, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return identifyDialogs().size() == 1; }));
+    HWND identify = track(identifyDialogs()[0]);
+    EXPECT_EQ(itemText(identify, IDENTIFY_NUMBER), "301234567");
+    // Asked again, the same dialog comes forward instead of a second one.
+    QTest::mouseClick(name, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(identifyDialogs().size(), 1u);
+
+    auto* description = widgetOf<QLineEdit>(identify, IDENTIFY_DESCRIPTION);
+    QTest::keyClicks(description, "Pizza");
+    QTest::keyClick(description, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !isOpen(identify); }));
+    OString found;
+    ASSERT_TRUE(host->book.lookUp("301234567", found));
+    EXPECT_STREQ(found.getText(), "Pizza");
+}
+
+TEST_F(LogLastDlgTest, CopyNumberPutsTheShownNumberOnTheClipboard) {
+    dlg->show();
+    addSample();
+    ASSERT_EQ(DskSetClipboardText("before"), NO_ERROR);
+    auto* copy = widgetOf<QPushButton>(hwnd, LAST_COPY_NUMBER);
+    char clip[64] = {};
+
+    QTest::mouseClick(copy, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(details(), "Choose a call in the list first.");
+    list()->setCurrentRow(1);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(details(), "This call came without a number.");
+    ASSERT_EQ(DskQueryClipboardText(sizeof clip, clip), NO_ERROR);
+    EXPECT_STREQ(clip, "before");
+
+    list()->setCurrentRow(0);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(DskQueryClipboardText(sizeof clip, clip), NO_ERROR);
+    EXPECT_STREQ(clip, "0123456");
+    EXPECT_EQ(details(), "0123456 is on the clipboard.");
 }
 
 TEST_F(LogLastDlgTest, ClearEmptiesTheListAndADoubleClickThenChangesNothing) {

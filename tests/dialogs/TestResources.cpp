@@ -46,9 +46,9 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
                                  nullptr, nullptr);
     HWND menu = WinLoadMenu(frame, 0, MENU_POPUP);
     ASSERT_NE(menu, 0u);
-    // Options, Line, Logfile, Last Calls, Call history, Hide Window, a separator,
-    // Help, a separator, Close.
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 10u);
+    // Options, Line, Logfile, Last Calls, Phone book, Call history, Hide
+    // Window, a separator, Help, a separator, Close.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 11u);
     struct Item {
         ULONG id;
         const char* text;
@@ -57,6 +57,7 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
         {CMD_LINE, "L~ine"},
         {CMD_LOGFILE, "~Logfile"},
         {CMD_LAST_CALLS, "L~ast Calls"},
+        {CMD_PHONEBOOK, "~Phone book"},
         {CMD_CALL_HISTORY, "Call hi~story"},
         {CMD_HIDE_WINDOW, "Hide ~Window"},
         {MENU_HELP, "~Help"},
@@ -176,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Last calls",
                    {{LAST_LIST, nullptr},
                     {LAST_DETAILS, "Double click on a message for caller details."},
+                    {LAST_NAME_CALLER, "~Name this caller..."},
+                    {LAST_COPY_NUMBER, "Copy n~umber"},
                     {LAST_CLEAR, "~Clear"},
                     {LAST_HIDE, "~Hide"},
                     {LAST_HELP, "~Help"}}},
@@ -189,6 +192,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {BTN_OK, "~OK"},
                     {BTN_CANCEL, "~Cancel"},
                     {NUM_HELP, "~Help"}}},
+        DialogCase{DLG_PHONEBOOK,
+                   "Phone book",
+                   {{BOOK_SEARCH_LABEL, "Search"},
+                    {BOOK_SEARCH, ""},
+                    {BOOK_LIST, nullptr},
+                    {BOOK_NUMBER_LABEL, "Number"},
+                    {BOOK_NUMBER, ""},
+                    {BOOK_DESCRIPTION_LABEL, "Description"},
+                    {BOOK_DESCRIPTION, ""},
+                    {BOOK_STATUS, ""},
+                    {BOOK_ADD, "~Add"},
+                    {BOOK_CHANGE, "Chan~ge"},
+                    {BOOK_DELETE, "De~lete"},
+                    {BOOK_CLOSE, "~Close"},
+                    {BOOK_HELP, "~Help"}}},
         DialogCase{DLG_ABOUT,
                    "About",
                    {{ABOUT_FRAME, ""},
@@ -270,7 +288,7 @@ protected:
 TEST_F(HelpLibraryTest, HasEveryPanelTheProgramShows) {
     for (ULONG panel :
          {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
-          PANEL_CALL_HISTORY, PANEL_NUMBERS}) {
+          PANEL_CALL_HISTORY, PANEL_NUMBERS, PANEL_PHONEBOOK}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel),
                                         MPFROMSHORT(HM_RESOURCEID))),
                   0u)

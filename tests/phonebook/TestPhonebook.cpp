@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -567,6 +568,73 @@ TEST_F(PhonebookTest, LookupsGoOnWhileTheMainThreadAddsAndSaves) {
     Phonebook saved(file.c_str());
     saved.load();
     EXPECT_EQ(saved.count(), 201u);
+}
+
+// The list hands an insertion at either end to addFirst or addLast, which
+// take the index's lock themselves: an insertion there must not hold it
+// already. Run in a thread of its own so that a deadlock fails the test
+// rather than hanging it.
+TEST_F(PhonebookTest, InsertingAtEitherEndKeepsTheIndex) {
+    // Left to the stuck thread when the insertion deadlocks.
+    auto* book = new Phonebook(file.c_str());
+    ASSERT_TRUE(book->add("0815", "Pizza"));
+    auto inserted = std::make_shared<std::atomic<bool>>(false);
+    std::thread([book, inserted] {
+        book->insertAfterNode(book->lastNode(), new PhoneEntry("4711", "Taxi"));
+        book->insertAfterNode(nullptr, new PhoneEntry("0301", "Office"));
+        *inserted = true;
+    }).detach();
+    for (int i = 0; i < 1000 && !*inserted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(*inserted) << "the insertion deadlocked";
+    EXPECT_EQ(entries(*book), (Entries{{"0301", "Office"}, {"0815", "Pizza"}, {"4711", "Taxi"}}));
+    OString found;
+    ASSERT_TRUE(book->lookUp("4711", found));
+    EXPECT_STREQ(found.getText(), "Taxi");
+    ASSERT_TRUE(book->lookUp("0301", found));
+    EXPECT_STREQ(found.getText(), "Office");
+    delete book;
+}
+
+// The phone book dialog's edits: an entry changed keeps its place, lookups
+// follow the new number at once, and an edit or a deletion that a save could
+// not write is still waiting for the next save.
+TEST_F(PhonebookTest, ReplaceAndEraseChangeTheBookInPlace) {
+    write("0815;Pizza\r\n4711;Taxi\r\n0301234567;Office\r\n");
+    Phonebook book(file.c_str());
+    book.load();
+    const ULONG before = book.changes();
+
+    ASSERT_TRUE(book.replace(book.elementAt(2), "4712", "Taxi new"));
+    // The last entry too, which the list appends rather than inserts.
+    ASSERT_TRUE(book.replace(book.elementAt(3), "0301234567", "Office"));
+    EXPECT_EQ(entries(book),
+              (Entries{{"0815", "Pizza"}, {"4712", "Taxi new"}, {"0301234567", "Office"}}));
+    OString found;
+    EXPECT_FALSE(book.lookUp("4711", found));
+    ASSERT_TRUE(book.lookUp("4712", found));
+    EXPECT_STREQ(found.getText(), "Taxi new");
+
+    ASSERT_TRUE(book.erase(book.elementAt(1)));
+    EXPECT_FALSE(book.lookUp("0815", found));
+    EXPECT_EQ(entries(book), (Entries{{"4712", "Taxi new"}, {"0301234567", "Office"}}));
+    EXPECT_GT(book.changes(), before);
+    EXPECT_EQ(book.unsaved(), 3u);
+
+    // Texts the file could not hold, and entries that are not in the book,
+    // change nothing.
+    PhoneEntry stranger("1", "x");
+    EXPECT_FALSE(book.replace(book.elementAt(1), "47;12", "Taxi"));
+    EXPECT_FALSE(book.replace(book.elementAt(1), "4712", "two\nlines"));
+    EXPECT_FALSE(book.replace(&stranger, "2", "y"));
+    EXPECT_FALSE(book.erase(&stranger));
+    EXPECT_EQ(entries(book), (Entries{{"4712", "Taxi new"}, {"0301234567", "Office"}}));
+    EXPECT_EQ(book.unsaved(), 3u);
+
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(book.unsaved(), 0u);
+    EXPECT_EQ(read(), "4712;Taxi new\r\n0301234567;Office\r\n");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 //   close HWND                 a close request, as a window manager's close button sends
 //   raised HWND                how often the window was brought to the top of the z-order
 //   active                     the hwnd of the active window, 0 when none
+//   clipboard                  the clipboard's text, as a JSON string
 //   boxes                      every message box asked for so far (all answered OK,
 //                              unless RINGTRAK_TEST_BOXES_UNANSWERED=1 leaves them open)
 //   shot HWND                  a PNG of the frame or dialog, in base64
@@ -43,6 +44,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
@@ -261,6 +263,9 @@ private:
         if (cmd == "active") {
             QWidget* w = QApplication::activeWindow();
             return "OK " + std::to_string(w ? seam.windowFromWidget(w) : 0);
+        }
+        if (cmd == "clipboard") {
+            return "OK " + jsonString(QGuiApplication::clipboard()->text().toStdString());
         }
         if (cmd == "boxes") {
             std::string out = "[";

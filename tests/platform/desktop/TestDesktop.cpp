@@ -10,6 +10,7 @@
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,4 +151,28 @@ TEST(Instance, ALaterClaimFindsTheHolderAndCallsItsWindowForward) {
     EXPECT_TRUE(pump([&] { return !Recorder::get().take({WM_FRONT}).empty(); }, 10000));
 
     EXPECT_EQ(DskClaimInstance("a/b"), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Clipboard, TextGoesInAndComesBackOnlyOnTheGuiThread) {
+    gui();
+    const std::string number = "0301234567 \xE2\x98\x8E";
+    ASSERT_EQ(DskSetClipboardText(number.c_str()), NO_ERROR);
+    char back[64] = "junk";
+    ASSERT_EQ(DskQueryClipboardText(sizeof back, back), NO_ERROR);
+    EXPECT_EQ(std::string(back), number);
+
+    // A buffer one byte short gets nothing rather than a cut text.
+    char small[14] = "junk";
+    EXPECT_EQ(DskQueryClipboardText(number.size(), small), DSK_BUFFER_SMALL);
+    EXPECT_STREQ(small, "");
+
+    APIRET elsewhere = NO_ERROR;
+    std::thread([&] { elsewhere = DskSetClipboardText("4711"); }).join();
+    EXPECT_EQ(elsewhere, DSK_NO_CLIPBOARD);
+    ASSERT_EQ(DskQueryClipboardText(sizeof back, back), NO_ERROR);
+    EXPECT_EQ(std::string(back), number);
+
+    ASSERT_EQ(DskSetClipboardText(nullptr), NO_ERROR);
+    ASSERT_EQ(DskQueryClipboardText(sizeof back, back), NO_ERROR);
+    EXPECT_STREQ(back, "");
 }

@@ -1,0 +1,314 @@
+#include "dialogs/PhonebookDlg.h"
+
+#include "phonebook/Phonebook.h"
+#include "platform/pm/Pm.h"
+#include "resources/ResourceIds.h"
+
+#include <string>
+#include <string_view>
+
+using namespace ResourceIds;
+
+namespace {
+
+PhonebookDlg*& openDialog() {
+    static PhonebookDlg* open = nullptr;
+    return open;
+}
+
+const char* textOf(const OString& s) {
+    return s.getText() ? s.getText() : "";
+}
+
+char folded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case is folded for ASCII letters only: other bytes of a UTF-8 text are
+// compared as they are, so a search never matches half a character.
+bool containsFolded(std::string_view text, std::string_view search) {
+    if (search.size() > text.size())
+        return false;
+    for (size_t at = 0; at + search.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < search.size() && folded(text[at + i]) == folded(search[i]))
+            ++i;
+        if (i == search.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PhonebookDlg* PhonebookDlg::open(DialogHost* mainWindow) {
+    if (PhonebookDlg* dlg = openDialog()) {
+        dlg->refresh();
+        dlg->show();
+        return dlg;
+    }
+    return new PhonebookDlg(mainWindow);
+}
+
+PhonebookDlg::PhonebookDlg(DialogHost* mainWindow)
+    : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_PHONEBOOK), mainWindow(mainWindow),
+      searchField(BOOK_SEARCH, *this, ES_MARGIN | ES_AUTOSCROLL, SEARCH_LIMIT),
+      numberField(BOOK_NUMBER, *this, ES_MARGIN | ES_AUTOSCROLL, NUMBER_LIMIT),
+      descriptionField(BOOK_DESCRIPTION, *this, ES_MARGIN | ES_AUTOSCROLL, DESCRIPTION_LIMIT),
+      entryList(BOOK_LIST, *this, 0, FALSE), watch(HWND(0), TIMER_ID, WATCH_MS) {
+    load();
+    center(0);
+    searchField.attach(hwnd);
+    numberField.attach(hwnd);
+    descriptionField.attach(hwnd);
+    entryList.attach(hwnd);
+    entryList.setFont("8.Helv");
+    refresh();
+    watch.setWindow(hwnd);
+    watch.start();
+    openDialog() = this;
+    show();
+}
+
+PhonebookDlg::~PhonebookDlg() {
+    if (openDialog() == this)
+        openDialog() = nullptr;
+}
+
+OString PhonebookDlg::lineOf(const PhoneEntry& entry) {
+    OString line(textOf(entry.number));
+    line.append("  ");
+    line.append(textOf(entry.description));
+    return line;
+}
+
+BOOL PhonebookDlg::matches(const PhoneEntry& entry, const char* search) {
+    const std::string_view wanted(search ? search : "");
+    return wanted.empty() || containsFolded(textOf(entry.number), wanted) ||
+           containsFolded(textOf(entry.description), wanted);
+}
+
+void PhonebookDlg::refresh(const OString* number, const OString* description) {
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    OString search;
+    static_cast<void>(searchField.getText(search));
+    if (number) {
+        chosenNumber = *number;
+        chosenDescription = description ? *description : OString("");
+    }
+    const bool keep = number || entryList.selection(LIT_FIRST) >= 0;
+
+    refreshing = true;
+    entryList.deleteAll();
+    shown.clear();
+    LONG select = LIT_NONE;
+    shownBook = book;
+    if (book) {
+        auto held = book->guard();
+        shownChanges = book->changes();
+        for (OListNode* node = book->firstNode(); node; node = node->next) {
+            auto* entry = static_cast<PhoneEntry*>(node->element);
+            if (!matches(*entry, search.getText()))
+                continue;
+            if (keep && select == LIT_NONE &&
+                std::string_view(textOf(entry->number)) == textOf(chosenNumber) &&
+                std::string_view(textOf(entry->description)) == textOf(chosenDescription))
+                select = static_cast<LONG>(shown.size());
+            shown.push_back(entry);
+            entryList.insertItem(lineOf(*entry).getText(), LIT_END);
+        }
+    }
+    if (select != LIT_NONE)
+        entryList.selectItem(select);
+    refreshing = false;
+    if (!book)
+        say("The phone book is not loaded yet.");
+}
+
+void PhonebookDlg::takeSelection() {
+    if (refreshing)
+        return;
+    const LONG row = entryList.selection(LIT_FIRST);
+    if (row < 0 || static_cast<size_t>(row) >= shown.size())
+        return;
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    if (!book || book != shownBook || book->changes() != shownChanges)
+        return;
+    chosenNumber = shown[size_t(row)]->number;
+    chosenDescription = shown[size_t(row)]->description;
+    numberField.setText(chosenNumber.getText());
+    descriptionField.setText(chosenDescription.getText());
+    say("");
+}
+
+PhoneEntry* PhonebookDlg::chosen() {
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    const LONG row = entryList.selection(LIT_FIRST);
+    if (!book) {
+        say("The phone book is not loaded yet.");
+        return nullptr;
+    }
+    if (book != shownBook || book->changes() != shownChanges) {
+        refresh();
+        say("The phone book changed meanwhile: choose the entry again.");
+        return nullptr;
+    }
+    if (row < 0 || static_cast<size_t>(row) >= shown.size()) {
+        say("Choose an entry in the list first.");
+        return nullptr;
+    }
+    return shown[size_t(row)];
+}
+
+BOOL PhonebookDlg::fields(OString& number, OString& description) {
+    if (!numberField.getText(number)) {
+        say("Type the number first.");
+        return FALSE;
+    }
+    static_cast<void>(descriptionField.getText(description));
+    if (!Phonebook::fits(number.getText(), description.getText())) {
+        say("Not saved: a number may not hold ';', and no text a line break.");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PhonebookDlg::numberFree(Phonebook& book, const char* number, const PhoneEntry* except) {
+    auto held = book.guard();
+    for (OListNode* node = book.firstNode(); node; node = node->next) {
+        const auto* entry = static_cast<const PhoneEntry*>(node->element);
+        if (entry != except && std::string_view(textOf(entry->number)) == number) {
+            const std::string text = std::string(number) + " is in the phone book already, as \"" +
+                                     textOf(entry->description) + "\".";
+            say(text.c_str());
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+void PhonebookDlg::addEntry() {
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    if (!book) {
+        say("The phone book is not loaded yet.");
+        return;
+    }
+    OString number, description;
+    if (!fields(number, description) || !numberFree(*book, number.getText(), nullptr))
+        return;
+    if (!book->add(number.getText(), description.getText()))
+        return;
+    OString done("Added ");
+    done.append(number.getText());
+    done.append(".");
+    saveAndSay(*book, done, &number, &description);
+}
+
+void PhonebookDlg::changeEntry() {
+    PhoneEntry* entry = chosen();
+    if (!entry)
+        return;
+    OString number, description;
+    if (!fields(number, description) || !numberFree(*shownBook, number.getText(), entry))
+        return;
+    if (!shownBook->replace(entry, number.getText(), description.getText()))
+        return;
+    OString done("Changed ");
+    done.append(number.getText());
+    done.append(".");
+    saveAndSay(*shownBook, done, &number, &description);
+}
+
+void PhonebookDlg::deleteEntry() {
+    PhoneEntry* entry = chosen();
+    if (!entry)
+        return;
+    OString done("Deleted ");
+    done.append(textOf(entry->number));
+    done.append(".");
+    Phonebook& book = *shownBook;
+    if (!book.erase(entry))
+        return;
+    numberField.setText(nullptr);
+    descriptionField.setText(nullptr);
+    entryList.selectItem(LIT_NONE);
+    saveAndSay(book, done, nullptr, nullptr);
+}
+
+void PhonebookDlg::saveAndSay(Phonebook& book, const OString& done, const OString* number,
+                              const OString* description) {
+    // Without the book's lock: the monitor's lookups never wait for the
+    // disk. The user hears of each failure once, as from the
+    // identification dialog.
+    const APIRET before = book.saveError();
+    const BOOL saved = book.save();
+    if (!saved && book.saveError() != before && mainWindow)
+        mainWindow->phonebookNotSaved();
+    refresh(number, description);
+    std::string text(textOf(done));
+    if (!saved)
+        text += " The file could not be written: the change waits in memory for the next save.";
+    say(text.c_str());
+}
+
+void PhonebookDlg::say(const char* text) {
+    WinSetDlgItemText(hwnd, BOOK_STATUS, text);
+}
+
+void PhonebookDlg::close() {
+    hide();
+    WinSendMsg(hwnd, WM_CLOSE, 0, 0);
+}
+
+MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG:
+        return 1;
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case BOOK_ADD:
+            addEntry();
+            return 1;
+        case BOOK_CHANGE:
+            changeEntry();
+            return 1;
+        case BOOK_DELETE:
+            deleteEntry();
+            return 1;
+        case BOOK_HELP:
+            showHelpPanel(mainWindow, PANEL_PHONEBOOK);
+            return 1;
+        case BOOK_CLOSE:
+        case BTN_CANCEL:
+            close();
+            return 1;
+        default:
+            return 1;
+        }
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == BOOK_SEARCH && SHORT2FROMMP(mp1) == EN_CHANGE)
+            refresh();
+        else if (SHORT1FROMMP(mp1) == BOOK_LIST &&
+                 (SHORT2FROMMP(mp1) == LN_SELECT || SHORT2FROMMP(mp1) == LN_ENTER))
+            takeSelection();
+        return 1;
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == TIMER_ID) {
+            Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+            if (book != shownBook || (book && book->changes() != shownChanges))
+                refresh();
+        }
+        return 1;
+    case WM_HELP:
+        showHelpPanel(mainWindow, PANEL_PHONEBOOK);
+        return 1;
+    case WM_CLOSE:
+        ODialog::handleMessage(msg, mp1, mp2);
+        // The destructor stops the timer and destroys the window; nothing
+        // may touch the object after this.
+        delete this;
+        return 1;
+    default:
+        return ODialog::handleMessage(msg, mp1, mp2);
+    }
+}
