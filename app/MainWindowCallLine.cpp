@@ -145,7 +145,10 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
         showCurrentLine();
         shown = line;
     }
-    alertCall(shown.getText(), caller.getText(), alias, plain ? number.getText() : "");
+    // An unknown caller is shown in the notification as one dials it back.
+    const bool unknown = plain && caller == number;
+    alertCall(shown.getText(), unknown ? dialBack.getText() : caller.getText(), alias,
+              plain ? number.getText() : "");
     recordCall(number, caller, eazOctet, alias);
     // Outside the lock: the list box insertion waits for the main thread.
     lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText(), number.getText());

@@ -7,6 +7,7 @@
 #include "capi/CapiMessage.h"
 #include "capi/OCapi11.h"
 #include "history/CallTime.h"
+#include "numbers/NumberPlan.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -35,8 +36,23 @@ void MainWindow::startHistory(const OString& logName) {
     const std::string log = logName.getText() ? logName.getText() : "";
     std::error_code ec;
     const std::uintmax_t size = log.empty() ? 0 : std::filesystem::file_size(log, ec);
+    // Without a hook of a test's own, the E.164 form comes from the plan the
+    // settings give at the time the call is stored.
+    HistoryWriter::E164 e164 = e164Hook;
+    if (!e164) {
+        e164 = [this](const std::string& number,
+                      std::optional<int> type) -> std::optional<std::string> {
+            if (std::shared_ptr<const NumberPlan> plan = numberPlan()) {
+                std::string form = plan->toE164(number, type.value_or(-1));
+                if (!form.empty()) {
+                    return form;
+                }
+            }
+            return std::nullopt;
+        };
+    }
     history.store(
-        new HistoryWriter(fileName.getText(), log, say, e164Hook, ec ? 0 : std::uint64_t(size)));
+        new HistoryWriter(fileName.getText(), log, say, e164, ec ? 0 : std::uint64_t(size)));
 }
 
 void MainWindow::stopHistory() {
