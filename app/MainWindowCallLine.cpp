@@ -97,6 +97,6 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet) {
         showCurrentLine();
         shown = line;
     }
-    // Outside the lock: the list box insertion waits for the main thread.
+    // The list takes the call on the main thread, later; this only queues it.
     lastCalls->addCall(shown.getText(), caller.getText(), digits);
 }
