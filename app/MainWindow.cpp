@@ -39,11 +39,9 @@ MainWindow::MainWindow(OXApp* app)
       OHelp(ResourceIds::HELPTABLE_MAIN), app(app), capi(nullptr), phonebook(nullptr), popupMenu(0),
       lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
       monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE),
-      monitorStarted(false), host(*this) {
+      monitorStarted(false), raisePending(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
-    // The status line paints under the lock its lines are built under.
-    setTextLock(&lineLock);
 }
 
 MainWindow::~MainWindow() {
@@ -255,7 +253,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     }
     case WM_RAISEFRAME:
-        // To the top of the z-order, without activating it.
+        // To the top of the z-order, without activating it. A call from now
+        // on asks again.
+        raisePending = false;
         WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
         return 1;
     case WM_ADOPTBINDING:

@@ -72,7 +72,10 @@ void MainWindow::lookUpCaller(OString& number) {
     if (found) {
         // Raised by the window's own thread: the request is queued before
         // the line is shown, and the call is logged without waiting for it.
-        WinPostMsg(hwndClient, WM_RAISEFRAME, 0, 0);
+        // One request on its way serves every call until it is handled.
+        if (!raisePending.exchange(true) && !WinPostMsg(hwndClient, WM_RAISEFRAME, 0, 0)) {
+            raisePending = false;
+        }
         return;
     }
     char* copy = new char[number.length() + 1];

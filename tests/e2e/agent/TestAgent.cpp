@@ -28,6 +28,9 @@
 //   boxes                      every message box asked for so far (all answered OK)
 //   shot HWND PATH             a PNG of the frame or dialog
 //   screen PATH                a PNG of the whole screen
+//   hold PATH                  creates the file PATH, then keeps the GUI thread in this
+//                              request, serving nothing, until the file is gone (at
+//                              most five minutes): a long handler, as tests need one
 // Replies are one line: "OK" with an optional result, or "ERR <reason>".
 
 #include "app/TestControl.h"
@@ -35,6 +38,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QLineEdit>
 #include <QLocalServer>
@@ -43,6 +48,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +188,19 @@ private:
                        ",\"style\":" + std::to_string(box.style) + "}";
             }
             return "OK " + out + "]";
+        }
+        if (cmd == "hold" && r.words.size() >= 2) {
+            QFile mark(QString::fromLocal8Bit(r.rest(1)));
+            if (!mark.open(QIODevice::WriteOnly)) {
+                return "ERR the file could not be created";
+            }
+            mark.close();
+            QElapsedTimer held;
+            held.start();
+            while (mark.exists() && held.elapsed() < 300000) {
+                QThread::msleep(2);
+            }
+            return "OK";
         }
         if (cmd == "screen" && r.words.size() >= 2) {
             QScreen* screen = QGuiApplication::primaryScreen();
