@@ -160,8 +160,10 @@ TEST_F(IncomingCall, ALossIsReportedAndTheCallsBehindItStillArrive) {
     EXPECT_EQ(e2eUnstamped(logged(2)), "Office Berlin calling EAZ/MSN 5");
 }
 
-TEST(IncomingCallBurst, AThousandCallsGiveAThousandLinesInOrder) {
-    constexpr int calls = 1000;
+// More calls than the last-calls list keeps, rung as fast as the line takes
+// them.
+TEST(IncomingCallBurst, TenThousandCallsGiveTenThousandLinesInOrder) {
+    constexpr int calls = 10000;
     E2eProgram program;
     std::string book, script;
     for (int i = 0; i < calls; ++i) {
