@@ -257,9 +257,20 @@ bool BenchWindow::waitForPaint(const std::string& tail, Clock::duration timeout,
     return true;
 }
 
+void BenchWindow::setHook(Hook newHook) {
+    auto made = newHook ? std::make_shared<const Hook>(std::move(newHook)) : nullptr;
+    std::lock_guard guard(hookLock);
+    hook = made;
+}
+
 MRESULT BenchWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (hook) {
-        hook(msg, mp1, true);
+    std::shared_ptr<const Hook> called;
+    {
+        std::lock_guard guard(hookLock);
+        called = hook;
+    }
+    if (called) {
+        (*called)(msg, mp1, true);
     }
     MRESULT result = MainWindow::handleMessage(msg, mp1, mp2);
     if (msg == WM_PAINT) {
@@ -271,8 +282,8 @@ MRESULT BenchWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         paintDone.notify_all();
     }
-    if (hook) {
-        hook(msg, mp1, false);
+    if (called) {
+        (*called)(msg, mp1, false);
     }
     return result;
 }

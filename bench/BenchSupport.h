@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,12 +104,16 @@ public:
     // time of that paint. false after `timeout`.
     bool waitForPaint(const std::string& tail, Clock::duration timeout, Clock::time_point& at);
 
-    // Called on the GUI thread before and after each message is handled.
-    std::function<void(ULONG msg, MPARAM mp1, bool before)> hook;
+    // `hook` is called on the GUI thread before and after each message is
+    // handled, from now on. Any thread.
+    using Hook = std::function<void(ULONG msg, MPARAM mp1, bool before)>;
+    void setHook(Hook hook);
 
     MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
 
 private:
+    std::mutex hookLock;
+    std::shared_ptr<const Hook> hook;
     std::mutex paintLock;
     std::condition_variable paintDone;
     std::string painted;

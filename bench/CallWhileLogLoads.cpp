@@ -56,13 +56,18 @@ int main(int argc, char** argv) {
         // 0 before the command, 1 while the window handles it, 2 after.
         std::atomic<int> phase = 0;
         std::atomic<Clock::time_point> began{}, ended{};
-        window.hook = [&](ULONG msg, MPARAM mp1, bool before) {
+        window.setHook([&](ULONG msg, MPARAM mp1, bool before) {
             if (msg != WM_COMMAND || SHORT1FROMMP(mp1) != ResourceIds::CMD_LOGFILE) {
                 return;
             }
             (before ? began : ended) = Clock::now();
             phase = before ? 1 : 2;
-        };
+        });
+        // The hook reaches this frame's locals: it goes before they do.
+        struct Unhook {
+            BenchWindow& window;
+            ~Unhook() { window.setHook(nullptr); }
+        } unhook{window};
         WinPostMsg(window.frameWindow(), WM_COMMAND, MPFROMSHORT(ResourceIds::CMD_LOGFILE), 0);
         auto deadline = Clock::now() + std::chrono::seconds(30);
         while (phase == 0) {
