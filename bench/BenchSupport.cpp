@@ -416,6 +416,9 @@ int repeatRuns(int argc, char** argv) {
                 continue;
             }
             std::string label = line.substr(0, tab);
+            if (label.back() == ':') {
+                label.pop_back();
+            }
             std::string rest = line.substr(tab + 1);
             char* end = nullptr;
             double value = std::strtod(rest.c_str(), &end);
