@@ -112,12 +112,15 @@ std::string lineRequest(const std::string& request) {
     return in;
 }
 
-std::string ringPatiently(const std::string& request) {
+std::string ringPatiently(const std::string& request, long* full) {
     auto deadline = Clock::now() + std::chrono::seconds(30);
     for (;;) {
         std::string reply = lineRequest(request);
         if (reply.rfind("BUSY", 0) != 0) {
             return reply;
+        }
+        if (full) {
+            ++*full;
         }
         if (Clock::now() > deadline) {
             return "";

@@ -48,7 +48,8 @@ double median(std::vector<double> sample);
 std::string lineRequest(const std::string& request);
 // Rings until the line takes the call: a full queue ("BUSY") is tried again
 // shortly, as a caller waits for the line. The reply, or "" after 30 s.
-std::string ringPatiently(const std::string& request);
+// `full`, when given, counts the answers that found the queue full.
+std::string ringPatiently(const std::string& request, long* full = nullptr);
 
 // Sleeps until the log file changes (inotify), never spinning.
 class LogWatch {

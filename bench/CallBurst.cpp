@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
         LogWatch watch("RINGTRAK.LOG");
         const size_t first = logLines().size();
         std::atomic<bool> feedFailed = false;
+        long full = 0;
         Clock::time_point start = Clock::now();
         std::thread feeder([&] {
             for (int i = 0; i < calls; ++i) {
-                std::string reply = ringPatiently(ringRequest(entryOf(i), eazOf(i)));
+                std::string reply = ringPatiently(ringRequest(entryOf(i), eazOf(i)), &full);
                 if (reply.rfind("OK", 0) != 0) {
                     std::fprintf(stderr, "bench: call %d was not taken: %s\n", i, reply.c_str());
                     feedFailed = true;
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
                     calls, PHONEBOOK_ENTRIES);
         std::printf("call lines in the log: %zu, in the order rung: %d, losses reported: %d\n",
                     lines.size() - first, inOrder, lost);
+        // Many: the program was the slower side; few: the feeder and the line were.
+        std::printf("rings that found the line's queue full: %ld\n", full);
         report("first ring to last call line", seconds, "s",
                polling ? "at most 2 s for 10,000 calls" : "at most 1 s for 10,000 calls");
         report("calls a second", calls / seconds, "",
