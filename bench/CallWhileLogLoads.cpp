@@ -5,10 +5,11 @@
 //   bench_call_while_log_loads [--log-lines N] [--calls N] [--runs N]
 //
 // The log starts with N lines (default 250,000, about 14 MB). The menu
-// command Logfile is posted to the main window; once the window has begun
-// handling it, CALLS calls (default 5) are rung one after another, each
-// awaited in the log before the next. Everything is the program's own, with
-// the simulated line's CAPI.so in this process. Not a test.
+// command Logfile is posted to the main window after one call (which pays
+// for what a run does once); once the window has begun handling it, CALLS
+// calls (default 5) are rung one after another, each awaited in the log
+// before the next. Everything is the program's own, with the simulated
+// line's CAPI.so in this process. Not a test.
 
 #include "bench/BenchSupport.h"
 
@@ -68,6 +69,15 @@ int main(int argc, char** argv) {
             BenchWindow& window;
             ~Unhook() { window.setHook(nullptr); }
         } unhook{window};
+        // A call before: the first call of a run pays for what is done once
+        // (the phone book's index, the time zone).
+        LogWatch watch("RINGTRAK.LOG");
+        long long before = fileSize("RINGTRAK.LOG");
+        if (ringPatiently(ringRequest(PHONEBOOK_ENTRIES - 1, '9')).rfind("OK", 0) != 0 ||
+            !watch.waitForSize(before, std::chrono::seconds(30))) {
+            std::fprintf(stderr, "bench: the call before the log viewer was not logged\n");
+            return false;
+        }
         WinPostMsg(window.frameWindow(), WM_COMMAND, MPFROMSHORT(ResourceIds::CMD_LOGFILE), 0);
         auto deadline = Clock::now() + std::chrono::seconds(30);
         while (phase == 0) {
@@ -78,7 +88,6 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
 
-        LogWatch watch("RINGTRAK.LOG");
         std::vector<double> millis;
         int whileLoading = 0;
         int rightSecond = 0;
@@ -130,6 +139,11 @@ int main(int argc, char** argv) {
         std::printf("calls rung while it was: %d of %d; stamped with the second they rang: "
                     "%d of %d\n",
                     whileLoading, calls, rightSecond, calls);
+        std::printf("ring to line of each call (ms):");
+        for (double m : millis) {
+            std::printf(" %.2f", m);
+        }
+        std::printf("\n");
         report("ring to line while the log loads, worst", f.max, "ms", "at most 10 ms");
         report("ring to line while the log loads, median", f.median, "ms", "at most 10 ms");
         return ok && rightSecond == calls;
