@@ -48,11 +48,9 @@ MainWindow::MainWindow(OXApp* app)
       OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr), phonebook(nullptr), popupMenu(0),
       lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
       monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE), shownState(0),
-      lineOnly(false), monitorStarted(false), host(*this) {
+      lineOnly(false), monitorStarted(false), raisePending(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
-    // The status line paints under the lock its lines are built under.
-    setTextLock(&lineLock);
 }
 
 MainWindow::~MainWindow() {
@@ -305,7 +303,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     }
     case WM_RAISEFRAME:
-        // To the top of the z-order, without activating it.
+        // To the top of the z-order, without activating it. A call from now
+        // on asks again.
+        raisePending = false;
         WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
         return 1;
     case WM_COMEFORWARD:

@@ -10,9 +10,13 @@
 // they share:
 // - line, logFileName, the log file and the status line's text: lineLock,
 //   held from building a line until showLine has returned, so that lines
-//   reach the log and the status line in the order they were built, and
-//   taken by the status line's paint. It is never held across a call that
-//   waits for another thread.
+//   reach the log and the status line in the order they were built. It is
+//   never held across a call that waits for another thread. The paint does
+//   not take it: it copies the text under the status line's own lock, so
+//   the window never waits for the log file.
+// - The monitor thread never waits for the main thread: the frame's raise,
+//   the identification request, the status line's repaint and the
+//   last-calls list are all posted.
 // - the phone book and the alias table: their own locks.
 // - stopFlag: atomic.
 
@@ -251,6 +255,9 @@ private:
     std::atomic<bool> lineOnly;
     // Set once the monitor thread was started, so that shutdown waits for it.
     std::atomic<bool> monitorStarted;
+    // A WM_RAISEFRAME is on its way: calls meanwhile post no other, so a
+    // window that is busy for a while finds one request, not one per call.
+    std::atomic<bool> raisePending;
 
     // Main thread only: calls since the user last looked, the tray's
     // tooltip as last set, whether the frame is hidden into the tray.

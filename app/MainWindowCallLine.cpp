@@ -103,7 +103,10 @@ void MainWindow::lookUpCaller(OString& number, const char* e164) {
     if (found) {
         // Raised by the window's own thread: the request is queued before
         // the line is shown, and the call is logged without waiting for it.
-        WinPostMsg(hwndClient, WM_RAISEFRAME, 0, 0);
+        // One request on its way serves every call until it is handled.
+        if (!raisePending.exchange(true) && !WinPostMsg(hwndClient, WM_RAISEFRAME, 0, 0)) {
+            raisePending = false;
+        }
         return;
     }
     char* copy = new char[number.length() + 1];
@@ -150,6 +153,6 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
     alertCall(shown.getText(), unknown ? dialBack.getText() : caller.getText(), alias,
               plain ? number.getText() : "");
     recordCall(number, caller, eazOctet, alias);
-    // Outside the lock: the list box insertion waits for the main thread.
+    // The list takes the call on the main thread, later; this only queues it.
     lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText(), number.getText());
 }

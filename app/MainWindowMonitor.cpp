@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CapiQueueReader.h"
 #include "capi/CapiIndication.h"
 #include "capi/CapiLineState.h"
 #include "capi/OCapi11.h"
@@ -27,26 +28,10 @@ int MainWindow::monitor() {
         }
         return rc;
     };
-    // Everything queued. A loss report does not end it, since what was not
-    // lost still waits behind it; a second report in the same drain does, so
-    // that a driver repeating it cannot keep the monitor here.
-    auto drain = [&fetch] {
-        bool lossReported = false;
-        for (;;) {
-            ULONG rc = fetch();
-            if (rc == CAPI_MESSAGE_LOST && !lossReported) {
-                lossReported = true;
-            } else if (rc != CAPI_FETCHED) {
-                return;
-            }
-        }
-    };
+    CapiQueueReader reader(fetch, stopFlag);
 
     if (binding->manufacturerType == MANUFACTURER_NCP) {
-        do {
-            DosSleep(POLL_INTERVAL_MS);
-            fetch();
-        } while (!stopFlag);
+        reader.poll([] { DosSleep(POLL_INTERVAL_MS); });
         return 0;
     }
 
@@ -57,7 +42,7 @@ int MainWindow::monitor() {
     // message queued meanwhile is either fetched now or leaves a post.
     for (;;) {
         capiSignal.reset();
-        drain();
+        reader.drain();
         if (stopFlag) {
             break;
         }

@@ -6,5 +6,8 @@ ONSem capiSignal(nullptr, ONSem::createMode, FALSE);
 
 extern "C" void SIGNALROUTINE(void) {
     capiSignal.post();
-    DosSleep(1);
+    // Gives up the rest of the time slice to a monitor that runs on this
+    // processor, and only that: a sleep of a millisecond would hold a driver
+    // that signals every message to a thousand messages a second.
+    DosSleep(0);
 }

@@ -11,6 +11,7 @@
 // driver's thread, waited on and reset by the monitor alone.
 extern ONSem capiSignal;
 
-// Posts capiSignal and gives up the processor for a millisecond so that the
-// monitor can run; nothing else. Safe from any thread, at any time.
+// Posts capiSignal and yields the processor (DosSleep(0)), so that a monitor
+// waiting on the same processor can run; nothing else, and it never waits.
+// Safe from any thread, at any time.
 extern "C" __attribute__((visibility("default"))) void SIGNALROUTINE(void);

@@ -15,9 +15,9 @@ using namespace ResourceIds;
 
 namespace {
 
-// Sent by addCall to the dialog: mp1 is the Call, whose entry the dialog
-// takes over.
-constexpr ULONG WM_ADDCALL = WM_USER + 401;
+// Posted by addCall to the dialog when its queue of calls was empty: the
+// dialog takes every call queued by then.
+constexpr ULONG WM_TAKECALLS = WM_USER + 401;
 
 const char* textOf(const OString& s) {
     return s.getText() ? s.getText() : "";
@@ -93,13 +93,41 @@ void LogLastDlg::addCall(const char* line, const char* caller, const char* numbe
     } else {
         call->entry = std::make_unique<CallEntry>("Unknown", caller, "");
     }
-    // The dialog takes the entry when it handles the message; otherwise it
-    // goes with the call.
-    WinSendMsg(hwnd, WM_ADDCALL, MPFROMP(call.get()), 0);
+    {
+        std::lock_guard held(queueLock);
+        queued.push_back(std::move(call));
+        // Calls the list would drop on arrival need not wait for it.
+        if (queued.size() > MAX_CALLS)
+            queued.pop_front();
+        if (takePosted)
+            return;
+        takePosted = true;
+    }
+    // A post only queues: the monitor goes on at once. When it fails (the
+    // window is gone, or its queue is full), the next call tries again.
+    if (!WinPostMsg(hwnd, WM_TAKECALLS, 0, 0)) {
+        std::lock_guard held(queueLock);
+        takePosted = false;
+    }
+}
+
+void LogLastDlg::takeCalls() {
+    std::deque<std::unique_ptr<Call>> taken;
+    {
+        std::lock_guard held(queueLock);
+        taken.swap(queued);
+        takePosted = false;
+    }
+    for (auto& call : taken)
+        takeCall(*call);
 }
 
 void LogLastDlg::takeCall(Call& call) {
     auto held = calls.guard();
+    if (calls.count() >= MAX_CALLS) {
+        callList.deleteItem(0);
+        calls.removeAndDelete(calls.elementAt(1));
+    }
     calls.add(call.entry.release());
     // The list box is this thread's own: the insert is a direct call.
     callList.insertItem(call.line.getText(), LIT_END);
@@ -188,6 +216,13 @@ void LogLastDlg::copyNumber() {
 }
 
 void LogLastDlg::clear() {
+    // Calls that came before the Clear and were not taken yet go too; they
+    // are freed after the lock, which the monitor may be waiting for.
+    std::deque<std::unique_ptr<Call>> dropped;
+    {
+        std::lock_guard queue(queueLock);
+        dropped.swap(queued);
+    }
     {
         auto held = calls.guard();
         callList.deleteAll();
@@ -202,8 +237,8 @@ void LogLastDlg::showHint() {
 
 MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
-    case WM_ADDCALL:
-        takeCall(*static_cast<Call*>(PVOIDFROMMP(mp1)));
+    case WM_TAKECALLS:
+        takeCalls();
         return TRUE;
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {

@@ -1,8 +1,9 @@
 #pragma once
-// "Last calls": one line per call since start-up (or since the last Clear)
-// in a list box; a double click, or Enter, on a line shows who called from
-// which number. The chosen call's caller can be named (the identification
-// dialog) and its number copied to the clipboard.
+// "Last calls": one line per call since start-up (or since the last Clear),
+// the most recent MAX_CALLS of them, in a list box; a double click, or
+// Enter, on a line shows who called from which number. The chosen call's
+// caller can be named (the identification dialog) and its number copied to
+// the clipboard.
 //
 // Created hidden once at start-up and owned by the main window for its whole
 // life: the window is only shown and hidden. A close request from the window
@@ -11,20 +12,30 @@
 // working; Escape does nothing.
 //
 // The n-th list line (from 0) belongs to the (n+1)-th entry of calls. addCall
-// comes from the monitor thread; Clear and the double click run on the main
-// thread. So that they never interleave, addCall hands its call to the main
-// thread in one sent message, and the entry and its line are appended there
-// together, under the lock of calls; that lock is never held across a send to
-// another thread.
+// comes from the monitor thread, which must never wait for the main thread;
+// Clear and the double click run on the main thread. So addCall only queues
+// the call under its own lock and, when the queue was empty, posts one
+// message; the main thread takes everything queued, and appends each entry
+// and its line together under the lock of calls. Lines and entries therefore
+// change only on the main thread, and always in pairs.
+//
+// Each call beyond MAX_CALLS takes the oldest line and its entry away, so a
+// program that runs for months holds no more than that.
 
 #include "dialogs/DialogHost.h"
 #include "lib/pm/ODialog.h"
 #include "lib/pm/OListBox.h"
 #include "phonebook/Phonebook.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
+
 class LogLastDlg : public ODialog {
 public:
     static constexpr const char* HINT = "Double click on a message for caller details.";
+    // Well below the list box's 16-bit line numbers.
+    static constexpr ULONG MAX_CALLS = 5000;
 
     // Builds the dialog hidden, on the main thread.
     explicit LogLastDlg(DialogHost* mainWindow);
@@ -33,19 +44,22 @@ public:
     const char* className() const override { return "LogLastDlg"; }
     MRESULT handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) override;
 
-    // Any thread; waits until the main thread has taken the call. line is
-    // the call line as shown and logged, caller the caller's text, number
-    // the number to call back, written as the details show it (empty or
-    // null when the call had none). The entry of a line keeps it as its
-    // number. Nothing is added once the dialog window is gone.
-    // callingNumber is the number as the call line showed it, which "Name
-    // this caller" offers; null: the same as number.
+    // Any thread; never waits for the main thread. line is the call line as
+    // shown and logged, caller the caller's text, number the number to call
+    // back, written as the details show it (empty or null when the call had
+    // none); the entry of a line keeps it as its number. callingNumber is
+    // the number as the call line showed it, which "Name this caller"
+    // offers; null: the same as number. The call reaches the list once the
+    // main thread has its message; nothing is added once the dialog window
+    // is gone.
     void addCall(const char* line, const char* caller, const char* number,
                  const char* callingNumber = nullptr);
 
 private:
     struct Call;
 
+    // Main thread: every queued call into the list, in the order queued.
+    void takeCalls();
     void takeCall(Call& call);
     void showDetails();
     void clear();
@@ -60,4 +74,11 @@ private:
     // The entries of the lines; never loaded or saved. Its guard() is the lock.
     Phonebook calls;
     DialogHost* mainWindow;
+
+    // Calls handed over and not yet taken, at most MAX_CALLS of them, and
+    // whether a message to take them is on its way. Guarded by queueLock,
+    // which is never held across a call of the windowing layer.
+    std::mutex queueLock;
+    std::deque<std::unique_ptr<Call>> queued;
+    bool takePosted = false;
 };

@@ -207,6 +207,9 @@ uint16_t SimLine::putMessage(uint16_t applId, const void* message) {
     }
     Application& app = it->second;
     app.put.push_back({length, command, word(m + 6), length >= 10 ? word(m + 8) : -1});
+    if (app.put.size() > KEPT_PUTS) {
+        app.put.pop_front();
+    }
     if (command == (REQ << 8 | LISTEN)) {
         Listen listen;
         listen.controller = m[8];
@@ -575,6 +578,11 @@ std::string SimLine::ring(const std::vector<std::string>& args) {
                      : "ERR no application listens; nothing queued\n";
     }
     calls.push_back(call);
+    // A call forgotten here and hung up later is a stray indication, which
+    // reaches every registered program, those it was offered to among them.
+    if (calls.size() > KEPT_CALLS) {
+        calls.pop_front();
+    }
     char reply[32];
     std::snprintf(reply, sizeof reply, "OK 0x%04X\n", plci);
     return reply;

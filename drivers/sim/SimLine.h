@@ -56,6 +56,12 @@ public:
     static constexpr uint16_t CAPI_QUEUE_EMPTY = 0x1006;
     static constexpr uint16_t CAPI_LOST = 0x1007;
 
+    // What the line remembers, so that it holds no more after months than
+    // after a day: the latest messages each program put (for the status),
+    // and the latest calls that were not hung up (a line has a few at once).
+    static constexpr size_t KEPT_PUTS = 1000;
+    static constexpr size_t KEPT_CALLS = 1000;
+
 private:
     struct Listen {
         uint8_t controller;
@@ -79,7 +85,7 @@ private:
         bool signalPending = false;
         void (*routine)() = nullptr;
         std::optional<Listen> listen;
-        std::vector<PutRecord> put;
+        std::deque<PutRecord> put;
     };
     // A call that rang and was not hung up, and whom it was offered to.
     struct Call {
@@ -115,7 +121,7 @@ private:
 
     std::map<uint16_t, Application> applications;
     uint16_t latestApplId = 0;
-    std::vector<Call> calls;
+    std::deque<Call> calls;
     uint16_t nextPlci = 0x0101;
     uint16_t nextNumber = 1;
 

@@ -7,10 +7,10 @@
 // Threads: the window belongs to the thread that called create(). setText may
 // be called from any thread. setText, the paint and the measurements take
 // textLock() around the text: the status line's own lock, or the owner's when
-// it supplies one with setTextLock (the program shares the lock that guards
-// building its current line, and holds it around setText; the lock is
-// recursive, so that is allowed). The window's thread takes it only to copy
-// the text; nobody may hold it across a call that waits for another thread.
+// it supplies one with setTextLock (the lock is recursive, so an owner may
+// hold it around setText). The window's thread takes it only to copy the
+// text; nobody may hold it across a call that waits for another thread, nor
+// for long, since every paint waits for it.
 
 #include "lib/base/OString.h"
 #include "lib/pm/OFrame.h"

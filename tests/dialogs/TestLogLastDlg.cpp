@@ -1,6 +1,7 @@
-// The last-calls dialog: calls arrive from another thread, a double click
-// tells who called from where, and the dialog survives Hide, Escape and
-// close requests with its list intact.
+// The last-calls dialog: calls arrive from another thread without waiting
+// for this one, the list keeps the latest calls with their details, a double
+// click tells who called from where, and the dialog survives Hide, Escape
+// and close requests with its list intact.
 
 #include "DialogFixture.h"
 
@@ -14,8 +15,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <array>
 #include <atomic>
+#include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace dialogtest;
 using namespace ResourceIds;
@@ -35,9 +40,9 @@ protected:
     }
 
     // The calls of the monitor thread, added from a thread of their own while
-    // this (the GUI) thread serves its sends.
-    // line, caller, dial-back number and, where it differs, the number as
-    // the call line showed it.
+    // this (the GUI) thread serves its queue, and then taken by it: line,
+    // caller, dial-back number and, where it differs, the number as the call
+    // line showed it.
     void addFromAnotherThread(const std::vector<std::array<const char*, 4>>& calls) {
         std::atomic<bool> done = false;
         std::thread monitor([&] {
@@ -48,6 +53,7 @@ protected:
         bool served = runUntil([&] { return done.load(); });
         monitor.join();
         ASSERT_TRUE(served);
+        settle();
     }
     void addSample() {
         addFromAnotherThread(
@@ -81,6 +87,55 @@ TEST_F(LogLastDlgTest, CallsFromAnotherThreadAppearInOrder) {
     ASSERT_EQ(list()->count(), 3);
     EXPECT_EQ(list()->item(0)->text(), "Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1");
     EXPECT_EQ(list()->item(2)->text(), "Mon Jan  5 10:02:00 2026  301234567 calling EAZ/MSN 3");
+}
+
+// The monitor hands its calls over while the main thread is busy elsewhere
+// (a long handler, a slow paint): it goes on at once, and the calls appear
+// in order once the main thread is back.
+TEST_F(LogLastDlgTest, AddingCallsNeverWaitsForTheMainThread) {
+    std::promise<void> added;
+    std::thread monitor([&] {
+        for (int i = 0; i < 3; ++i)
+            dlg->addCall(("call " + std::to_string(i)).c_str(), "Office", "123456");
+        added.set_value();
+    });
+    // This thread serves nothing meanwhile.
+    bool returned =
+        added.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // Served only now, so that a monitor that did wait can end.
+    runUntil([&] { return list()->count() == 3; });
+    monitor.join();
+    EXPECT_TRUE(returned) << "addCall waited for the main thread";
+    ASSERT_EQ(list()->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list()->item(i)->text().toStdString(), "call " + std::to_string(i));
+}
+
+// Past the bound the oldest calls go, each line with its entry: the n-th line
+// left still tells the details of the n-th call left.
+TEST_F(LogLastDlgTest, KeepsTheLatestCallsWithTheirDetailsPastTheBound) {
+    dlg->show();
+    const int extra = 3;
+    const int total = int(LogLastDlg::MAX_CALLS) + extra;
+    std::vector<std::string> texts;
+    for (int i = 0; i < total; ++i)
+        texts.push_back(std::to_string(i));
+    std::vector<std::array<const char*, 4>> calls;
+    for (const std::string& t : texts)
+        calls.push_back({t.c_str(), t.c_str(), t.c_str(), nullptr});
+    addFromAnotherThread(calls);
+    ASSERT_TRUE(runUntil(
+        [&] { return list()->item(list()->count() - 1)->text() == QString::number(total - 1); }));
+
+    EXPECT_EQ(list()->count(), int(LogLastDlg::MAX_CALLS));
+    for (int row : {0, int(LogLastDlg::MAX_CALLS) / 2, int(LogLastDlg::MAX_CALLS) - 1}) {
+        const std::string call = std::to_string(row + extra);
+        EXPECT_EQ(list()->item(row)->text().toStdString(), call) << "row " << row;
+        list()->setCurrentRow(row);
+        QTest::keyClick(list(), Qt::Key_Return);
+        EXPECT_TRUE(runUntil([&] { return details() == call + " called from " + call; }))
+            << "row " << row << " shows " << details();
+    }
 }
 
 TEST_F(LogLastDlgTest, DoubleClickTellsWhoCalledFromWhere) {

@@ -214,8 +214,10 @@ TEST(IncomingCallTooLong, IsShownCutAndNeverTakenForItsStart) {
     EXPECT_EQ(program.waitForExit(), 0);
 }
 
-TEST(IncomingCallBurst, AThousandCallsGiveAThousandLinesInOrder) {
-    constexpr int calls = 1000;
+// More calls than the last-calls list keeps, rung as fast as the line takes
+// them.
+TEST(IncomingCallBurst, TenThousandCallsGiveTenThousandLinesInOrder) {
+    constexpr int calls = 10000;
     E2eProgram program;
     std::string book, script;
     for (int i = 0; i < calls; ++i) {

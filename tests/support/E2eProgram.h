@@ -74,6 +74,8 @@ public:
     // Starts the program and waits until its test-control channel answers.
     bool start();
     bool running();
+    // The running program's process id; -1 when none runs.
+    pid_t processId() const { return pid; }
     // The exit code, or -1 (with a failure) when it did not end in time.
     int waitForExit(int timeoutMs = WAIT_MS);
     // Sends the signal and waits for the end.

@@ -3,6 +3,8 @@
 
 #include "tests/drivers/sim/SimDriverModule.h"
 
+#include "drivers/sim/SimLine.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -309,6 +311,37 @@ TEST_F(SimLineTest, StatusRecordsListenAndEveryMessagePutInOrder) {
     EXPECT_EQ(put[1]["plci"].asInt(), 0x0101);
     EXPECT_EQ(status["queued"].asInt(), 1);
     EXPECT_EQ(status["applications"].size(), 1u);
+}
+
+// A line that runs for months remembers the latest calls and puts only.
+TEST_F(SimLineTest, RemembersTheLatestCallsAndPutsOnly) {
+    const int calls = int(SimLine::KEPT_CALLS) + 1;
+    registerAndListen(0x03FF, uint16_t(2 * calls + 10));
+    std::string script;
+    for (int i = 0; i < calls; ++i) {
+        script += "ring " + std::to_string(i) + "\n";
+    }
+    for (size_t i = 0; i < SimLine::KEPT_CALLS; ++i) {
+        script += "hangup\n";
+    }
+    SimRun run = sandbox.sim({"play", "-"}, script);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The first call was forgotten: no call is left to hang up.
+    SimRun last = sandbox.sim({"hangup"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_NE(last.err.find("no call"), std::string::npos) << last.err;
+
+    const int puts = int(SimLine::KEPT_PUTS) + 5;
+    for (int i = 0; i < puts; ++i) {
+        const uint8_t response[] = {
+            10, 0, static_cast<uint8_t>(applId), 0, 0x04, 0x03, uint8_t(i), uint8_t(i >> 8), 1, 1};
+        ASSERT_EQ(capi().putMessage(applId, response), 0);
+    }
+    SimJson status = sandbox.status();
+    const SimJson& put = status["put"];
+    ASSERT_EQ(put.size(), SimLine::KEPT_PUTS);
+    EXPECT_EQ(put[0]["number"].asInt(), puts - long(SimLine::KEPT_PUTS));
+    EXPECT_EQ(put[SimLine::KEPT_PUTS - 1]["number"].asInt(), puts - 1);
 }
 
 TEST_F(SimLineTest, WrongApplicationIdIsRefusedEverywhere) {

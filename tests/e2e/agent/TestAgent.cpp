@@ -30,12 +30,16 @@
 //                              unless RINGTRAK_TEST_BOXES_UNANSWERED=1 leaves them open)
 //   shot HWND                  a PNG of the frame or dialog, in base64
 //   screen                     a PNG of the whole screen, in base64
+//   hold PATH                  creates the new file PATH, then keeps the GUI thread in
+//                              this request, serving nothing, until the file is gone (at
+//                              most five minutes): a long handler, as tests need one
 // Replies are one line: "OK" with an optional result, or "ERR <reason>".
 //
 // The agent runs with the program's rights: it answers only connections of
 // the program's own user, takes the socket path only when nothing is there
 // or a socket of ours that nobody answers (the one a program leaves when it
-// ends is taken so by the next), and writes no files. Pictures go back to the
+// ends is taken so by the next), and writes no files but hold's new, empty
+// mark, where its client (the same user) may write. Pictures go back to the
 // client, which saves them where it may write (ringtrak-test-ctl shot HWND FILE).
 
 #include "app/TestControl.h"
@@ -45,6 +49,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
@@ -54,6 +60,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -278,6 +285,21 @@ private:
         }
         if ((cmd == "screen" && r.words.size() > 1) || (cmd == "shot" && r.words.size() > 2)) {
             return "ERR " + cmd + " takes no file: the picture comes back, and the client saves it";
+        }
+        if (cmd == "hold" && r.words.size() >= 2) {
+            // The mark says the window is held; the client is this user
+            // (checked at accept), so it may write there itself.
+            QFile mark(QString::fromLocal8Bit(r.rest(1)));
+            if (!mark.open(QIODevice::NewOnly | QIODevice::WriteOnly)) {
+                return "ERR the file could not be created";
+            }
+            mark.close();
+            QElapsedTimer held;
+            held.start();
+            while (mark.exists() && held.elapsed() < 300000) {
+                QThread::msleep(2);
+            }
+            return "OK";
         }
         if (cmd == "screen") {
             QScreen* screen = QGuiApplication::primaryScreen();
