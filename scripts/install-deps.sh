@@ -12,7 +12,8 @@ packages=(
   libsqlite3-dev
   libphonenumber-dev
   xvfb xauth fonts-dejavu-core
-  dbus dunst
+  dbus dunst libglib2.0-bin
+  desktop-file-utils appstream
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)
