@@ -158,6 +158,9 @@ public:
     // Main thread: stops the monitor, releases the line and starts the one
     // the settings now name, without restarting the program.
     void restartLine();
+    // After the loop, however it ended: names the phone book could not take
+    // are saved once more, and said on standard error if they still cannot.
+    void saveBookAtExit();
     // Waited for by the main routine before the window goes.
     OThread<MainWindow>& startupWork() { return startupThread; }
 

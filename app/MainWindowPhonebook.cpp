@@ -9,6 +9,7 @@
 #include "lib/pm/OMsgs.h"
 #include "phonebook/Phonebook.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -71,4 +72,17 @@ BOOL MainWindow::mayClose() {
                (count == 1 ? "it?" : "them?");
     }
     return OMsgs(0, HWND_DESKTOP, hwndFrame).askYesNo("Names not saved", text.c_str());
+}
+
+void MainWindow::saveBookAtExit() {
+    Phonebook* book = phonebook.load();
+    if (!book || book->unsaved() == 0 || book->save()) {
+        return;
+    }
+    // Ended by a signal or the session: nobody to ask, so it is said where
+    // the user may still read it.
+    const ULONG count = book->unsaved();
+    std::fprintf(stderr, "ringtrak: %lu %s could not be saved to the phone book %s: %s\n",
+                 static_cast<unsigned long>(count), count == 1 ? "name" : "names",
+                 fileOf(*book).c_str(), reasonOf(book->saveError()).c_str());
 }

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         mainWindow->runApplication();
         // The start-up work reads the settings: it ends before they are closed.
         mainWindow->startupWork().wait();
+        mainWindow->saveBookAtExit();
         mainWindow->saveSettings();
         delete mainWindow;
     } catch (OException& e) {

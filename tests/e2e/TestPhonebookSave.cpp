@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -140,6 +141,31 @@ TEST_F(PhonebookSave, TheNextNameAfterAFailureSavesEveryOne) {
     EXPECT_EQ(program.controlJson("boxes").size(), 1u);
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// Ended by a signal, nobody can be asked: the names are saved once more, and
+// said on standard error when they still cannot be.
+TEST_F(PhonebookSave, ASignalSavesTheNamesOnceMoreOrSaysTheyAreLost) {
+    folder.spoil();
+    name("0815", "Pizza");
+    waitForBox(1);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    EXPECT_NE(program.readFile("stderr.txt").value_or("").find(
+                  "1 name could not be saved to the phone book " + book),
+              std::string::npos)
+        << program.readFile("stderr.txt").value_or("");
+
+    folder.mend();
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+    folder.spoil();
+    name("4711", "Taxi");
+    waitForBox(1);
+    folder.mend();
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    EXPECT_EQ(program.readFile("book/RINGTRAK.PBK").value_or(""),
+              "0301234567;Office Berlin\r\n4711;Taxi\r\n");
 }
 
 } // namespace
