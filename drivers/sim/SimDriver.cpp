@@ -30,7 +30,7 @@ uint16_t copyText(char* buffer, const char* text) {
 // Stops the server thread before the module's code goes away, also for a
 // program that unloads the driver without releasing.
 __attribute__((destructor)) void unloadLine() {
-    SimLine::instance().unload();
+    SimLine::unloadInstance();
 }
 
 } // namespace

@@ -96,10 +96,28 @@ void sendAll(int fd, const std::string& data) {
 
 } // namespace
 
+namespace {
+
+// Made at the first use, and gone with the module (see unloadInstance).
+SimLine* theLine = nullptr;
+
+} // namespace
+
 SimLine& SimLine::instance() {
-    // Never destroyed: the module's destructor hook stops the server first.
-    static SimLine* line = new SimLine;
-    return *line;
+    static std::once_flag made;
+    std::call_once(made, [] { theLine = new SimLine; });
+    return *theLine;
+}
+
+void SimLine::unloadInstance() {
+    if (!theLine) {
+        return;
+    }
+    theLine->unload();
+    // The module's code and data go next: what the line holds goes with
+    // them, not into memory that nothing reaches any more.
+    delete theLine;
+    theLine = nullptr;
 }
 
 const char* SimLine::manufacturer() {

@@ -27,6 +27,8 @@ class SimLine {
 public:
     // The line lives as long as the module; unload() runs when it is unmapped.
     static SimLine& instance();
+    // The module is going away: the server stopped, the instance deleted.
+    static void unloadInstance();
 
     // 0 when refused: RINGTRAK_SIM_REGISTER=0, or the control socket could
     // not be created (the reason goes to standard error).
