@@ -59,6 +59,7 @@ MainWindow::~MainWindow() {
         monitorThread.wait();
     }
     stopHistory();
+    stopPublisher();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
@@ -226,6 +227,7 @@ int MainWindow::startup() {
     book->load();
     phonebook.store(book.release());
     startHistory(logName);
+    startPublisher();
     // Closed meanwhile: the line is not started, so nothing says it was.
     if (stopFlag) {
         return 0;

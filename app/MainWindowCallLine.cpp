@@ -135,6 +135,7 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole) {
         shown = line;
     }
     alertCall(shown.getText(), caller.getText(), alias, plain ? number.getText() : "");
+    publishCall(number, caller, eazOctet, alias);
     recordCall(number, caller, eazOctet, alias);
     // Outside the lock: the list box insertion waits for the main thread.
     lastCalls->addCall(shown.getText(), caller.getText(), number.getText());

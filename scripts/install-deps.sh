@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcapi20-dev
   libsqlite3-dev
+  libmosquitto-dev mosquitto nlohmann-json3-dev
   xvfb xauth fonts-dejavu-core
   dbus dunst
 )
