@@ -7,6 +7,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
+#include "dialogs/NetworkDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
@@ -403,6 +404,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_CALL_HISTORY:
         new HistoryDlg(&host, historyFileName(profile, places).getText());
+        return TRUE;
+    case ResourceIds::CMD_NETWORK:
+        new NetworkDlg(&host);
         return TRUE;
     default:
         return FALSE;

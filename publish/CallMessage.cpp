@@ -73,15 +73,17 @@ std::string isoTime(long long utc, int utcOffset) {
 }
 
 std::string callJson(const PublishedCall& call) {
-    json object = {{"time", call.time},
-                   {"number", call.number},
-                   {"e164", nullable(call.e164)},
-                   {"caller", nullable(call.caller)},
-                   {"called", {{"slot", call.slot ? json(*call.slot) : json(nullptr)},
-                               {"alias", call.alias}}},
-                   {"line", call.line},
-                   {"id", call.id},
-                   {"source", call.source}};
+    json object = {
+        {"time", call.time},
+        {"number", call.number},
+        {"e164", nullable(call.e164)},
+        {"caller", nullable(call.caller)},
+        {"called", {{"slot", call.slot ? json(*call.slot) : json(nullptr)}, {"alias", call.alias}}},
+        {"line", call.line},
+        {"id", call.id},
+        {"source", call.source},
+        // What home automation's event entity reads.
+        {"event_type", "ring"}};
     // Bytes that are not UTF-8 (a damaged alias or description) become
     // U+FFFD rather than costing the call.
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -106,8 +108,7 @@ std::optional<PublishedCall> parseCall(const void* payload, std::size_t length) 
     readText(object, "time", call.time);
     readText(object, "line", call.line);
     readText(object, "source", call.source);
-    if (const auto called = object.find("called");
-        called != object.end() && called->is_object()) {
+    if (const auto called = object.find("called"); called != object.end() && called->is_object()) {
         readText(*called, "alias", call.alias);
         if (const auto slot = called->find("slot");
             slot != called->end() && slot->is_number_integer()) {

@@ -172,9 +172,8 @@ void CallPublisher::onConnect(int rc) {
             std::lock_guard guard(lock);
             refusedFlag = true;
         }
-        sayOnce("The MQTT broker " + broker + " refused RingTrak: " +
-                mosquitto_connack_string(rc) + ". Calls are not published until the Network " +
-                "settings change.");
+        sayOnce("The MQTT broker " + broker + " refused RingTrak: " + mosquitto_connack_string(rc) +
+                ". Calls are not published until the Network " + "settings change.");
         wake.notify_all();
         return;
     }
@@ -226,8 +225,7 @@ void CallPublisher::onPublish(int) {
 
 void CallPublisher::publishDiscovery() {
     const std::string node = sanitisedNode(client);
-    const std::string device = "{\"identifiers\":[\"" + node +
-                               "\"],\"name\":\"RingTrak " + node +
+    const std::string device = "{\"identifiers\":[\"" + node + "\"],\"name\":\"RingTrak " + node +
                                "\",\"manufacturer\":\"RingTrak\",\"model\":\"RingTrak\"}";
     const std::string availability = "\"availability_topic\":\"" + topicPrefix +
                                      "/state\",\"payload_available\":\"online\"," +
@@ -237,12 +235,12 @@ void CallPublisher::publishDiscovery() {
         topicPrefix + "/last\",\"value_template\":\"{{ value_json.caller or value_json.number " +
         "or 'Anonymous' }}\",\"json_attributes_topic\":\"" + topicPrefix +
         "/last\",\"icon\":\"mdi:phone-incoming\"," + availability + ",\"device\":" + device + "}";
-    const std::string event =
-        "{\"name\":\"Call\",\"unique_id\":\"" + node + "_call\",\"state_topic\":\"" + topicPrefix +
-        "/call\",\"event_types\":[\"ring\"],\"icon\":\"mdi:phone-ring\"," + availability +
-        ",\"device\":" + device + "}";
-    const std::string base = settings.discoveryPrefix.empty() ? "homeassistant"
-                                                             : settings.discoveryPrefix;
+    const std::string event = "{\"name\":\"Call\",\"unique_id\":\"" + node +
+                              "_call\",\"state_topic\":\"" + topicPrefix +
+                              "/call\",\"event_types\":[\"ring\"],\"icon\":\"mdi:phone-ring\"," +
+                              availability + ",\"device\":" + device + "}";
+    const std::string base =
+        settings.discoveryPrefix.empty() ? "homeassistant" : settings.discoveryPrefix;
     mosquitto_publish(mosq, nullptr, (base + "/sensor/" + node + "/last_caller/config").c_str(),
                       int(sensor.size()), sensor.data(), QOS, true);
     mosquitto_publish(mosq, nullptr, (base + "/event/" + node + "/call/config").c_str(),
@@ -282,8 +280,8 @@ void CallPublisher::run() {
     }
     bool looping = false;
     if (usable) {
-        const int rc = mosquitto_connect_async(mosq, settings.host.c_str(), settings.port,
-                                               KEEPALIVE_S);
+        const int rc =
+            mosquitto_connect_async(mosq, settings.host.c_str(), settings.port, KEEPALIVE_S);
         if (rc != MOSQ_ERR_SUCCESS) {
             onDisconnect(rc);
         }
@@ -299,9 +297,7 @@ void CallPublisher::run() {
     std::chrono::steady_clock::time_point drainUntil{};
     bool givenUp = false;
     for (;;) {
-        auto ready = [this] {
-            return online && !queue.empty() && inFlight < MAX_IN_FLIGHT;
-        };
+        auto ready = [this] { return online && !queue.empty() && inFlight < MAX_IN_FLIGHT; };
         if (stopping) {
             // What is queued still goes out while the broker is there, for
             // a short while.
@@ -331,9 +327,9 @@ void CallPublisher::run() {
         }
         ++inFlight;
         guard.unlock();
-        const int rc = mosquitto_publish(mosq, nullptr, message.topic.c_str(),
-                                         int(message.payload.size()), message.payload.data(), QOS,
-                                         message.retain);
+        const int rc =
+            mosquitto_publish(mosq, nullptr, message.topic.c_str(), int(message.payload.size()),
+                              message.payload.data(), QOS, message.retain);
         guard.lock();
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
             // Refused by the library itself (too long for the broker, say):

@@ -7,6 +7,7 @@
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/NetworkDlg.h"
 
 #include <ostream>
 #include <QTest>
@@ -71,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                      lastCalls->show();
                      return HWND(lastCalls->hwnd);
                  },
-                 LAST_HELP, PANEL_LAST_CALLS}),
+                 LAST_HELP, PANEL_LAST_CALLS},
+        HelpCase{"Network",
+                 [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); },
+                 NET_HELP, PANEL_NETWORK}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 } // namespace

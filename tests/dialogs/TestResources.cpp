@@ -46,9 +46,9 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
                                  nullptr, nullptr);
     HWND menu = WinLoadMenu(frame, 0, MENU_POPUP);
     ASSERT_NE(menu, 0u);
-    // Options, Logfile, Last Calls, Call history, Hide Window, a separator, Help, a
-    // separator, Close.
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 9u);
+    // Options, Logfile, Last Calls, Call history, Network, Hide Window, a
+    // separator, Help, a separator, Close.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 10u);
     struct Item {
         ULONG id;
         const char* text;
@@ -57,6 +57,7 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
         {CMD_LOGFILE, "~Logfile"},
         {CMD_LAST_CALLS, "L~ast Calls"},
         {CMD_CALL_HISTORY, "Call hi~story"},
+        {CMD_NETWORK, "~Network\u2026"},
         {CMD_HIDE_WINDOW, "Hide ~Window"},
         {MENU_HELP, "~Help"},
         {CMD_GENERAL_HELP, "~General Help"},
@@ -236,7 +237,7 @@ protected:
 TEST_F(HelpLibraryTest, HasEveryPanelTheProgramShows) {
     for (ULONG panel :
          {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
-          PANEL_CALL_HISTORY}) {
+          PANEL_CALL_HISTORY, PANEL_NETWORK}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel),
                                         MPFROMSHORT(HM_RESOURCEID))),
                   0u)

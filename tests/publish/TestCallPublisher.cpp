@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -255,5 +256,44 @@ TEST(CallPublisher, tlsWorksWithTheBrokersCaAndAStrangeCaIsSaidOnce) {
         CallPublisher unusable(missing, saidMissing.sink());
         ASSERT_TRUE(waitUntil([&] { return !saidMissing.all().empty(); }));
         EXPECT_NE(saidMissing.text().find("CA file"), std::string::npos) << saidMissing.text();
+    }
+}
+
+TEST(CallPublisher, discoveryRecordsNameTheTopicsOfThisPublisherWhenSwitchedOn) {
+    MqttBroker broker;
+    NEED_BROKER(broker);
+    for (bool discovery : {false, true}) {
+        PublishSettings settings = settingsFor(broker);
+        settings.discovery = discovery;
+        settings.discoveryPrefix = discovery ? "automation" : "";
+        Said said;
+        CallPublisher publisher(settings, said.sink());
+        ASSERT_TRUE(waitUntil([&] { return publisher.connected(); })) << said.text();
+        publisher.publishCall(callFrom("1"));
+    }
+    // A subscriber that comes later finds the retained records.
+    MqttProbe probe(broker.port(), "automation/#");
+    const auto records = probe.waitFor(2);
+    ASSERT_EQ(records.size(), 2u);
+    std::map<std::string, std::string> byTopic;
+    for (const MqttMessage& m : records) {
+        byTopic[m.topic] = m.payload;
+    }
+    const std::string sensor = byTopic["automation/sensor/publisher-under-test/last_caller/config"];
+    const std::string event = byTopic["automation/event/publisher-under-test/call/config"];
+    EXPECT_NE(sensor.find("\"state_topic\":\"test/ringtrak/last\""), std::string::npos) << sensor;
+    EXPECT_NE(event.find("\"state_topic\":\"test/ringtrak/call\""), std::string::npos) << event;
+    EXPECT_NE(event.find("\"event_types\":[\"ring\"]"), std::string::npos) << event;
+    for (const std::string& record : {sensor, event}) {
+        EXPECT_NE(record.find("\"availability_topic\":\"test/ringtrak/state\""), std::string::npos)
+            << record;
+    }
+    // The publisher without discovery left none in the usual place: all that
+    // is retained is the state, the last call and the two records.
+    MqttProbe all(broker.port(), "#");
+    const auto retained = all.waitFor(5, "", 3000);
+    EXPECT_EQ(retained.size(), 4u);
+    for (const MqttMessage& m : retained) {
+        EXPECT_EQ(m.topic.rfind("homeassistant/", 0), std::string::npos) << m.topic;
     }
 }

@@ -118,8 +118,8 @@ bool MqttBroker::start() {
     const std::string conf = folder + "/mosquitto.conf";
     pid = fork();
     if (pid == 0) {
-        const int out = ::open((folder + "/broker.out").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                               0600);
+        const int out =
+            ::open((folder + "/broker.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
@@ -152,7 +152,8 @@ bool MqttBroker::waitForPort() {
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(brokerPort));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool reached = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const bool reached =
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         if (reached) {
             return true;
@@ -235,8 +236,7 @@ std::vector<MqttMessage> MqttProbe::messages(const std::string& only) {
     return found;
 }
 
-std::vector<MqttMessage> MqttProbe::waitFor(size_t count, const std::string& only,
-                                            int timeoutMs) {
+std::vector<MqttMessage> MqttProbe::waitFor(size_t count, const std::string& only, int timeoutMs) {
     {
         std::unique_lock guard(lock);
         arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
