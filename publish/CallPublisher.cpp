@@ -11,7 +11,7 @@ namespace {
 
 constexpr int QOS = 1;
 constexpr int KEEPALIVE_S = 30;
-// libmosquitto's own pauses between tries, growing up to a minute.
+// libmosquitto's own pauses between tries: 1, 2, 3 ... seconds, up to a minute.
 constexpr unsigned RECONNECT_MIN_S = 1;
 constexpr unsigned RECONNECT_MAX_S = 60;
 // Handed over at once; the rest waits in the publisher's queue, where the
@@ -257,7 +257,7 @@ void CallPublisher::run() {
     mosquitto_disconnect_callback_set(mosq, disconnectCallback);
     mosquitto_publish_callback_set(mosq, publishCallback);
     mosquitto_log_callback_set(mosq, logCallback);
-    mosquitto_reconnect_delay_set(mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, true);
+    mosquitto_reconnect_delay_set(mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, false);
     const std::string stateTopic = topicPrefix + "/state";
     mosquitto_will_set(mosq, stateTopic.c_str(), 7, "offline", QOS, true);
     if (!settings.user.empty()) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -33,6 +35,19 @@ void publishTo(E2eProgram& program, const MqttBroker& broker) {
                            {{"NETWORK", "PORT"}, std::to_string(broker.port())},
                            {{"NETWORK", "CLIENTID"}, "desk-a"},
                            {{"NETWORK", "PREFIX"}, PREFIX}});
+}
+
+// Waits until the broker's log mentions `text`: a subscription, a login.
+bool brokerSaw(const MqttBroker& broker, const std::string& text) {
+    return E2eProgram::waitUntil([&] {
+        std::ifstream log(broker.dir() + "/broker.log");
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 } // namespace
@@ -132,17 +147,125 @@ TEST(Publish, TheNetworkDialogsSettingsReachTheBrokerAtTheNextStart) {
 
     ASSERT_TRUE(program.start());
     program.waitForStart();
-    EXPECT_TRUE(E2eProgram::waitUntil([&] {
-        std::ifstream log(broker.dir() + "/broker.log");
-        std::string line;
-        while (std::getline(log, line)) {
-            if (line.find("as desk") != std::string::npos ||
-                line.find("u'desk'") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    })) << "the program did not log in to the broker as desk";
+    EXPECT_TRUE(brokerSaw(broker, "u'desk'")) << "the program did not log in as desk";
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// B on the MQTT line shows A's calls with its own phone book, in A's order,
+// also those A took while the broker was away, and none twice.
+TEST(Publish, ASecondProgramOnTheMqttLineLogsTheSameCallsInOrderAcrossAnOutage) {
+    MqttBroker broker;
+    if (!broker.ok()) {
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    }
+    E2eProgram a;
+    a.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    publishTo(a, broker);
+    E2eOptions onMqtt;
+    onMqtt.driverDir = SimSandbox::binDir() + "/drivers/mqtt";
+    onMqtt.env = {"RINGTRAK_MQTT_HOST=127.0.0.1",
+                  "RINGTRAK_MQTT_PORT=" + std::to_string(broker.port()),
+                  std::string("RINGTRAK_MQTT_TOPICS=") + PREFIX, "RINGTRAK_MQTT_CLIENTID=desk-b"};
+    ASSERT_TRUE(a.start());
+    a.waitForStart();
+    ASSERT_TRUE(a.waitForRegistration());
+    // Made once A runs: a sandbox points the simulated line's variables at
+    // itself when it is made.
+    auto bProgram = std::make_unique<E2eProgram>(onMqtt);
+    E2eProgram& b = *bProgram;
+    b.writeFile("RINGTRAK.PBK", "0301234567;Anna at the office\r\n");
+    ASSERT_TRUE(b.start());
+    b.waitForStart();
+    // B is on the MQTT line: the simulated line's variable goes back to A.
+    setenv("RINGTRAK_SIM_SOCKET", a.sim().socketPath().c_str(), 1);
+    auto ringA = [&](const std::vector<std::string>& args) { return a.sim().sim(args).exitCode; };
+    // B follows once its line is subscribed: a probe that subscribed after
+    // it sees A online, and B's subscription was made before.
+    MqttProbe online(broker.port(), std::string(PREFIX) + "/state");
+    ASSERT_EQ(online.waitFor(1).at(0).payload, "online");
+    ASSERT_TRUE(brokerSaw(broker, std::string(PREFIX) + "/hangup"));
+
+    for (const std::vector<std::string>& ring : std::vector<std::vector<std::string>>{
+             {"ring", "0301234567", "--eaz", "3"}, {"ring", "0815"}, {"ring", "--eaz", "1"}}) {
+        ASSERT_EQ(ringA(ring), 0);
+    }
+    ASSERT_EQ(b.waitForLogLines(4).size(), 4u);
+
+    broker.stop();
+    for (const char* number : {"0401", "0402", "0403"}) {
+        ASSERT_EQ(ringA({"ring", number}), 0);
+    }
+    ASSERT_EQ(a.waitForLogLines(7).size(), 7u);
+    ASSERT_TRUE(broker.start()) << broker.why();
+    const auto shown = b.waitForLogLines(7);
+    ASSERT_EQ(shown.size(), 7u);
+    std::vector<std::string> calls;
+    for (size_t i = 1; i < shown.size(); ++i) {
+        calls.push_back(e2eUnstamped(shown[i]));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "Anna at the office calling EAZ/MSN 3", "0815 calling EAZ/MSN 0",
+                         "Anonymous calling EAZ/MSN 1", "0401 calling EAZ/MSN 0",
+                         "0402 calling EAZ/MSN 0", "0403 calling EAZ/MSN 0"}));
+    // Nothing more arrives: a call A published while it reconnected is not
+    // shown a second time.
+    ASSERT_EQ(ringA({"ring", "0499"}), 0);
+    const auto after = b.waitForLogLines(8);
+    ASSERT_EQ(after.size(), 8u);
+    EXPECT_EQ(e2eUnstamped(after[7]), "0499 calling EAZ/MSN 0");
+    for (E2eProgram* program : {&b, &a}) {
+        program->menu(CMD_CLOSE);
+        EXPECT_EQ(program->waitForExit(), 0);
+    }
+}
+
+// What arrives on the followed topics may be anything: garbage, a payload
+// far too long, a call this desktop published itself, the same call twice.
+// Only the one good call from elsewhere is shown, once.
+TEST(Publish, TheMqttLineDropsGarbageItsOwnCallsAndRepeats) {
+    MqttBroker broker;
+    if (!broker.ok()) {
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    }
+    E2eOptions onMqtt;
+    onMqtt.driverDir = SimSandbox::binDir() + "/drivers/mqtt";
+    onMqtt.env = {"RINGTRAK_MQTT_HOST=127.0.0.1",
+                  "RINGTRAK_MQTT_PORT=" + std::to_string(broker.port()),
+                  std::string("RINGTRAK_MQTT_TOPICS=") + PREFIX + ", other/desk/",
+                  "RINGTRAK_MQTT_OWN_SOURCE=this-desk", "RINGTRAK_MQTT_CLIENTID=desk-e"};
+    E2eProgram b(onMqtt);
+    ASSERT_TRUE(b.start());
+    b.waitForStart();
+    ASSERT_TRUE(brokerSaw(broker, "other/desk/hangup"));
+    MqttProbe sender(broker.port(), "other/desk/call");
+    ASSERT_TRUE(sender.waitSubscribed());
+    auto call = [](const std::string& number, const std::string& source) {
+        PublishedCall c;
+        c.number = number;
+        c.slot = 2;
+        c.id = source + "-1";
+        c.source = source;
+        return CallMessage::callJson(c);
+    };
+    const std::string topic = std::string(PREFIX) + "/call";
+    for (const std::string& payload :
+         {std::string("not json"), std::string("{\"number\":5}"),
+          "{\"number\":\"" + std::string(100000, '1') + "\",\"id\":\"x\"}",
+          call("0101", "this-desk")}) {
+        ASSERT_TRUE(sender.publish(topic, payload));
+    }
+    ASSERT_TRUE(sender.publish(topic, call("0202", "desk-c")));
+    ASSERT_TRUE(sender.publish(topic, call("0202", "desk-c")));
+    ASSERT_TRUE(sender.publish("other/desk/call", call("0303", "desk-d")));
+    // The probe hears its own last message once the broker has passed it on.
+    ASSERT_EQ(sender.waitFor(1).size(), 1u);
+    const auto lines = b.waitForLogLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "0202 calling EAZ/MSN 2");
+    EXPECT_EQ(e2eUnstamped(lines[2]), "0303 calling EAZ/MSN 2");
+    EXPECT_TRUE(b.running());
+    b.menu(CMD_CLOSE);
+    EXPECT_EQ(b.waitForExit(), 0);
+    EXPECT_EQ(b.logLines().size(), 3u);
 }

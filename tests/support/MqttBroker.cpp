@@ -56,8 +56,11 @@ MqttBroker::MqttBroker(MqttBrokerOptions options) : options(std::move(options)) 
         return;
     }
     std::ofstream conf(folder + "/mosquitto.conf");
-    conf << "listener " << brokerPort << " 127.0.0.1\n"
-         << "persistence false\n"
+    conf << "listener " << brokerPort
+         << " 127.0.0.1\n"
+         // Sessions and queued messages survive a restart, as at home.
+         << "persistence true\npersistence_location " << folder << "/\n"
+         << "autosave_interval 1\n"
          << "log_dest file " << folder << "/broker.log\n"
          << "log_type all\n";
     // Started as root, the broker would take on the mosquitto user, which
