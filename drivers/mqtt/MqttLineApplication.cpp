@@ -34,8 +34,10 @@ void MqttLineApplication::onConnect(struct mosquitto* m, void* self, int rc) {
     if (rc != 0) {
         std::fprintf(stderr, "ringtrak MQTT line: the broker %s:%d refused the line: %s\n",
                      line->options.host.c_str(), line->options.port, mosquitto_connack_string(rc));
+        line->arrivedState(LineState::Refused, mosquitto_connack_string(rc));
         return;
     }
+    line->arrivedState(LineState::Connected, "");
     std::fprintf(stderr, "ringtrak MQTT line: connected to %s:%d\n", line->options.host.c_str(),
                  line->options.port);
     for (const std::string& prefix : line->options.prefixes) {
@@ -50,6 +52,41 @@ void MqttLineApplication::onMessage(struct mosquitto*, void* self,
         static_cast<MqttLineApplication*>(self)->arrived(message->topic, message->payload,
                                                          size_t(message->payloadlen));
     }
+}
+
+void MqttLineApplication::onDisconnect(struct mosquitto*, void* self, int rc) {
+    if (rc != 0)
+        static_cast<MqttLineApplication*>(self)->arrivedState(LineState::Unreachable,
+                                                              mosquitto_strerror(rc));
+}
+
+void MqttLineApplication::arrivedState(LineState state, std::string reason) {
+    Arrival arrival;
+    arrival.state = state;
+    arrival.reason = std::move(reason);
+    {
+        std::lock_guard guard(lock);
+        arrivals.push_back(std::move(arrival));
+    }
+    wake();
+}
+
+void MqttLineApplication::reportState(const Arrival& change) {
+    if (givenUp)
+        return;
+    const std::string what = "MQTT broker " + options.host + ":" + std::to_string(options.port);
+    uint16_t next = 0;
+    if (*change.state == LineState::Connected) {
+        failures = 0;
+    } else if (*change.state == LineState::Unreachable) {
+        // libmosquitto's pauses: 1, 2, 3 ... seconds, up to a minute.
+        next = uint16_t(std::min(60u, ++failures));
+    } else if (*change.state == LineState::Refused) {
+        // Trying again would be refused again: the line waits for new settings.
+        givenUp = true;
+        mosquitto_disconnect(mosq);
+    }
+    queue().post(lineStateInd(applId(), nextNumber(), *change.state, next, what, change.reason));
 }
 
 void MqttLineApplication::arrived(const std::string& topic, const void* payload, size_t length) {
@@ -96,6 +133,7 @@ void MqttLineApplication::run() {
     } else {
         mosquitto_connect_callback_set(mosq, onConnect);
         mosquitto_message_callback_set(mosq, onMessage);
+        mosquitto_disconnect_callback_set(mosq, onDisconnect);
         // Pauses of 1, 2, 3 ... seconds, up to a minute.
         mosquitto_reconnect_delay_set(mosq, 1, 60, false);
         if (!options.user.empty())
@@ -104,10 +142,15 @@ void MqttLineApplication::run() {
                                                                : options.password.c_str());
         if (!options.caFile.empty())
             mosquitto_tls_set(mosq, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        queue().post(
+            lineStateInd(applId(), nextNumber(), LineState::Connecting, 0,
+                         "MQTT broker " + options.host + ":" + std::to_string(options.port), ""));
         if (mosquitto_connect_async(mosq, options.host.c_str(), options.port, Keepalive) !=
-            MOSQ_ERR_SUCCESS)
+            MOSQ_ERR_SUCCESS) {
             std::fprintf(stderr, "ringtrak MQTT line: cannot reach %s:%d; trying again\n",
                          options.host.c_str(), options.port);
+            arrivedState(LineState::Unreachable, "cannot connect");
+        }
         mosquitto_loop_start(mosq);
     }
     while (!stopRequested()) {
@@ -118,7 +161,9 @@ void MqttLineApplication::run() {
             taken.swap(arrivals);
         }
         for (const Arrival& a : taken) {
-            if (a.call)
+            if (a.state)
+                reportState(a);
+            else if (a.call)
                 ring(*a.call);
             else if (a.hangUp)
                 hangUp(*a.hangUp);

@@ -10,6 +10,7 @@
 #define RINGTRAK_DRIVERS_MQTT_LINE_APPLICATION_H
 
 #include "drivers/common/BridgeApplication.h"
+#include "drivers/mqtt/LineStateMessage.h"
 #include "publish/CallMessage.h"
 
 #include <deque>
@@ -51,7 +52,13 @@ private:
     struct Arrival {
         std::optional<PublishedCall> call;
         std::optional<PublishedHangUp> hangUp;
+        // A change of the connection, from libmosquitto's thread.
+        std::optional<LineState> state;
+        std::string reason;
     };
+    void arrivedState(LineState state, std::string reason);
+    void reportState(const Arrival& change);
+    static void onDisconnect(struct mosquitto*, void* self, int rc);
 
     void takeListenRequest();
     void ring(const PublishedCall& call);
@@ -74,6 +81,8 @@ private:
     std::deque<std::string> seenOrder;
     std::set<std::string> seen;
     uint16_t lastPlci = 0;
+    bool givenUp = false;
+    unsigned failures = 0;
 };
 
 } // namespace bridge::mqtt
