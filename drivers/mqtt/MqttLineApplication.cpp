@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace bridge::mqtt {
 
@@ -55,9 +56,21 @@ void MqttLineApplication::onMessage(struct mosquitto*, void* self,
 }
 
 void MqttLineApplication::onDisconnect(struct mosquitto*, void* self, int rc) {
-    if (rc != 0)
+    // A TLS failure is reported from the log, as refused.
+    if (rc != 0 && rc != MOSQ_ERR_TLS)
         static_cast<MqttLineApplication*>(self)->arrivedState(LineState::Unreachable,
                                                               mosquitto_strerror(rc));
+}
+
+void MqttLineApplication::onLog(struct mosquitto*, void* self, int level, const char* text) {
+    // A failed TLS handshake ends libmosquitto's network thread without a
+    // disconnect: its error log is the only news of it.
+    if (level == MOSQ_LOG_ERR && text && std::strstr(text, "OpenSSL")) {
+        auto* line = static_cast<MqttLineApplication*>(self);
+        std::fprintf(stderr, "ringtrak MQTT line: TLS with %s:%d failed: %s\n",
+                     line->options.host.c_str(), line->options.port, text);
+        line->arrivedState(LineState::Refused, std::string("TLS: ") + text);
+    }
 }
 
 void MqttLineApplication::arrivedState(LineState state, std::string reason) {
@@ -134,6 +147,7 @@ void MqttLineApplication::run() {
         mosquitto_connect_callback_set(mosq, onConnect);
         mosquitto_message_callback_set(mosq, onMessage);
         mosquitto_disconnect_callback_set(mosq, onDisconnect);
+        mosquitto_log_callback_set(mosq, onLog);
         // Pauses of 1, 2, 3 ... seconds, up to a minute.
         mosquitto_reconnect_delay_set(mosq, 1, 60, false);
         if (!options.user.empty())

@@ -59,6 +59,7 @@ private:
     void arrivedState(LineState state, std::string reason);
     void reportState(const Arrival& change);
     static void onDisconnect(struct mosquitto*, void* self, int rc);
+    static void onLog(struct mosquitto*, void* self, int level, const char* text);
 
     void takeListenRequest();
     void ring(const PublishedCall& call);

@@ -105,3 +105,32 @@ TEST(MqttLine, AWrongPasswordIsReportedOnceAndNotTriedAgain) {
     EXPECT_EQ(refusals, 1u);
     EXPECT_EQ(driver().release(applId), 0);
 }
+
+TEST(MqttLine, TlsConnectsWithTheBrokersCaAndAStrangeCaIsRefusedOnce) {
+    MqttBroker broker({"", "", true});
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    ScopedEnv host{"RINGTRAK_MQTT_HOST", "127.0.0.1"};
+    ScopedEnv port{"RINGTRAK_MQTT_PORT", std::to_string(broker.port()).c_str()};
+    ScopedEnv topics{"RINGTRAK_MQTT_TOPICS", "home/a"};
+    struct Case {
+        std::string ca;
+        int state;
+    } cases[] = {{broker.caFile(), 1}, {broker.strangerCaFile(), 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ca);
+        ScopedEnv ca{"RINGTRAK_MQTT_CAFILE", c.ca.c_str()};
+        ScopedEnv id{"RINGTRAK_MQTT_CLIENTID", ("tls-line-" + std::to_string(c.state)).c_str()};
+        const uint16_t applId = driver().registerApplication();
+        ASSERT_NE(applId, 0);
+        ASSERT_EQ(driver().listen(applId, 0x03FF), 0);
+        EXPECT_EQ(nextState(applId).state, 2);
+        EXPECT_EQ(nextState(applId).state, c.state);
+        if (c.state == 6) {
+            const size_t tries = brokerLogCount(broker, "New connection from");
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            EXPECT_EQ(brokerLogCount(broker, "New connection from"), tries);
+        }
+        EXPECT_EQ(driver().release(applId), 0);
+    }
+}
