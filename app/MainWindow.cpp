@@ -7,6 +7,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
+#include "dialogs/NetworkDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
@@ -60,6 +61,7 @@ MainWindow::~MainWindow() {
         monitorThread.wait();
     }
     stopHistory();
+    stopPublisher();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
@@ -244,6 +246,7 @@ int MainWindow::startup() {
     book->load();
     phonebook.store(book.release());
     startHistory(logName);
+    startPublisher();
     // Closed meanwhile: the line is not started, so nothing says it was.
     if (stopFlag) {
         return 0;
@@ -407,6 +410,9 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_PHONEBOOK:
         PhonebookDlg::open(&host);
+        return TRUE;
+    case ResourceIds::CMD_NETWORK:
+        new NetworkDlg(&host);
         return TRUE;
     default:
         return FALSE;

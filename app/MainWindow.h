@@ -27,6 +27,9 @@
 #include "lib/base/OThread.h"
 #include "lib/pm/OHelp.h"
 #include "lib/pm/OProfile.h"
+
+#include <map>
+#include <string>
 #include "lib/pm/OStatusLine.h"
 #include "lib/pm/OTimer.h"
 #include "lib/pm/OXApp.h"
@@ -69,6 +72,8 @@ constexpr ULONG WM_TRAYEVENT = WM_USER + 221;
 // mp1 a copy of the number (new char[]) that the window frees.
 constexpr ULONG WM_NAMECALLER = WM_USER + 222;
 struct CallAlert;
+
+class CallPublisher;
 
 class MainWindow : public OStatusLine, public OHelp {
 public:
@@ -203,6 +208,16 @@ private:
                     const char* alias);
     // Publishes the plan the settings give, and hands it to the phone book.
     void readNumberPlan();
+    // Start-up thread: the publisher, when the Network settings want one.
+    void startPublisher();
+    // After the monitor: says offline and ends the publisher.
+    void stopPublisher();
+    // Monitor thread: hands the call just shown to the publisher; never
+    // waits for the network.
+    void publishCall(const OString& number, const OString& caller, BYTE eazOctet,
+                     const char* alias);
+    // Monitor thread: the hang-up of a published call.
+    void publishHangUp(int callId);
     // Moves the frame onto the primary screen when no screen shows enough
     // of it to reach it.
     void keepOnScreen();
@@ -247,6 +262,13 @@ private:
     std::atomic<HistoryWriter*> history{nullptr};
     std::atomic<bool> historyQuiet{false};
     HistoryWriter::E164 e164Hook;
+    // Published once by the start-up thread, when publishing is on; gone
+    // after the monitor.
+    std::atomic<CallPublisher*> publisher{nullptr};
+    std::atomic<bool> publisherQuiet{false};
+    // The published call ids of the calls still ringing, by their PLCI: the
+    // monitor thread's alone.
+    std::map<int, std::string> publishedCalls;
     // The call being reported: the monitor thread's alone.
     std::optional<int> ringingCallId;
     std::optional<int> ringingNumberType;

@@ -152,6 +152,7 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
     const bool unknown = plain && caller == number;
     alertCall(shown.getText(), unknown ? dialBack.getText() : caller.getText(), alias,
               plain ? number.getText() : "");
+    publishCall(number, caller, eazOctet, alias);
     recordCall(number, caller, eazOctet, alias);
     // The list takes the call on the main thread, later; this only queues it.
     lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText(), number.getText());

@@ -75,6 +75,7 @@ void MainWindow::noteCallMessage(const void* message) {
             ringingNumberType = bytes[CapiMessage::NUMBER_OFFSET + 1];
         }
     } else if (m.commandWord() == CAPI_DISCONNECT_IND && m.plci(plci)) {
+        publishHangUp(plci);
         if (HistoryWriter* writer = history.load()) {
             writer->ended(plci, CallTime::now().utc);
         }

@@ -43,6 +43,7 @@ constexpr MenuItemDef popupMenu[] = {
     {CMD_LAST_CALLS, "L~ast Calls"},
     {CMD_PHONEBOOK, "~Phone book"},
     {CMD_CALL_HISTORY, "Call hi~story"},
+    {CMD_NETWORK, "~Network\u2026"},
     {CMD_HIDE_WINDOW, "Hide ~Window"},
     {0, nullptr, MIS_SEPARATOR},
     {MENU_HELP, "~Help", MIS_TEXT | MIS_SUBMENU, helpMenu, std::size(helpMenu)},
@@ -300,6 +301,49 @@ const DlgTemplate phonebookDialog{PM_DLGTEMPLATE_MAGIC,
                                   phonebookItems,
                                   std::size(phonebookItems)};
 
+// --- Network --------------------------------------------------------------------------
+
+constexpr ULONG SECRET = ENTRY | ES_UNREADABLE;
+
+constexpr DlgItem networkItems[] = {
+    {WC_BUTTON, NET_PUBLISH, "~Publish calls to an MQTT broker", 6, 176, 150, 10, CHECK},
+    {WC_STATIC, NET_HOST_LABEL, "Broker ~host", 6, 162, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_HOST, "", 66, 162, 100, 8, ENTRY},
+    {WC_STATIC, NET_PORT_LABEL, "P~ort", 174, 162, 20, 8, LABEL},
+    {WC_ENTRYFIELD, NET_PORT, "", 198, 162, 30, 8, ENTRY},
+    {WC_STATIC, NET_CLIENT_LABEL, "Client ~id", 6, 148, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_CLIENT, "", 66, 148, 162, 8, ENTRY},
+    {WC_STATIC, NET_PREFIX_LABEL, "Topic p~refix", 6, 134, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_PREFIX, "", 66, 134, 162, 8, ENTRY},
+    {WC_STATIC, NET_USER_LABEL, "~User name", 6, 120, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_USER, "", 66, 120, 162, 8, ENTRY},
+    {WC_STATIC, NET_PASSWORD_LABEL, "Pass~word", 6, 106, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_PASSWORD, "", 66, 106, 162, 8, SECRET},
+    {WC_BUTTON, NET_TLS, "~TLS", 6, 90, 30, 10, CHECK},
+    {WC_STATIC, NET_CA_LABEL, "~CA file", 6, 76, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_CA, "", 66, 76, 162, 8, ENTRY},
+    {WC_STATIC, NET_CERT_LABEL, "Client c~ert.", 6, 62, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_CERT, "", 66, 62, 162, 8, ENTRY},
+    {WC_STATIC, NET_KEY_LABEL, "Client ~key", 6, 48, 56, 8, LABEL},
+    {WC_ENTRYFIELD, NET_KEY, "", 66, 48, 162, 8, ENTRY},
+    {WC_BUTTON, NET_DISCOVERY, "Home ~automation discovery", 6, 32, 150, 10, CHECK},
+    {WC_BUTTON, BTN_OK, "~OK", 6, 7, 60, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "C~ancel", 72, 7, 60, 14, BUTTON},
+    {WC_BUTTON, NET_HELP, "~Help", 168, 7, 60, 14, BUTTON},
+};
+
+const DlgTemplate networkDialog{PM_DLGTEMPLATE_MAGIC,
+                                "Network",
+                                40,
+                                40,
+                                236,
+                                192,
+                                DIALOG_FRAME,
+                                0,
+                                nullptr,
+                                networkItems,
+                                std::size(networkItems)};
+
 // --- About ------------------------------------------------------------------------
 
 constexpr DlgItem aboutItems[] = {
@@ -353,6 +397,8 @@ APIRET registerProgramResources() {
         dialogResource(DLG_NUMBERS, numbersDialog),
 
         dialogResource(DLG_PHONEBOOK, phonebookDialog),
+
+        dialogResource(DLG_NETWORK, networkDialog),
         iconResource(ICON_PROGRAM, programIcon),
         helpTableResource(HELPTABLE_MAIN, mainHelpTable),
         helpSubTableResource(HELPSUBTABLE_MAIN, mainHelpSubTable),

@@ -24,6 +24,7 @@ constexpr ULONG CMD_LOGFILE = 1008;
 constexpr ULONG CMD_LAST_CALLS = 1009;
 constexpr ULONG CMD_LINE = 1010;
 constexpr ULONG CMD_CALL_HISTORY = 1020;
+constexpr ULONG CMD_NETWORK = 1060;
 // Hides the window into the tray and shows it again; checked while hidden.
 constexpr ULONG CMD_HIDE_WINDOW = 1030;
 // The main window's timer that keeps the tray's tooltip with the status line.
@@ -43,6 +44,7 @@ constexpr ULONG PANEL_CALL_HISTORY = 10021;
 constexpr ULONG PANEL_LINE = 10022;
 constexpr ULONG PANEL_NUMBERS = 10023;
 constexpr ULONG PANEL_PHONEBOOK = 10024;
+constexpr ULONG PANEL_NETWORK = 10060;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -152,6 +154,31 @@ constexpr ULONG LINE_MODULE_LABEL = 2113;
 constexpr ULONG LINE_MSN_GROUP = 2114;
 constexpr ULONG LINE_MSN_0 = 2120;
 constexpr ULONG LINE_MSN_LABEL_0 = 2130;
+
+// "Network": where calls are published.
+constexpr ULONG DLG_NETWORK = 2600;
+constexpr ULONG NET_PUBLISH = 2601;
+constexpr ULONG NET_HOST_LABEL = 2602;
+constexpr ULONG NET_HOST = 2603;
+constexpr ULONG NET_PORT_LABEL = 2604;
+constexpr ULONG NET_PORT = 2605;
+constexpr ULONG NET_CLIENT_LABEL = 2606;
+constexpr ULONG NET_CLIENT = 2607;
+constexpr ULONG NET_PREFIX_LABEL = 2608;
+constexpr ULONG NET_PREFIX = 2609;
+constexpr ULONG NET_USER_LABEL = 2610;
+constexpr ULONG NET_USER = 2611;
+constexpr ULONG NET_PASSWORD_LABEL = 2612;
+constexpr ULONG NET_PASSWORD = 2613;
+constexpr ULONG NET_TLS = 2614;
+constexpr ULONG NET_CA_LABEL = 2615;
+constexpr ULONG NET_CA = 2616;
+constexpr ULONG NET_CERT_LABEL = 2617;
+constexpr ULONG NET_CERT = 2618;
+constexpr ULONG NET_KEY_LABEL = 2619;
+constexpr ULONG NET_KEY = 2620;
+constexpr ULONG NET_DISCOVERY = 2621;
+constexpr ULONG NET_HELP = 2622;
 
 // "About".
 constexpr ULONG DLG_ABOUT = 500;

@@ -11,6 +11,7 @@ packages=(
   libcapi20-dev
   libsqlite3-dev
   libphonenumber-dev
+  libmosquitto-dev mosquitto nlohmann-json3-dev
   xvfb xauth fonts-dejavu-core
   dbus dunst libglib2.0-bin
   desktop-file-utils appstream

@@ -170,8 +170,9 @@ bool save(const Profile& p) {
     if (DosOpenReplacement(p.path.c_str(), &file, name.data(), static_cast<ULONG>(name.size())) !=
         NO_ERROR)
         return false;
-    struct stat st {};
-    ::chmod(name.data(), ::stat(p.path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    // A profile may hold a password: on every save it becomes readable by
+    // its owner alone, whatever mode it had.
+    ::chmod(name.data(), 0600);
     const std::string data = serialize(p);
     ULONG written = 0;
     bool ok = DosWrite(file, data.data(), static_cast<ULONG>(data.size()), &written) == NO_ERROR &&
@@ -237,7 +238,7 @@ HINI PrfOpenProfile(HAB, PCSZ pszFileName) {
     } else {
         // What a write that was killed midway left beside the file.
         DosRemoveStaleReplacements(path.c_str());
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {

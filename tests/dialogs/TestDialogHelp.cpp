@@ -9,6 +9,7 @@
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 #include "dialogs/PhonebookDlg.h"
+#include "dialogs/NetworkDlg.h"
 
 #include <ostream>
 #include <QTest>
@@ -81,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                  LAST_HELP, PANEL_LAST_CALLS},
         HelpCase{"Phonebook",
                  [](FakeHost& h, const TempDir&) { return HWND(PhonebookDlg::open(&h)->hwnd); },
-                 BOOK_HELP, PANEL_PHONEBOOK}),
+                 BOOK_HELP, PANEL_PHONEBOOK},
+        HelpCase{"Network",
+                 [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); },
+                 NET_HELP, PANEL_NETWORK}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 } // namespace

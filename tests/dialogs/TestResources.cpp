@@ -46,9 +46,9 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
                                  nullptr, nullptr);
     HWND menu = WinLoadMenu(frame, 0, MENU_POPUP);
     ASSERT_NE(menu, 0u);
-    // Options, Line, Logfile, Last Calls, Phone book, Call history, Hide
-    // Window, a separator, Help, a separator, Close.
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 11u);
+    // Options, Line, Logfile, Last Calls, Phone book, Call history, Network,
+    // Hide Window, a separator, Help, a separator, Close.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, 0, 0)), 12u);
     struct Item {
         ULONG id;
         const char* text;
@@ -59,6 +59,7 @@ TEST_F(ResourcesTest, PopupMenuHasEveryCommandWithItsMnemonic) {
         {CMD_LAST_CALLS, "L~ast Calls"},
         {CMD_PHONEBOOK, "~Phone book"},
         {CMD_CALL_HISTORY, "Call hi~story"},
+        {CMD_NETWORK, "~Network\u2026"},
         {CMD_HIDE_WINDOW, "Hide ~Window"},
         {MENU_HELP, "~Help"},
         {CMD_GENERAL_HELP, "~General Help"},
@@ -288,7 +289,7 @@ protected:
 TEST_F(HelpLibraryTest, HasEveryPanelTheProgramShows) {
     for (ULONG panel :
          {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
-          PANEL_CALL_HISTORY, PANEL_NUMBERS, PANEL_PHONEBOOK}) {
+          PANEL_CALL_HISTORY, PANEL_NUMBERS, PANEL_PHONEBOOK, PANEL_NETWORK}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel),
                                         MPFROMSHORT(HM_RESOURCEID))),
                   0u)

@@ -126,6 +126,22 @@ TEST(Profile, EveryWriteReplacesTheFileAtomically) {
     PrfCloseProfile(hini);
 }
 
+// A profile may hold a password: once written, only its owner may read it,
+// whatever mode the file had before.
+TEST(Profile, AWrittenProfileIsReadableByItsOwnerAlone) {
+    TempDir dir;
+    std::string path = dir.file("p.ini");
+    { std::ofstream(path) << "[A]\nK=1\n"; }
+    ::chmod(path.c_str(), 0644);
+    HINI hini = PrfOpenProfile(0, path.c_str());
+    ASSERT_NE(hini, 0u);
+    ASSERT_TRUE(PrfWriteProfileData(hini, "NETWORK", "PASSWORD", "secret", 6));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PrfCloseProfile(hini);
+}
+
 // What a write killed midway left beside the file goes when the file is
 // opened; a file that merely looks like it stays.
 TEST(Profile, OpeningRemovesWhatAKilledWriteLeft) {

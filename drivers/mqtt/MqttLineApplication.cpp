@@ -1,0 +1,251 @@
+#include "drivers/mqtt/MqttLineApplication.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace bridge::mqtt {
+
+namespace {
+
+constexpr int Keepalive = 30;
+// Calls whose hang-up never came are forgotten beyond this many.
+constexpr size_t MaxCalls = 64;
+// Ids remembered against a second delivery of the same call.
+constexpr size_t MaxSeen = 4096;
+// Arrivals waiting for the bridge thread beyond this are dropped.
+constexpr size_t MaxArrivals = 4096;
+
+void libraryOnce() {
+    static const int done = (mosquitto_lib_init(), 0);
+    static_cast<void>(done);
+}
+
+} // namespace
+
+MqttLineApplication::MqttLineApplication(size_t queueCapacity, MqttLineOptions opts)
+    : BridgeApplication(queueCapacity), options(std::move(opts)) {}
+
+MqttLineApplication::~MqttLineApplication() = default;
+
+void MqttLineApplication::onConnect(struct mosquitto* m, void* self, int rc) {
+    auto* line = static_cast<MqttLineApplication*>(self);
+    if (rc != 0) {
+        std::fprintf(stderr, "ringtrak MQTT line: the broker %s:%d refused the line: %s\n",
+                     line->options.host.c_str(), line->options.port, mosquitto_connack_string(rc));
+        line->arrivedState(LineState::Refused, mosquitto_connack_string(rc));
+        return;
+    }
+    line->arrivedState(LineState::Connected, "");
+    std::fprintf(stderr, "ringtrak MQTT line: connected to %s:%d\n", line->options.host.c_str(),
+                 line->options.port);
+    for (const std::string& prefix : line->options.prefixes) {
+        mosquitto_subscribe(m, nullptr, (prefix + "/call").c_str(), 1);
+        mosquitto_subscribe(m, nullptr, (prefix + "/hangup").c_str(), 1);
+    }
+}
+
+void MqttLineApplication::onMessage(struct mosquitto*, void* self,
+                                    const struct mosquitto_message* message) {
+    if (message && message->topic && message->payloadlen > 0) {
+        static_cast<MqttLineApplication*>(self)->arrived(message->topic, message->payload,
+                                                         size_t(message->payloadlen));
+    }
+}
+
+void MqttLineApplication::onDisconnect(struct mosquitto*, void* self, int rc) {
+    // A TLS failure is reported from the log, as refused.
+    if (rc != 0 && rc != MOSQ_ERR_TLS)
+        static_cast<MqttLineApplication*>(self)->arrivedState(LineState::Unreachable,
+                                                              mosquitto_strerror(rc));
+}
+
+void MqttLineApplication::onLog(struct mosquitto*, void* self, int level, const char* text) {
+    // A failed TLS handshake ends libmosquitto's network thread without a
+    // disconnect: its error log is the only news of it.
+    if (level == MOSQ_LOG_ERR && text && std::strstr(text, "OpenSSL")) {
+        auto* line = static_cast<MqttLineApplication*>(self);
+        std::fprintf(stderr, "ringtrak MQTT line: TLS with %s:%d failed: %s\n",
+                     line->options.host.c_str(), line->options.port, text);
+        line->arrivedState(LineState::Refused, std::string("TLS: ") + text);
+    }
+}
+
+void MqttLineApplication::arrivedState(LineState state, std::string reason) {
+    Arrival arrival;
+    arrival.state = state;
+    arrival.reason = std::move(reason);
+    {
+        std::lock_guard guard(lock);
+        arrivals.push_back(std::move(arrival));
+    }
+    wake();
+}
+
+void MqttLineApplication::reportState(const Arrival& change) {
+    if (givenUp)
+        return;
+    const std::string what = "MQTT broker " + options.host + ":" + std::to_string(options.port);
+    uint16_t next = 0;
+    if (*change.state == LineState::Connected) {
+        failures = 0;
+    } else if (*change.state == LineState::Unreachable) {
+        // libmosquitto's pauses: 1, 2, 3 ... seconds, up to a minute.
+        next = uint16_t(std::min(60u, ++failures));
+    } else if (*change.state == LineState::Refused) {
+        // Trying again would be refused again: the line waits for new settings.
+        givenUp = true;
+        mosquitto_disconnect(mosq);
+    }
+    queue().post(lineStateInd(applId(), nextNumber(), *change.state, next, what, change.reason));
+}
+
+void MqttLineApplication::arrived(const std::string& topic, const void* payload, size_t length) {
+    // Garbage and oversized payloads are dropped here, on the network thread.
+    Arrival arrival;
+    const auto ends = [&](const char* tail) {
+        const std::string t(tail);
+        return topic.size() >= t.size() && topic.compare(topic.size() - t.size(), t.size(), t) == 0;
+    };
+    if (ends("/call")) {
+        arrival.call = CallMessage::parseCall(payload, length);
+    } else if (ends("/hangup")) {
+        arrival.hangUp = CallMessage::parseHangUp(payload, length);
+    }
+    if (!arrival.call && !arrival.hangUp) {
+        return;
+    }
+    {
+        std::lock_guard guard(lock);
+        if (arrivals.size() >= MaxArrivals) {
+            return;
+        }
+        arrivals.push_back(std::move(arrival));
+    }
+    wake();
+}
+
+void MqttLineApplication::takeListenRequest() {
+    if (!takeListenChange())
+        return;
+    std::optional<capi11::ListenRequest> request = wantedListen();
+    listening = request;
+    queue().post(capi11::listenConf(applId(), request->number, request->controller, 0));
+}
+
+void MqttLineApplication::run() {
+    libraryOnce();
+    // A session the broker keeps: calls published while this line was away
+    // (the broker restarted, the line reconnects later than the publisher)
+    // wait for it there.
+    mosq = mosquitto_new(options.clientId.c_str(), false, this);
+    if (!mosq) {
+        std::fprintf(stderr, "ringtrak MQTT line: no MQTT client could be made\n");
+    } else {
+        mosquitto_connect_callback_set(mosq, onConnect);
+        mosquitto_message_callback_set(mosq, onMessage);
+        mosquitto_disconnect_callback_set(mosq, onDisconnect);
+        mosquitto_log_callback_set(mosq, onLog);
+        // Pauses of 1, 2, 3 ... seconds, up to a minute.
+        mosquitto_reconnect_delay_set(mosq, 1, 60, false);
+        if (!options.user.empty())
+            mosquitto_username_pw_set(mosq, options.user.c_str(),
+                                      options.password.empty() ? nullptr
+                                                               : options.password.c_str());
+        if (!options.caFile.empty())
+            mosquitto_tls_set(mosq, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        queue().post(
+            lineStateInd(applId(), nextNumber(), LineState::Connecting, 0,
+                         "MQTT broker " + options.host + ":" + std::to_string(options.port), ""));
+        if (mosquitto_connect_async(mosq, options.host.c_str(), options.port, Keepalive) !=
+            MOSQ_ERR_SUCCESS) {
+            std::fprintf(stderr, "ringtrak MQTT line: cannot reach %s:%d; trying again\n",
+                         options.host.c_str(), options.port);
+            arrivedState(LineState::Unreachable, "cannot connect");
+        }
+        mosquitto_loop_start(mosq);
+    }
+    while (!stopRequested()) {
+        takeListenRequest();
+        std::deque<Arrival> taken;
+        {
+            std::lock_guard guard(lock);
+            taken.swap(arrivals);
+        }
+        for (const Arrival& a : taken) {
+            if (a.state)
+                reportState(a);
+            else if (a.call)
+                ring(*a.call);
+            else if (a.hangUp)
+                hangUp(*a.hangUp);
+        }
+        if (taken.empty())
+            waitFor(-1, 0, -1);
+    }
+    if (mosq) {
+        mosquitto_disconnect(mosq);
+        mosquitto_loop_stop(mosq, false);
+        mosquitto_destroy(mosq);
+        mosq = nullptr;
+    }
+}
+
+void MqttLineApplication::ring(const PublishedCall& call) {
+    if (!options.ownSource.empty() && call.source == options.ownSource)
+        return;
+    // A broker delivers a QoS 1 message again after a reconnect.
+    const std::string key = call.source + "\n" + call.id;
+    if (!seen.insert(key).second)
+        return;
+    seenOrder.push_back(key);
+    if (seenOrder.size() > MaxSeen) {
+        seen.erase(seenOrder.front());
+        seenOrder.pop_front();
+    }
+    if (!listening || !(listening->siMask & (1u << capi11::SiTelephony)))
+        return;
+    const char eaz = char('0' + (call.slot ? *call.slot : 0));
+    if (!(listening->eazMask & (1u << (eaz - '0'))))
+        return;
+    std::vector<uint8_t> calling;
+    if (!call.number.empty()) {
+        calling.push_back(capi11::UnknownIsdnNumber);
+        // What a line could never deliver is cut: the program shows the rest.
+        calling.insert(calling.end(), call.number.begin(),
+                       call.number.begin() + std::min<size_t>(call.number.size(), 32));
+    }
+    capi11::CallIndication indication{};
+    indication.plci = newPlci();
+    indication.controller = 0;
+    indication.serviceIndicator = capi11::SiTelephony;
+    indication.additionalServiceIndicator = 0;
+    indication.eaz = eaz;
+    indication.calling = std::span<const uint8_t>(calling.data(), calling.size());
+    queue().post(capi11::connectInd(applId(), nextNumber(), indication));
+    calls.emplace_back(key, indication.plci);
+    if (calls.size() > MaxCalls)
+        calls.pop_front();
+}
+
+void MqttLineApplication::hangUp(const PublishedHangUp& end) {
+    const std::string key = end.source + "\n" + end.id;
+    auto it =
+        std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == key; });
+    if (it == calls.end())
+        return;
+    queue().post(capi11::disconnectInd(applId(), nextNumber(), it->second, 0));
+    calls.erase(it);
+}
+
+uint16_t MqttLineApplication::newPlci() {
+    do {
+        ++lastPlci;
+    } while (lastPlci == 0 || std::any_of(calls.begin(), calls.end(),
+                                          [&](const auto& c) { return c.second == lastPlci; }));
+    return lastPlci;
+}
+
+} // namespace bridge::mqtt

@@ -1,0 +1,91 @@
+// One CAPI 1.1 application fed by the calls other RingTraks publish to an
+// MQTT broker.
+//
+// libmosquitto's network thread receives the payloads and leaves them for
+// the bridge thread, which alone posts CONNECT_IND and DISCONNECT_IND.
+// libmosquitto reconnects by itself with growing pauses. A call is shown
+// once, however often the broker delivers it, and never when this desktop
+// published it itself.
+#ifndef RINGTRAK_DRIVERS_MQTT_LINE_APPLICATION_H
+#define RINGTRAK_DRIVERS_MQTT_LINE_APPLICATION_H
+
+#include "drivers/common/BridgeApplication.h"
+#include "drivers/mqtt/LineStateMessage.h"
+#include "publish/CallMessage.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace bridge::mqtt {
+
+struct MqttLineOptions {
+    std::string host = "localhost";
+    int port = 1883;
+    // The topic prefixes of the publishers to follow.
+    std::vector<std::string> prefixes;
+    std::string user;
+    std::string password;
+    std::string caFile;
+    // The line's own client id, under which the broker keeps its session.
+    std::string clientId;
+    // Calls from this source are this desktop's own.
+    std::string ownSource;
+};
+
+class MqttLineApplication : public BridgeApplication {
+public:
+    MqttLineApplication(size_t queueCapacity, MqttLineOptions options);
+    ~MqttLineApplication() override;
+
+protected:
+    void run() override;
+
+private:
+    struct Arrival {
+        std::optional<PublishedCall> call;
+        std::optional<PublishedHangUp> hangUp;
+        // A change of the connection, from libmosquitto's thread.
+        std::optional<LineState> state;
+        std::string reason;
+    };
+    void arrivedState(LineState state, std::string reason);
+    void reportState(const Arrival& change);
+    static void onDisconnect(struct mosquitto*, void* self, int rc);
+    static void onLog(struct mosquitto*, void* self, int level, const char* text);
+
+    void takeListenRequest();
+    void ring(const PublishedCall& call);
+    void hangUp(const PublishedHangUp& hangUp);
+    uint16_t newPlci();
+    void arrived(const std::string& topic, const void* payload, size_t length);
+
+    static void onConnect(struct mosquitto*, void* self, int rc);
+    static void onMessage(struct mosquitto*, void* self, const struct mosquitto_message*);
+
+    const MqttLineOptions options;
+    struct mosquitto* mosq = nullptr;
+
+    std::mutex lock;
+    std::deque<Arrival> arrivals;
+
+    // Bridge thread only.
+    std::optional<capi11::ListenRequest> listening;
+    std::deque<std::pair<std::string, uint16_t>> calls; // published id, PLCI passed on
+    std::deque<std::string> seenOrder;
+    std::set<std::string> seen;
+    uint16_t lastPlci = 0;
+    bool givenUp = false;
+    unsigned failures = 0;
+};
+
+} // namespace bridge::mqtt
+
+#endif

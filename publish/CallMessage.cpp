@@ -1,0 +1,135 @@
+#include "publish/CallMessage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+using nlohmann::json;
+
+namespace {
+
+json nullable(const std::optional<std::string>& text) {
+    return text ? json(*text) : json(nullptr);
+}
+
+// The JSON object of a payload, or null for anything else.
+json objectOf(const void* payload, std::size_t length) {
+    if (!payload || length == 0 || length > CallMessage::MAX_PAYLOAD) {
+        return json();
+    }
+    const char* bytes = static_cast<const char*>(payload);
+    json value = json::parse(bytes, bytes + length, nullptr, false);
+    return value.is_object() ? value : json();
+}
+
+bool readText(const json& object, const char* key, std::string& into) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return false;
+    }
+    into = found->get<std::string>();
+    return true;
+}
+
+bool readNullableText(const json& object, const char* key, std::optional<std::string>& into) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        into.reset();
+        return true;
+    }
+    if (!found->is_string()) {
+        return false;
+    }
+    into = found->get<std::string>();
+    return true;
+}
+
+} // namespace
+
+namespace CallMessage {
+
+std::string isoTime(long long utc, int utcOffset) {
+    // The proleptic Gregorian date of a day count, in 400-year eras.
+    const long long local = utc + utcOffset;
+    long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const long long secondOfDay = local - days * 86400;
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned dayOfEra = unsigned(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = (long long)yearOfEra + era * 400 + (month <= 2);
+    const int offset = std::abs(utcOffset);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d", year,
+                  month, day, secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60,
+                  utcOffset < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+    return text;
+}
+
+std::string callJson(const PublishedCall& call) {
+    json object = {
+        {"time", call.time},
+        {"number", call.number},
+        {"e164", nullable(call.e164)},
+        {"caller", nullable(call.caller)},
+        {"called", {{"slot", call.slot ? json(*call.slot) : json(nullptr)}, {"alias", call.alias}}},
+        {"line", call.line},
+        {"id", call.id},
+        {"source", call.source},
+        // What home automation's event entity reads.
+        {"event_type", "ring"}};
+    // Bytes that are not UTF-8 (a damaged alias or description) become
+    // U+FFFD rather than costing the call.
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string hangUpJson(const PublishedHangUp& hangUp) {
+    json object = {{"time", hangUp.time}, {"id", hangUp.id}, {"source", hangUp.source}};
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<PublishedCall> parseCall(const void* payload, std::size_t length) {
+    const json object = objectOf(payload, length);
+    if (object.is_null()) {
+        return std::nullopt;
+    }
+    PublishedCall call;
+    if (!readText(object, "number", call.number) || !readText(object, "id", call.id) ||
+        !readNullableText(object, "e164", call.e164) ||
+        !readNullableText(object, "caller", call.caller)) {
+        return std::nullopt;
+    }
+    readText(object, "time", call.time);
+    readText(object, "line", call.line);
+    readText(object, "source", call.source);
+    if (const auto called = object.find("called"); called != object.end() && called->is_object()) {
+        readText(*called, "alias", call.alias);
+        if (const auto slot = called->find("slot");
+            slot != called->end() && slot->is_number_integer()) {
+            const long long value = slot->get<long long>();
+            if (value >= 0 && value <= 9) {
+                call.slot = int(value);
+            }
+        }
+    }
+    return call;
+}
+
+std::optional<PublishedHangUp> parseHangUp(const void* payload, std::size_t length) {
+    const json object = objectOf(payload, length);
+    PublishedHangUp hangUp;
+    if (object.is_null() || !readText(object, "id", hangUp.id)) {
+        return std::nullopt;
+    }
+    readText(object, "time", hangUp.time);
+    readText(object, "source", hangUp.source);
+    return hangUp;
+}
+
+} // namespace CallMessage

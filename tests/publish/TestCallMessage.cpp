@@ -1,0 +1,117 @@
+#include "publish/CallMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+PublishedCall sampleCall() {
+    PublishedCall call;
+    call.time = "2026-12-20T10:07:37+01:00";
+    call.number = "0301234567";
+    call.e164 = "+49301234567";
+    call.caller = "Anna M\xc3\xbcller";
+    call.slot = 3;
+    call.alias = "Office";
+    call.line = "Simulated line";
+    call.id = "ringtrak-a-1766225257-1";
+    call.source = "ringtrak-a";
+    return call;
+}
+
+void expectSame(const PublishedCall& a, const PublishedCall& b) {
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.e164, b.e164);
+    EXPECT_EQ(a.caller, b.caller);
+    EXPECT_EQ(a.slot, b.slot);
+    EXPECT_EQ(a.alias, b.alias);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.source, b.source);
+}
+
+} // namespace
+
+TEST(CallMessage, callsSurviveTheirJsonWithAndWithoutTheOptionalFields) {
+    PublishedCall full = sampleCall();
+    PublishedCall bare = sampleCall();
+    bare.number = "";
+    bare.e164.reset();
+    bare.caller.reset();
+    bare.slot.reset();
+    for (const PublishedCall& call : {full, bare}) {
+        const std::string json = CallMessage::callJson(call);
+        const auto back = CallMessage::parseCall(json.data(), json.size());
+        ASSERT_TRUE(back) << json;
+        expectSame(call, *back);
+    }
+    // Absent values are written as null, so that every field is always there.
+    const std::string json = CallMessage::callJson(bare);
+    EXPECT_NE(json.find("\"e164\":null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"caller\":null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"slot\":null"), std::string::npos) << json;
+}
+
+TEST(CallMessage, bytesThatAreNotUtf8DoNotCostTheCall) {
+    PublishedCall call = sampleCall();
+    call.caller = std::string("M\xfcller");
+    const std::string json = CallMessage::callJson(call);
+    const auto back = CallMessage::parseCall(json.data(), json.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->caller, "M\xef\xbf\xbdller");
+}
+
+TEST(CallMessage, garbageAndOversizedPayloadsAreRefused) {
+    const std::string longNumber(CallMessage::MAX_PAYLOAD, '1');
+    const std::string cases[] = {
+        "",
+        "not json at all",
+        "[1,2,3]",
+        "\"a string\"",
+        "{\"number\":\"1\"}",
+        "{\"id\":\"x\"}",
+        "{\"number\":12345,\"id\":\"x\"}",
+        "{\"number\":\"1\",\"id\":7}",
+        "{\"number\":\"1\",\"id\":\"x\",\"caller\":[]}",
+        "{\"number\":\"1\",\"id\":\"x\"",
+        "{\"number\":\"" + longNumber + "\",\"id\":\"x\"}",
+    };
+    for (const std::string& payload : cases) {
+        EXPECT_FALSE(CallMessage::parseCall(payload.data(), payload.size()))
+            << payload.substr(0, 60);
+        EXPECT_FALSE(CallMessage::parseHangUp(payload.data(), payload.size()) &&
+                     payload.find("\"id\":\"x\"") == std::string::npos)
+            << payload.substr(0, 60);
+    }
+    EXPECT_FALSE(CallMessage::parseCall(nullptr, 10));
+}
+
+TEST(CallMessage, aSlotOutsideTheUsersNumbersIsLeftOut) {
+    for (const char* slot : {"-1", "10", "3.5", "\"3\"", "99999999999999999999"}) {
+        const std::string payload =
+            std::string("{\"number\":\"1\",\"id\":\"x\",\"called\":{\"slot\":") + slot + "}}";
+        const auto call = CallMessage::parseCall(payload.data(), payload.size());
+        ASSERT_TRUE(call) << slot;
+        EXPECT_FALSE(call->slot) << slot;
+    }
+}
+
+TEST(CallMessage, timesAreIso8601WithTheLocalOffset) {
+    struct Case {
+        long long utc;
+        int offset;
+        const char* text;
+    } cases[] = {
+        {0, 0, "1970-01-01T00:00:00+00:00"},
+        {1797761257, 3600, "2026-12-20T11:07:37+01:00"},
+        {1797761257, -16200, "2026-12-20T05:37:37-04:30"},
+        // The local day before the epoch, and a leap day.
+        {0, -3600, "1969-12-31T23:00:00-01:00"},
+        {951782400, 0, "2000-02-29T00:00:00+00:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CallMessage::isoTime(c.utc, c.offset), c.text);
+    }
+}
