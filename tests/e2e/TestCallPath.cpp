@@ -138,7 +138,10 @@ TEST(CallPath, TheWindowPaintsWhileALineIsStuckOnItsWayToTheLog) {
         while ((n = read(reader, buf, sizeof buf)) > 0) {
             taken.append(buf, size_t(n));
         }
-        return taken.find("ISDN-Interface started") != std::string::npos;
+        // The started line, then what the line says of itself: with both
+        // taken nothing more is on its way before Close.
+        return taken.find("ISDN-Interface started") != std::string::npos &&
+               taken.find("Line: simulated line connected") != std::string::npos;
     }));
     close(reader);
     program.menu(CMD_CLOSE);
