@@ -3,6 +3,7 @@
 #include "dialogs/IdentifyDlg.h"
 #include "history/CallTime.h"
 #include "history/HistoryCsv.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
@@ -189,6 +190,25 @@ void HistoryDlg::nameCaller() {
     IdentifyDlg::offer(mainWindow, book, c.number.c_str());
 }
 
+void HistoryDlg::copyNumber() {
+    const LONG index = callList.selection(LIT_FIRST);
+    if (index < 0 || std::size_t(index) >= shown.size()) {
+        say("Choose a call first");
+        return;
+    }
+    const CallRecord& c = shown[std::size_t(index)];
+    const std::string number = c.e164 ? *c.e164 : c.number;
+    if (number.empty()) {
+        say("This call came without a number");
+        return;
+    }
+    if (DskSetClipboardText(number.c_str()) != NO_ERROR) {
+        say("The clipboard cannot be reached");
+        return;
+    }
+    say(number + " is on the clipboard");
+}
+
 void HistoryDlg::exportShown() {
     const std::string target = itemText(HIST_EXPORT_FILE);
     if (target.empty() || !opened()) {
@@ -247,6 +267,9 @@ MRESULT HistoryDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case HIST_COUNT:
             showCounts();
+            return 1;
+        case HIST_COPY:
+            copyNumber();
             return 1;
         case HIST_EXPORT:
             exportShown();

@@ -42,6 +42,9 @@ private:
     void showPage();
     void showCounts();
     void nameCaller();
+    // The chosen call's number to the clipboard: its E.164 form, which dials
+    // from anywhere, or the number as delivered.
+    void copyNumber();
     void exportShown();
     void say(const std::string& text);
     std::string itemText(ULONG id);

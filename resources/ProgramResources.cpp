@@ -249,6 +249,7 @@ constexpr DlgItem callHistoryItems[] = {
     {WC_BUTTON, HIST_NAME, "Name this ~caller...", 290, 64, 104, 14, BUTTON},
     {WC_LISTBOX, HIST_COUNTS, "", 6, 24, 276, 36, TAB},
     {WC_BUTTON, HIST_COUNT, "C~ounts", 290, 44, 104, 14, BUTTON},
+    {WC_BUTTON, HIST_COPY, "Cop~y number", 290, 26, 104, 14, BUTTON},
     {WC_STATIC, HIST_EXPORT_LABEL, "E~xport to", 6, 8, 38, 8, LABEL},
     {WC_ENTRYFIELD, HIST_EXPORT_FILE, "", 48, 8, 162, 8, ENTRY},
     {WC_BUTTON, HIST_EXPORT, "Export CS~V", 216, 5, 66, 14, BUTTON},

@@ -4,6 +4,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/HistoryDlg.h"
+#include "platform/desktop/Desktop.h"
 #include "history/CallHistory.h"
 #include "history/CallTime.h"
 
@@ -159,6 +160,21 @@ TEST_F(HistoryDlgTest, NameThisCallerOffersTheNumberAndAMissingHistoryIsSaid) {
     }));
     track(identify);
     EXPECT_EQ(itemText(identify, IDENTIFY_NUMBER), "04091001");
+}
+
+TEST_F(HistoryDlgTest, CopyNumberPutsTheChosenCallsNumberOnTheClipboard) {
+    fill(2);
+    HWND dlg = open();
+    click(dlg, HIST_COPY);
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Choose a call first");
+
+    widgetOf<QListWidget>(dlg, HIST_LIST)->setCurrentRow(0);
+    settle();
+    click(dlg, HIST_COPY);
+    char clip[64] = {};
+    ASSERT_EQ(DskQueryClipboardText(sizeof clip, clip), NO_ERROR);
+    EXPECT_STREQ(clip, "04091001");
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "04091001 is on the clipboard");
 }
 
 } // namespace

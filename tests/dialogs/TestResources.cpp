@@ -242,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {HIST_NAME, "Name this ~caller..."},
                     {HIST_COUNTS, nullptr},
                     {HIST_COUNT, "C~ounts"},
+                    {HIST_COPY, "Cop~y number"},
                     {HIST_EXPORT_LABEL, "E~xport to"},
                     {HIST_EXPORT_FILE, ""},
                     {HIST_EXPORT, "Export CS~V"},
