@@ -33,8 +33,13 @@ void MainWindow::startHistory(const OString& logName) {
     };
     // Only what the log held before this start is read in: the calls rung
     // from now on reach the history by themselves.
-    const std::string log = logName.getText() ? logName.getText() : "";
+    // Only a log that is a file of its own is read: a pipe or a device
+    // named as the log would keep the reader waiting for a writer.
+    std::string log = logName.getText() ? logName.getText() : "";
     std::error_code ec;
+    if (!log.empty() && !std::filesystem::is_regular_file(log, ec)) {
+        log.clear();
+    }
     const std::uintmax_t size = log.empty() ? 0 : std::filesystem::file_size(log, ec);
     // Without a hook of a test's own, the E.164 form comes from the plan the
     // settings give at the time the call is stored.
