@@ -68,6 +68,8 @@ struct LogLastDlg::Call {
 LogLastDlg::LogLastDlg(DialogHost* mainWindow)
     : ODialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LAST_CALLS), callList(LAST_LIST, *this, 0, FALSE),
       calls(nullptr), mainWindow(mainWindow) {
+    // The entries are only ever taken by their place in the list.
+    calls.keepNoIndex();
     // As ODialog::load, with the procedure that keeps the binding.
     OCommandHandler* self = this;
     HWND created = WinLoadDlg(parent, OWindow::owner, lastCallsProc, module, id, self);

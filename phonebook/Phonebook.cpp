@@ -371,7 +371,7 @@ BOOL Phonebook::save() {
 
 void Phonebook::index(const PhoneEntry* entry) {
     const char* number = entry->number.getText();
-    if (!number) {
+    if (!number || !indexed) {
         return;
     }
     // The first entry in file order wins: later ones do not replace it.
@@ -391,6 +391,9 @@ void Phonebook::index(const PhoneEntry* entry) {
 void Phonebook::reindex() {
     firstByNumber.clear();
     firstByE164.clear();
+    if (!indexed) {
+        return;
+    }
     firstByNumber.reserve(count());
     // Forms of entries that have left the list go: their addresses may come
     // back as other entries.

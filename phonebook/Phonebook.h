@@ -100,6 +100,10 @@ public:
     // entries' numbers are not to be changed in place once they are in the
     // book.
     BOOL lookUp(const char* number, OString& description) const;
+    // For a list of entries that is never looked up (the last calls): no
+    // index is kept, so that dropping the oldest entry costs no rebuild.
+    // Before the first entry goes in; lookUp then finds nothing.
+    void keepNoIndex() { indexed = false; }
     // A caller's lookup: the exact number first, so that books kept as the
     // line delivers numbers answer as they always did; then, when `e164` is
     // neither null nor empty, the first entry whose number, read in the
@@ -150,6 +154,7 @@ private:
     // Under both locks.
     void index(const PhoneEntry* entry);
     void reindex();
+    bool indexed = true;
 
     mutable std::recursive_mutex lock;
     // The file as the latest load, save or refresh left it; under lock.
