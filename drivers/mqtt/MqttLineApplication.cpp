@@ -1,5 +1,7 @@
 #include "drivers/mqtt/MqttLineApplication.h"
 
+#include <chrono>
+
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -99,7 +101,8 @@ void MqttLineApplication::reportState(const Arrival& change) {
         givenUp = true;
         mosquitto_disconnect(mosq);
     }
-    queue().post(lineStateInd(applId(), nextNumber(), *change.state, next, what, change.reason));
+    queue().post(bridge::lineStateInd(applId(), nextNumber(), *change.state,
+                                      std::chrono::seconds(next), what, change.reason));
 }
 
 void MqttLineApplication::arrived(const std::string& topic, const void* payload, size_t length) {
@@ -157,7 +160,8 @@ void MqttLineApplication::run() {
         if (!options.caFile.empty())
             mosquitto_tls_set(mosq, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         queue().post(
-            lineStateInd(applId(), nextNumber(), LineState::Connecting, 0,
+            bridge::lineStateInd(applId(), nextNumber(), LineState::Connecting,
+                                 std::chrono::milliseconds(0),
                          "MQTT broker " + options.host + ":" + std::to_string(options.port), ""));
         if (mosquitto_connect_async(mosq, options.host.c_str(), options.port, Keepalive) !=
             MOSQ_ERR_SUCCESS) {

@@ -10,7 +10,7 @@
 #define RINGTRAK_DRIVERS_MQTT_LINE_APPLICATION_H
 
 #include "drivers/common/BridgeApplication.h"
-#include "drivers/mqtt/LineStateMessage.h"
+#include "drivers/common/LineState.h"
 #include "publish/CallMessage.h"
 
 #include <deque>
