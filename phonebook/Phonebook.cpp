@@ -228,6 +228,9 @@ void Phonebook::load() {
 }
 
 BOOL Phonebook::refresh() {
+    // Never while this book's own save is putting its file in place: the new
+    // file would look like another program's.
+    std::lock_guard saving(saveLock);
     std::lock_guard hold(lock);
     const FileStamp now = stampOf(fileName.getText());
     // A file that has gone leaves the book as it is: it is written anew at
