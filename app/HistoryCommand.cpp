@@ -1,13 +1,13 @@
 #include "app/HistoryCommand.h"
 
-#include "app/FilePlaces.h"
+#include "settings/FilePlaces.h"
 
 #include "history/CallHistory.h"
 #include "history/CallTime.h"
 #include "history/HistoryCsv.h"
-#include "lib/pm/OProfile.h"
-#include "phonebook/Phonebook.h"
+#include "lib/profile/OProfile.h"
 #include "platform/dos/Dos.h"
+#include "settings/FileSettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* FILES = "FILES";
 constexpr const char* USAGE =
     "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv]\n";
 constexpr std::size_t PAGE = 1000;
@@ -43,20 +42,6 @@ std::string shownSlot(const CallRecord& c) {
 
 bool isHistoryCommand(int argc, char** argv) {
     return argc > 1 && argv && argv[1] && std::strcmp(argv[1], "--history") == 0;
-}
-
-OString historyFileName(OProfile& profile, const FilePlaces& places) {
-    OString name;
-    if (profile.isOpen() && profile.queryText(FILES, "HISTORY", name) && name.length() > 0) {
-        return places.dataFile(name.getText());
-    }
-    std::string book = Phonebook::DEFAULT_FILE_NAME;
-    if (profile.isOpen() && profile.queryText(FILES, "PHONEBOOK", name) && name.length() > 0) {
-        book = name.getText();
-    }
-    const OString bookFile = places.dataFile(book.c_str());
-    const std::filesystem::path folder = std::filesystem::path(bookFile.getText()).parent_path();
-    return OString((folder / CallHistory::DEFAULT_FILE_NAME).string().c_str());
 }
 
 int runHistoryCommand(int argc, char** argv) {
@@ -88,7 +73,7 @@ int runHistoryCommand(int argc, char** argv) {
     OProfile profile(settings.length() && std::filesystem::exists(settings.getText(), ec)
                          ? PrfOpenProfile(0, settings.getText())
                          : HINI(0));
-    const OString fileName = historyFileName(profile, places);
+    const OString fileName = FileSettings::read(profile).historyFile(places);
     CallHistory history(fileName.getText());
     if (!history.open(CallHistory::READ_ONLY)) {
         std::fprintf(stderr, "ringtrak: no call history in %s (%s)\n", fileName.getText(),

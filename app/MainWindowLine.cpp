@@ -3,11 +3,10 @@
 
 #include "app/MainWindow.h"
 
-#include "capi/CapiLineState.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
-#include "dialogs/LineChoice.h"
 #include "lib/base/OVioException.h"
+#include "settings/LineChoice.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -63,6 +62,7 @@ void MainWindow::startLine() {
             line.append("!");
             showCurrentLine();
         }
+        openDesk(*binding);
         monitorStarted = true;
         if (!monitorThread.start()) {
             monitorStarted = false;
@@ -83,6 +83,7 @@ void MainWindow::restartLine() {
         monitorThread.wait();
         monitorStarted = false;
     }
+    closeDesk();
     if (OCapi11* binding = capi.exchange(nullptr)) {
         if (binding->applId) {
             binding->release();
@@ -90,36 +91,9 @@ void MainWindow::restartLine() {
         delete binding;
     }
     stopFlag = FALSE;
-    {
-        std::lock_guard guard(lineLock);
-        shownState = CapiLineState::NONE;
-        shownWhat = "";
-        stateText = "";
-    }
     lineOnly = true;
     if (!startupThread.start()) {
         lineOnly = false;
         showLine("ERROR: the start-up thread could not be started.");
     }
-}
-
-void MainWindow::showLineState(const CapiLineState& state) {
-    if (state.state == CapiLineState::NONE) {
-        return;
-    }
-    std::lock_guard guard(lineLock);
-    if (state.state == shownState && textOf(state.what) == textOf(shownWhat)) {
-        return;
-    }
-    shownState = state.state;
-    shownWhat = state.what;
-    stateText = ("Line: " + textOf(state.describe())).c_str();
-    stampLine(line);
-    line.append(stateText);
-    showCurrentLine();
-}
-
-OString MainWindow::lineStateText() {
-    std::lock_guard guard(lineLock);
-    return stateText;
 }

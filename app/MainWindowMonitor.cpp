@@ -1,83 +1,60 @@
+// The window's side of the call path: the sinks made at start-up, the desk
+// of each run of a line with the sinks in their order, and the monitor
+// thread that feeds it.
+
 #include "app/MainWindow.h"
 
-#include "app/CapiQueueReader.h"
-#include "capi/CapiIndication.h"
-#include "capi/CapiLineState.h"
+#include "calls/CallMonitor.h"
+#include "calls/HistorySink.h"
+#include "calls/PublishSink.h"
 #include "capi/OCapi11.h"
-#include "capi/SignalRoutine.h"
-#include "platform/dos/Dos.h"
-
-namespace {
-
-// NCP drivers are polled; every other driver signals.
-constexpr LONG MANUFACTURER_NCP = 4;
-
-} // namespace
+#include "dialogs/LogLastDlg.h"
+#include "settings/FileSettings.h"
+#include "settings/NetworkSettings.h"
 
 int MainWindow::monitor() {
-    OCapi11* binding = capi.load();
-    capiSignal.reset();
-    // One fetch and what it brought; the driver's result.
-    auto fetch = [this, binding] {
-        void* message = nullptr;
-        ULONG rc = binding->getMessage(&message);
-        if (rc == CAPI_FETCHED) {
-            dispatch(message);
-        } else if (rc == CAPI_MESSAGE_LOST) {
-            reportLoss();
-        }
-        return rc;
-    };
-    CapiQueueReader reader(fetch, stopFlag);
-
-    if (binding->manufacturerType == MANUFACTURER_NCP) {
-        reader.poll([] { DosSleep(POLL_INTERVAL_MS); });
-        return 0;
-    }
-
-    binding->setSignal(SIGNALROUTINE);
-    // Drain first, then wait: messages queued before the signal routine was
-    // set are fetched at once, and a stop asked for before this thread began
-    // does not cost a whole time-out. The reset comes before the drain, so a
-    // message queued meanwhile is either fetched now or leaves a post.
-    for (;;) {
-        capiSignal.reset();
-        reader.drain();
-        if (stopFlag) {
-            break;
-        }
-        capiSignal.wait(SIGNAL_TIMEOUT_MS);
-    }
-    capiSignal.reset();
+    CallMonitor::run(*capi.load(), *desk, stopFlag);
     return 0;
 }
 
-void MainWindow::dispatch(const void* message) {
-    if (!message) {
-        return;
-    }
-    OCapi11* binding = capi.load();
-    CapiIndication indication(message, binding->applId);
-    noteCallMessage(message);
-    switch (indication.kind) {
-    case CapiIndication::INCOMING_CALL:
-        reportCall(indication.number, indication.eazOctet, indication.numberWhole,
-                   indication.typeOctet);
-        break;
-    case CapiIndication::ANSWER:
-        // A refused response changes nothing for the program.
-        binding->putMessage(indication.response);
-        break;
-    case CapiIndication::IGNORED:
-        // Among what calls ignore: the driver's word about its line.
-        showLineState(CapiLineState(message));
-        break;
+void MainWindow::startSinks(const OString& logName) {
+    const OString fileName = FileSettings::read(profile).historyFile(places);
+    historySink = std::make_unique<HistorySink>(fileName.getText(),
+                                                logName.getText() ? logName.getText() : "",
+                                                problems, [this] { return numberPlan(); });
+    if (PublishSettings settings = NetworkSettings::read(&profile); settings.enabled) {
+        publishSink = std::make_unique<PublishSink>(std::move(settings), problems);
     }
 }
 
-void MainWindow::reportLoss() {
-    std::lock_guard guard(lineLock);
-    stampLine(line);
-    line.append("<Message lost>");
-    showCurrentLine();
+void MainWindow::stopSinks() {
+    // The window goes: what the history and the publisher still say goes to
+    // standard error only.
+    problems.quiet();
+    historySink.reset();
+    publishSink.reset();
+}
+
+void MainWindow::openDesk(OCapi11& binding) {
+    deskLine = CallDesk::lineOf(binding);
+    CallDesk::Sources sources;
+    sources.book = [this] { return phonebook.load(); };
+    sources.plan = [this] { return numberPlan(); };
+    desk = std::make_unique<CallDesk>(*deskLine, std::move(sources), problems);
+    // The log first, as always: a call is in the log before anything else
+    // has it.
+    desk->addSink(logSink, "log");
+    desk->addSink(*this, "window");
+    if (publishSink) {
+        desk->addSink(*publishSink, "publisher");
+    }
+    if (historySink) {
+        desk->addSink(*historySink, "history");
+    }
+    desk->addSink(*lastCalls, "list of last calls");
+}
+
+void MainWindow::closeDesk() {
+    desk.reset();
+    deskLine.reset();
 }

@@ -4,8 +4,8 @@
 #include "capi/OCapi11.h"
 #include "lib/base/OException.h"
 #include "lib/base/OString.h"
-#include "lib/pm/OProfile.h"
 #include "lib/pm/OTimer.h"
+#include "lib/profile/OProfile.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 

@@ -1,5 +1,7 @@
 #include "dialogs/LogDlg.h"
 
+#include "settings/FileSettings.h"
+
 #include "platform/dos/Dos.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
@@ -9,7 +11,7 @@ using namespace ResourceIds;
 LogDlg::LogDlg(DialogHost* mainWindow, const char* logFileName)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LOG),
       logView(LOG_VIEW, *this, MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL),
-      logFileName(logFileName ? logFileName : DEFAULT_LOGFILE), mainWindow(mainWindow),
+      logFileName(logFileName ? logFileName : FileSettings::DEFAULT_LOG), mainWindow(mainWindow),
       showTimer(HWND(0), SHOW_TIMER_ID, 0) {
     load();
     center(0);

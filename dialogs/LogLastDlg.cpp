@@ -5,6 +5,7 @@
 #include "lib/base/OString.h"
 #include "lib/pm/OPMException.h"
 #include "lib/pm/WindowProcedures.h"
+#include "numbers/NumberPlan.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
@@ -46,18 +47,6 @@ struct CallEntry : PhoneEntry {
     OString callingNumber;
 };
 
-// Only a plain number (digits, +, * and #) is offered for naming: the call
-// line shows any other byte as '?' and a cut number with "...", and such a
-// text is no number to name.
-bool isPlainNumber(const char* number) {
-    if (!number || !*number)
-        return false;
-    for (const char* c = number; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || *c == '+' || *c == '*' || *c == '#'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 struct LogLastDlg::Call {
@@ -90,8 +79,8 @@ void LogLastDlg::addCall(const char* line, const char* caller, const char* numbe
     // A null line still gets a list line, so lines and entries stay paired.
     call->line.setText(line ? line : "");
     if (number && *number) {
-        call->entry = std::make_unique<CallEntry>(number, caller,
-                                                  callingNumber ? callingNumber : number);
+        call->entry =
+            std::make_unique<CallEntry>(number, caller, callingNumber ? callingNumber : number);
     } else {
         call->entry = std::make_unique<CallEntry>("Unknown", caller, "");
     }
@@ -169,7 +158,10 @@ void LogLastDlg::nameCaller() {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");
         return;
     }
-    if (!isPlainNumber(number.getText())) {
+    // Only a plain number is offered for naming: the call line shows any
+    // other byte as '?' and a cut number with "...", and such a text is no
+    // number to name.
+    if (!NumberPlan::isPlainNumber(number.getText())) {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "This number came damaged and cannot be named.");
         return;
     }

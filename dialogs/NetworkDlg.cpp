@@ -1,9 +1,9 @@
 #include "dialogs/NetworkDlg.h"
 
-#include "dialogs/NetworkSettings.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
+#include "settings/NetworkSettings.h"
 
 #include <cstdlib>
 #include <string>

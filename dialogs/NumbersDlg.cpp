@@ -1,9 +1,9 @@
 #include "dialogs/NumbersDlg.h"
 
-#include "dialogs/NumberSettings.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
+#include "settings/NumberSettings.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The call log as a full disk and a torn file leave it: every line is there
 // whole, on a line of its own, or not at all.
 
-#include "app/CallLog.h"
+#include "calls/CallLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // How the monitor reads the CAPI queue: the order of fetches and sleeps for
 // what the driver has queued, recorded against a scripted driver.
 
-#include "app/CapiQueueReader.h"
+#include "calls/CapiQueueReader.h"
 #include "capi/CapiMessage.h"
 
 #include <gtest/gtest.h>

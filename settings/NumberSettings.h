@@ -7,15 +7,16 @@
 // A country that was never set comes from the locale (LC_ALL, LC_TELEPHONE,
 // LANG, the first that is set), where it names one.
 
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "numbers/NumberPlan.h"
+#include "settings/Sections.h"
 
 #include <memory>
 #include <string>
 
 namespace NumberSettings {
 
-constexpr const char* APP = "NUMBERS";
+constexpr const char* APP = Sections::NUMBERS;
 constexpr const char* COUNTRY = "COUNTRY";
 constexpr const char* AREA_CODE = "AREACODE";
 

@@ -5,12 +5,13 @@
 // DISCOVERYPREFIX=". Switches are on only when they say "on"; a port that
 // is not a number from 1 to 65535 is the default one.
 
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "publish/PublishSettings.h"
+#include "settings/Sections.h"
 
 namespace NetworkSettings {
 
-constexpr const char* APP = "NETWORK";
+constexpr const char* APP = Sections::NETWORK;
 
 // settings may be null (no settings file): then nothing is published.
 PublishSettings read(OProfile* settings);

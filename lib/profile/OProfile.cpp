@@ -1,8 +1,6 @@
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 
-#include "lib/pm/OApp.h"
 #include "platform/dos/Dos.h"
-#include "platform/pm/PmControls.h"
 
 #include <cstring>
 
@@ -46,7 +44,9 @@ OProfile::~OProfile() {
 }
 
 BOOL OProfile::open(const char* fileName) {
-    hini = PrfOpenProfile(OApp::current()->hab(), fileName);
+    // The profile calls need no anchor block, so the command-line modes open
+    // settings without an application object.
+    hini = PrfOpenProfile(0, fileName);
     return hini != 0;
 }
 
@@ -128,21 +128,4 @@ BOOL OProfile::queryKeys(const char* app) {
 
 BOOL OProfile::queryApps() {
     return queryKeys(nullptr);
-}
-
-BOOL OProfile::fillItem(HWND hwndDialog, ULONG itemId) {
-    for (OListNode* node = names.firstNode(); node; node = node->next) {
-        const char* name = static_cast<const OString*>(node->element)->getText();
-        if (!name)
-            break;
-        MRESULT inserted =
-            WinSendDlgItemMsg(hwndDialog, itemId, LM_INSERTITEM,
-                              MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), MPFROMP(name));
-        if (static_cast<SHORT>(SHORT1FROMMR(inserted)) == LIT_MEMERROR)
-            return FALSE;
-    }
-    if (OListNode* first = names.firstNode())
-        if (const char* name = static_cast<const OString*>(first->element)->getText())
-            WinSetDlgItemText(hwndDialog, itemId, name);
-    return TRUE;
 }

@@ -1,7 +1,7 @@
-#include "dialogs/LineChoice.h"
+#include "settings/LineChoice.h"
 
 #include "lib/base/OString.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "platform/dos/OsTypes.h"
 
 #include <filesystem>

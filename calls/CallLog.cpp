@@ -1,4 +1,4 @@
-#include "app/CallLog.h"
+#include "calls/CallLog.h"
 
 #include <cstdio>
 #include <filesystem>

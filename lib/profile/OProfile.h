@@ -18,7 +18,7 @@ public:
     OProfile();
     // Takes over an open profile, which the destructor closes.
     explicit OProfile(HINI hini);
-    // Opens (or creates) fileName; needs the application object.
+    // Opens (or creates) fileName; needs no application object.
     explicit OProfile(const char* fileName);
     OProfile(const OProfile&) = delete;
     OProfile& operator=(const OProfile&) = delete;
@@ -46,7 +46,8 @@ public:
     [[nodiscard]] BOOL queryKeys(const char* app);
     [[nodiscard]] BOOL queryApps();
     // Inserts every name, sorted, into list box or combination box itemId of
-    // the dialog and sets the item's text to the first name.
+    // the dialog and sets the item's text to the first name. Defined in
+    // lib_pm (lib/pm/OProfileItems.cpp): a caller links the windowing half.
     BOOL fillItem(HWND hwndDialog, ULONG itemId);
 
     List<OString>& nameList() { return names; }

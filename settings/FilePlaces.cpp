@@ -1,4 +1,4 @@
-#include "app/FilePlaces.h"
+#include "settings/FilePlaces.h"
 
 #include "platform/desktop/Desktop.h"
 
@@ -52,7 +52,8 @@ FilePlaces::FilePlaces(const char* programPath) {
         if (DskQueryPlace(DSK_PLACE_DATA, FOLDER, sizeof dir, dir) == NO_ERROR) {
             dataFolder = dir;
         } else if (!trouble.length()) {
-            trouble = "no folder for the phone book and log (is HOME set?); using the current folder";
+            trouble =
+                "no folder for the phone book and log (is HOME set?); using the current folder";
         }
     }
 
@@ -61,8 +62,7 @@ FilePlaces::FilePlaces(const char* programPath) {
     } else {
         // bin/ringtrak → share/ringtrak/ringtrak.HLP
         const std::string prefix = folderOf(folderOf(program));
-        const std::string installed =
-            prefix + "/share/" + FOLDER + "/" + fileName(helpBeside);
+        const std::string installed = prefix + "/share/" + FOLDER + "/" + fileName(helpBeside);
         help = (isFile(installed) ? installed : helpBeside).c_str();
     }
 }

@@ -1,4 +1,4 @@
-#include "dialogs/AlertSettings.h"
+#include "settings/AlertSettings.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "app/CapiQueueReader.h"
+#include "calls/CapiQueueReader.h"
 
 #include "capi/CapiMessage.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/NetworkSettings.h"
+#include "settings/NetworkSettings.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,11 +4,12 @@
 // reads well in the settings file. Missing or anything but "off" means on:
 // a hand-edited typo must not silence the calls.
 
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
+#include "settings/Sections.h"
 
 namespace AlertSettings {
 
-constexpr const char* APP = "ALERTS";
+constexpr const char* APP = Sections::ALERTS;
 constexpr const char* NOTIFICATIONS = "NOTIFICATIONS";
 
 // settings may be null (no settings file): then on.

@@ -11,6 +11,7 @@
 // A plain value: read on any thread from a profile, written on the main
 // thread by the dialog.
 
+#include "settings/Sections.h"
 #include <string>
 
 class OProfile;
@@ -19,7 +20,7 @@ class LineChoice {
 public:
     enum Kind { SIMULATED, CAPI20, ROUTER, MODULE };
     static constexpr int MSN_COUNT = 10;
-    static constexpr const char* APP = "LINE";
+    static constexpr const char* APP = Sections::LINE;
     static constexpr const char* DEFAULT_PORT = "1012";
 
     // What the settings hold; a missing or unknown DRIVER is the simulated line.

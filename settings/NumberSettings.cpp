@@ -1,4 +1,4 @@
-#include "dialogs/NumberSettings.h"
+#include "settings/NumberSettings.h"
 
 #include <cstdlib>
 #include <cstring>

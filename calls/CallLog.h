@@ -8,7 +8,7 @@
 // a crash in the middle of a write) gets a line end before the next line.
 //
 // Keeps no state of its own: callers keep their lines from interleaving
-// (the main window writes under its line lock).
+// (LogSink writes under its lock).
 
 #include "lib/base/OString.h"
 #include "lib/base/PXTObject.h"
