@@ -69,7 +69,8 @@ void SinkLane::run() {
             problems.say("the " + name + " failed on a call: " + failure);
         }
         guard.lock();
-        ++finished;
+        // Said before the job counts as done, so that whoever waits for the
+        // lane finds it said.
         if (jobs.empty() && (stuck || dropped)) {
             const std::uint64_t lost = dropped;
             stuck = false;
@@ -79,6 +80,7 @@ void SinkLane::run() {
                          (lost ? ", " + std::to_string(lost) + " calls did not reach it" : ""));
             guard.lock();
         }
+        ++finished;
         done.notify_all();
     }
 }
