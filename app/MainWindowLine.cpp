@@ -12,14 +12,6 @@
 #include <mutex>
 #include <string>
 
-namespace {
-
-std::string textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
-} // namespace
-
 void MainWindow::startLine() {
     const LineChoice choice = LineChoice::read(profile);
     const std::string module =
@@ -38,7 +30,7 @@ void MainWindow::startLine() {
             if (module == "CAPI") {
                 throw;
             }
-            showLine(LineChoice::loadFailure(module, e.errorCode, textOf(e.text)).c_str());
+            showLine(LineChoice::loadFailure(module, e.errorCode, e.text.safeText()).c_str());
             return;
         }
         if (!WinSendMsg(hwndClient, WM_ADOPTBINDING, MPFROMP(binding), 0)) {

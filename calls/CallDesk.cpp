@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
 // Every byte that is not plain as '?'; a number cut short ends in "...".
 std::string shownNumber(const char* digits, bool whole) {
     std::string text(digits ? digits : "");
@@ -143,7 +139,7 @@ void CallDesk::report(const CapiIndication& in) {
         if (Phonebook* book = sources.book ? sources.book() : nullptr;
             book && book->lookUp(call.number.c_str(), call.e164.c_str(), description)) {
             call.kind = CallReport::KNOWN;
-            call.caller = textOf(description);
+            call.caller = description.safeText();
             call.callerText = *call.caller;
         }
     }
@@ -158,14 +154,14 @@ void CallDesk::showLineState(const CapiLineState& state) {
     if (state.state == CapiLineState::NONE) {
         return;
     }
-    if (state.state == shownState && textOf(state.what) == shownWhat) {
+    if (state.state == shownState && state.what.safeText() == shownWhat) {
         return;
     }
     shownState = state.state;
-    shownWhat = textOf(state.what);
+    shownWhat = state.what.safeText();
     LineReport change;
     change.state = state.state;
-    change.stateText = "Line: " + textOf(state.describe());
+    change.stateText = "Line: " + std::string(state.describe().safeText());
     change.text = CallStamp::of(static_cast<std::time_t>(sources.now().utc)) + change.stateText;
     auto shared = std::make_shared<const LineReport>(std::move(change));
     toSinks([shared](CallSink& sink) { sink.lineChanged(*shared); });

@@ -18,10 +18,6 @@ std::vector<IdentifyDlg*>& openDialogs() {
     return open;
 }
 
-const char* textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
 // A cascade steps at least this far, whatever the style's title bar.
 constexpr LONG MIN_CASCADE_STEP = 16;
 
@@ -30,7 +26,7 @@ constexpr LONG MIN_CASCADE_STEP = 16;
 IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number) {
     const char* wanted = number ? number : "";
     for (IdentifyDlg* dlg : openDialogs()) {
-        if (std::strcmp(textOf(dlg->number), wanted) == 0) {
+        if (std::strcmp(dlg->number.safeText(), wanted) == 0) {
             // Stopped first, so that a minute that ran out just now, whose
             // message waits in the queue, does not close the dialog.
             dlg->timer->stop();
@@ -53,7 +49,7 @@ IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const cha
     place();
     timer = std::make_unique<OTimer>(*this, TIMER_ID, TIMEOUT_MS);
     timer->start();
-    WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, textOf(this->number));
+    WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, this->number.safeText());
     // Listed once nothing can throw any more: a dialog that failed to load
     // never stays on the list.
     openDialogs().push_back(this);

@@ -20,10 +20,6 @@ namespace {
 // dialog takes every call queued by then.
 constexpr ULONG WM_TAKECALLS = WM_USER + 401;
 
-const char* textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
 // The library's dialog procedure binds the window to the inert handler after
 // every WM_CLOSE, so that a dialog may delete itself there. This one lives on
 // after a close request: its binding is put back once the library's
@@ -134,9 +130,9 @@ void LogLastDlg::showDetails() {
         PhoneEntry* entry = calls.elementAt(index + 1);
         if (!entry)
             return;
-        details.append(textOf(entry->description));
+        details.append(entry->description.safeText());
         details.append(" called from ");
-        details.append(textOf(entry->number));
+        details.append(entry->number.safeText());
     }
     WinSetDlgItemText(hwnd, LAST_DETAILS, details.getText());
 }
@@ -175,7 +171,7 @@ void LogLastDlg::nameCaller() {
     if (OString known; book->lookUp(number.getText(), known)) {
         OString text(number);
         text.append(" is in the phone book already, as ");
-        text.append(textOf(known));
+        text.append(known.safeText());
         text.append(".");
         WinSetDlgItemText(hwnd, LAST_DETAILS, text.getText());
         return;

@@ -16,10 +16,6 @@ PhonebookDlg*& openDialog() {
     return open;
 }
 
-const char* textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
 char folded(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -76,16 +72,16 @@ PhonebookDlg::~PhonebookDlg() {
 }
 
 OString PhonebookDlg::lineOf(const PhoneEntry& entry) {
-    OString line(textOf(entry.number));
+    OString line(entry.number.safeText());
     line.append("  ");
-    line.append(textOf(entry.description));
+    line.append(entry.description.safeText());
     return line;
 }
 
 BOOL PhonebookDlg::matches(const PhoneEntry& entry, const char* search) {
     const std::string_view wanted(search ? search : "");
-    return wanted.empty() || containsFolded(textOf(entry.number), wanted) ||
-           containsFolded(textOf(entry.description), wanted);
+    return wanted.empty() || containsFolded(entry.number.safeText(), wanted) ||
+           containsFolded(entry.description.safeText(), wanted);
 }
 
 void PhonebookDlg::refresh(const OString* number, const OString* description) {
@@ -111,8 +107,8 @@ void PhonebookDlg::refresh(const OString* number, const OString* description) {
             if (!matches(*entry, search.getText()))
                 continue;
             if (keep && select == LIT_NONE &&
-                std::string_view(textOf(entry->number)) == textOf(chosenNumber) &&
-                std::string_view(textOf(entry->description)) == textOf(chosenDescription))
+                std::string_view(entry->number.safeText()) == chosenNumber.safeText() &&
+                std::string_view(entry->description.safeText()) == chosenDescription.safeText())
                 select = static_cast<LONG>(shown.size());
             shown.push_back(entry);
             entryList.insertItem(lineOf(*entry).getText(), LIT_END);
@@ -177,9 +173,9 @@ BOOL PhonebookDlg::numberFree(Phonebook& book, const char* number, const PhoneEn
     auto held = book.guard();
     for (OListNode* node = book.firstNode(); node; node = node->next) {
         const auto* entry = static_cast<const PhoneEntry*>(node->element);
-        if (entry != except && std::string_view(textOf(entry->number)) == number) {
+        if (entry != except && std::string_view(entry->number.safeText()) == number) {
             const std::string text = std::string(number) + " is in the phone book already, as \"" +
-                                     textOf(entry->description) + "\".";
+                                     entry->description.safeText() + "\".";
             say(text.c_str());
             return FALSE;
         }
@@ -224,7 +220,7 @@ void PhonebookDlg::deleteEntry() {
     if (!entry)
         return;
     OString done("Deleted ");
-    done.append(textOf(entry->number));
+    done.append(entry->number.safeText());
     done.append(".");
     Phonebook& book = *shownBook;
     if (!book.erase(entry))
@@ -245,7 +241,7 @@ void PhonebookDlg::saveAndSay(Phonebook& book, const OString& done, const OStrin
     if (!saved && book.saveError() != before && mainWindow)
         mainWindow->phonebookNotSaved();
     refresh(number, description);
-    std::string text(textOf(done));
+    std::string text(done.safeText());
     if (!saved)
         text += " The file could not be written: the change waits in memory for the next save.";
     say(text.c_str());
