@@ -298,9 +298,29 @@ Core& Core::get() {
     return core;
 }
 
+namespace {
+// What PmSeamAdvanceClock moved the layer's clock on by.
+std::atomic<long long> clockAhead{0};
+} // namespace
+
+void rearmGuiTimers();
+void advanceClock(ULONG ms);
+
 long long nowMs() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() +
+           clockAhead.load(std::memory_order_relaxed);
+}
+
+void advanceClock(ULONG ms) {
+    clockAhead.fetch_add(ms, std::memory_order_relaxed);
+    // Every thread that waits for a timer looks at the clock again.
+    Core& core = Core::get();
+    std::lock_guard lock(core.mutex);
+    for (auto& [tid, q] : core.threads)
+        if (q && !q->isGui)
+            DosWakeThread(q->tid);
+    rearmGuiTimers();
 }
 
 ThreadQueue& self() {
@@ -1095,6 +1115,10 @@ BOOL PmSeamRunUntil(const std::function<bool()>& done, ULONG timeoutMs) {
         }
     }
     return TRUE;
+}
+
+void PmSeamAdvanceClock(ULONG ms) {
+    advanceClock(ms);
 }
 
 long long PmSeamTimerDue(HWND hwnd, ULONG idTimer) {
