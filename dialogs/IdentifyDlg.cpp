@@ -137,13 +137,9 @@ MRESULT IdentifyDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         showHelpPanel(mainWindow, PANEL_IDENTIFY);
         return 1;
     case WM_TIMER:
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        // The destructor stops the timer and destroys the window; nothing
-        // may touch the object after this.
-        delete this;
-        return 1;
+        // The minute ran out: closed as a close request closes it.
+        return SelfOwnedDialog::handleMessage(WM_CLOSE, 0, 0);
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

@@ -298,13 +298,7 @@ MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_HELP:
         showHelpPanel(mainWindow, PANEL_PHONEBOOK);
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        // The destructor stops the timer and destroys the window; nothing
-        // may touch the object after this.
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }
