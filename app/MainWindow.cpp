@@ -1,10 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/SettingsChecks.h"
-#include "calls/HistorySink.h"
-#include "calls/PublishSink.h"
 #include "capi/OCapi11.h"
-#include "capi/SignalRoutine.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
@@ -48,27 +45,20 @@ constexpr ULONG HELP_CONTENTS = 555;
 
 MainWindow::MainWindow(OXApp* app)
     : OStatusLine(ResourceIds::MAIN_WINDOW_ID, HWND_DESKTOP, TRUE),
-      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr),
-      phonebook(nullptr), popupMenu(0), lastCalls(nullptr),
-      startupThread(this, &MainWindow::startup, 65535, TRUE),
-      monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE),
-      problems([this](const std::string& stamped) {
+      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), phonebook(nullptr),
+      popupMenu(0), lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
+      station([this](const std::string& stamped) {
           std::lock_guard guard(lineLock);
           setText(stamped.c_str());
       }),
-      lineOnly(false), monitorStarted(false), raisePending(false), host(*this) {
+      lineOnly(false), raisePending(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
 }
 
 MainWindow::~MainWindow() {
-    stopFlag = TRUE;
-    capiSignal.post();
-    if (monitorStarted) {
-        monitorThread.wait();
-    }
-    closeDesk();
-    stopSinks();
+    station.stopMonitor();
+    station.stopSinks();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
@@ -76,13 +66,7 @@ MainWindow::~MainWindow() {
         delete lastCalls;
         lastCalls = nullptr;
     }
-    if (OCapi11* binding = capi.exchange(nullptr)) {
-        // Only a registration that exists is released.
-        if (binding->applId) {
-            binding->release();
-        }
-        delete binding;
-    }
+    station.releaseBinding();
     delete phonebook.exchange(nullptr);
 }
 
@@ -115,7 +99,7 @@ void MainWindow::runApplication() {
     }
     app->run();
     // However the loop ended, a start-up still under way is cut short.
-    stopFlag = TRUE;
+    station.stopFlag() = TRUE;
 }
 
 void MainWindow::openWindows() {
@@ -212,7 +196,7 @@ void MainWindow::readNumberPlan() {
 }
 
 OString MainWindow::logFile() {
-    if (const std::string name = logSink.file(); !name.empty()) {
+    if (const std::string name = station.log().file(); !name.empty()) {
         return OString(name.c_str());
     }
     return FileSettings::read(profile).logFile(places);
@@ -229,7 +213,7 @@ int MainWindow::startup() {
     OString logName = files.logFile(places);
     {
         std::lock_guard guard(lineLock);
-        logSink.setFile(logName.getText() ? logName.getText() : "");
+        station.log().setFile(logName.getText() ? logName.getText() : "");
     }
     readNumberPlan();
     OString bookName = files.phonebookFile(places);
@@ -240,7 +224,7 @@ int MainWindow::startup() {
     phonebook.store(book.release());
     startSinks(logName);
     // Closed meanwhile: the line is not started, so nothing says it was.
-    if (stopFlag) {
+    if (station.stopFlag()) {
         return 0;
     }
     startLine();
@@ -255,7 +239,7 @@ void MainWindow::adoptBinding(OCapi11* binding) {
         binding->setAliases(slots.aliases);
     }
     binding->setActivationFlags(slots.flags);
-    capi.store(binding);
+    station.adopt(binding);
 }
 
 MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -374,7 +358,7 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_CLOSE:
         if (mayClose()) {
-            stopFlag = TRUE;
+            station.stopFlag() = TRUE;
             close();
         }
         return TRUE;

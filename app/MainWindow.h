@@ -1,30 +1,26 @@
 #pragma once
 // The main window: a one-line status window with a raised look that shows
 // the latest line, its commands and dialogs, and the program's start-up:
-// settings, phone book, the line's binding and the call desk with its sinks.
-// Calls themselves are the desk's (calls/CallDesk.h); the window is one of
-// its sinks and touches only itself there, by posting.
+// settings, phone book, number plan, and the line started on the call
+// station (app/CallStation.h), which holds the call side. The window is one
+// of the desk's sinks and touches only itself there, by posting.
 //
 // Threads: the window, its commands and the settings belong to the main
-// thread. The start-up thread publishes the phone book and the binding once
-// each (through atomic pointers, after the object is complete) and makes
-// the desk before the monitor starts; the monitor thread feeds the desk.
-// What they share:
+// thread. The start-up thread publishes the phone book once (through an
+// atomic pointer, after the object is complete) and starts the line. What
+// they share:
 // - line and the status line's text: lineLock, held from building a line
 //   until it is shown, so that lines reach the log and the status line in
 //   the order they were built. It is never held across a call that waits
 //   for another thread. The paint does not take it: it copies the text
 //   under the status line's own lock, so the window never waits for the log.
-// - The desk's sinks never wait for the main thread: the frame's raise,
-//   the identification request, the alert, the status line's repaint and
-//   the last-calls list are all posted.
+// - The window's sink never waits for the main thread: the frame's raise,
+//   the identification request, the alert and the status line's repaint
+//   are all posted.
 // - the phone book and the alias table: their own locks.
-// - stopFlag: atomic.
 
-#include "calls/CallDesk.h"
+#include "app/CallStation.h"
 #include "calls/CallSink.h"
-#include "calls/LogSink.h"
-#include "calls/Problems.h"
 #include "dialogs/DialogHost.h"
 #include "lib/base/OString.h"
 #include "lib/base/OThread.h"
@@ -42,12 +38,10 @@
 #include <mutex>
 #include <string>
 
-class HistorySink;
 class NumberPlan;
 class OCapi11;
 class Phonebook;
 class LogLastDlg;
-class PublishSink;
 
 // Asks the main window to offer the identification dialog of a number (see
 // IdentifyDlg::offer); mp1 is a copy of the number (new char[]) that the
@@ -112,8 +106,6 @@ public:
 
     // The start-up thread's work: file names, phone book, CAPI binding, monitor.
     int startup();
-    // The monitor thread's work: the desk fed from the CAPI queue.
-    int monitor();
 
     // The current moment as "Wed Jul  2 09:05:03 1997  ", in local time.
     static void stampLine(OString& target);
@@ -179,16 +171,8 @@ private:
     // main thread, where the Options dialog writes the table and the
     // settings, so a change confirmed meanwhile is never lost between them.
     void adoptBinding(OCapi11* binding);
-    // Start-up thread: the history's and, when the Network settings want
-    // one, the publisher's sinks.
+    // Start-up thread: the station's sinks, as the settings want them.
     void startSinks(const OString& logName);
-    // After the monitor: stores what is queued, says offline, ends both.
-    void stopSinks();
-    // Start-up thread: the desk of the binding just adopted, with its
-    // sinks in their order. Before the monitor starts.
-    void openDesk(OCapi11& binding);
-    // After the monitor.
-    void closeDesk();
     // Publishes the plan the settings give, and hands it to the phone book.
     void readNumberPlan();
     // Moves the frame onto the primary screen when no screen shows enough
@@ -219,34 +203,19 @@ private:
     // Where the settings, the data files and the help library are.
     FilePlaces places;
     OString line;
-    std::atomic<OCapi11*> capi;
     std::atomic<Phonebook*> phonebook;
     std::atomic<std::shared_ptr<const NumberPlan>> numbers;
     HWND popupMenu;
     LogLastDlg* lastCalls;
     OThread<MainWindow> startupThread;
-    OThread<MainWindow> monitorThread;
     OProfile profile;
-    std::atomic<BOOL> stopFlag;
 
     std::recursive_mutex lineLock;
-    // Problems of the outputs of calls: standard error, and the status line
-    // while the window lives.
-    Problems problems;
-    // The log; its name is set by the start-up thread.
-    LogSink logSink;
-    // Made once by the start-up thread before the first line starts (the
-    // publisher only when publishing is on); gone after the monitor.
-    std::unique_ptr<HistorySink> historySink;
-    std::unique_ptr<PublishSink> publishSink;
-    // One per run of a line: made by the start-up thread before the monitor
-    // starts, gone after it.
-    std::unique_ptr<CallDesk::Line> deskLine;
-    std::unique_ptr<CallDesk> desk;
+    // The call side: binding, monitor, desk and sinks. Its problems go to
+    // the status line while the window lives.
+    CallStation station;
     // Set by restartLine: the start-up thread starts the line only.
     std::atomic<bool> lineOnly;
-    // Set once the monitor thread was started, so that shutdown waits for it.
-    std::atomic<bool> monitorStarted;
     // A WM_RAISEFRAME is on its way: calls meanwhile post no other, so a
     // window that is busy for a while finds one request, not one per call.
     std::atomic<bool> raisePending;
@@ -267,7 +236,7 @@ private:
         OHelp* help() override { return &window; }
         OProfile* profile() override { return &window.profile; }
         Phonebook* phonebook() override { return window.phonebook.load(); }
-        OCapi11* capi() override { return window.capi.load(); }
+        OCapi11* capi() override { return window.station.binding(); }
         HWND frameWindow() override { return window.hwndFrame; }
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);

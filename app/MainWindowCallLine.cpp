@@ -24,7 +24,7 @@ void MainWindow::showLine(const char* text) {
     }
     std::lock_guard guard(lineLock);
     // A log that cannot be written does not keep the line from being shown.
-    static_cast<void>(logSink.write(text));
+    static_cast<void>(station.log().write(text));
     setText(text);
 }
 

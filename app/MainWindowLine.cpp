@@ -4,7 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "capi/OCapi11.h"
-#include "capi/SignalRoutine.h"
+#include "dialogs/LogLastDlg.h"
 #include "lib/base/OVioException.h"
 #include "settings/LineChoice.h"
 
@@ -41,7 +41,7 @@ void MainWindow::startLine() {
         binding->registerApplication();
         // The driver's answer to the listen request comes as a message, if at all.
         binding->listen(FALSE);
-        if (stopFlag) {
+        if (station.stopFlag()) {
             return;
         }
         // Said before the monitor runs, so that what the driver says of its
@@ -54,10 +54,7 @@ void MainWindow::startLine() {
             line.append("!");
             showCurrentLine();
         }
-        openDesk(*binding);
-        monitorStarted = true;
-        if (!monitorThread.start()) {
-            monitorStarted = false;
+        if (!station.startMonitor(*this, *lastCalls)) {
             showLine("ERROR: the monitor thread could not be started.");
         }
     } catch (OException& e) {
@@ -69,20 +66,8 @@ void MainWindow::restartLine() {
     // A start still under way ends first: it may be building the binding
     // that is about to be replaced.
     startupThread.wait();
-    stopFlag = TRUE;
-    capiSignal.post();
-    if (monitorStarted) {
-        monitorThread.wait();
-        monitorStarted = false;
-    }
-    closeDesk();
-    if (OCapi11* binding = capi.exchange(nullptr)) {
-        if (binding->applId) {
-            binding->release();
-        }
-        delete binding;
-    }
-    stopFlag = FALSE;
+    station.stopLine();
+    station.stopFlag() = FALSE;
     lineOnly = true;
     if (!startupThread.start()) {
         lineOnly = false;
