@@ -44,11 +44,6 @@ struct TrackPlan {
 };
 std::optional<TrackPlan> nextTrack;
 
-int screenHeight() {
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().height() : 768;
-}
-
 void buildMenu(QMenu* menu, MenuState& st, HWND hwnd, const MenuItemDef* items, ULONG count,
                int depth) {
     if (!items || depth > 8)
