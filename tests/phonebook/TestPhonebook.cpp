@@ -348,6 +348,34 @@ TEST_F(PhonebookTest, LookupsDoNotWaitForTheBooksLock) {
     EXPECT_EQ(found, (std::vector<std::string>{"First", "Other", "Named later", "-"}));
 }
 
+// A description goes on to the log, the window and the history: the book
+// keeps none with a control character, whether another program wrote it
+// into the file (read at load and at refresh) or it was given here (a name
+// given to a caller, an edit). Bytes of another code page stay.
+TEST_F(PhonebookTest, DescriptionsKeepNoControlCharacters) {
+    const std::string hostile = "\x1b[31mRed\x1b[0m;Bell\x07;C1 \xc2\x9b"
+                                "2J;K\xfc"
+                                "che\x7f";
+    const std::string plain = "?[31mRed?[0m;Bell?;C1 ?2J;K\xfc"
+                              "che?";
+    write("1;" + hostile + "\r\n");
+    Phonebook book(file.c_str());
+    book.load();
+    EXPECT_EQ(entries(book), (Entries{{"1", plain}}));
+
+    write("1;" + hostile + "\r\n2;\x1b]0;title\x07Two\r\n");
+    ASSERT_TRUE(book.refresh());
+    EXPECT_EQ(entries(book), (Entries{{"1", plain}, {"2", "?]0;title?Two"}}));
+
+    ASSERT_TRUE(book.add("3", "Named \x1b[5m"));
+    ASSERT_TRUE(book.replace(book.elementAt(1), "1", ("Changed " + hostile).c_str()));
+    OString found;
+    ASSERT_TRUE(book.lookUp("3", found));
+    EXPECT_STREQ(found.getText(), "Named ?[5m");
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(read(), "1;Changed " + plain + "\r\n2;?]0;title?Two\r\n3;Named ?[5m\r\n");
+}
+
 // Saves from two threads, each after an add: once all have returned, the file
 // holds the book as it is, never an older copy written last.
 TEST_F(PhonebookTest, ConcurrentSavesLeaveTheNewestBook) {
