@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,13 +27,16 @@ BOOL Phonebook::add(const char* number, const char* description) {
     if (!fits(number, description)) {
         return FALSE;
     }
-    addLast(new PhoneEntry(number, plainDescription(description).c_str()));
+    addLast(plainEntry(number, description));
     ++addedSinceSave;
     return TRUE;
 }
 
-std::string Phonebook::plainDescription(const char* description) {
-    return plainText(description ? description : "");
+PhoneEntry* Phonebook::plainEntry(const char* number, const char* description) {
+    if (!description || isPlainText(description)) {
+        return new PhoneEntry(number, description);
+    }
+    return new PhoneEntry(number, plainText(description).c_str());
 }
 
 BOOL Phonebook::fits(const char* number, const char* description) {
@@ -62,7 +67,7 @@ BOOL Phonebook::replace(PhoneEntry* entry, const char* number, const char* descr
     }
     // A new entry rather than new texts in the old one: the index points
     // into the entries' numbers.
-    insertAfterNode(node, new PhoneEntry(number, plainDescription(description).c_str()));
+    insertAfterNode(node, plainEntry(number, description));
     remove(entry);
     delete entry;
     ++changedSinceSave;
@@ -97,6 +102,14 @@ fs::path replacedFile(const char* fileName) {
 }
 
 } // namespace
+
+size_t Phonebook::lineOf(const PhoneEntry& entry) {
+    const std::hash<std::string_view> hash;
+    const char* number = entry.number.getText();
+    const char* description = entry.description.getText();
+    const size_t n = hash(number ? number : ""), d = hash(description ? description : "");
+    return n ^ (d + 0x9E3779B97F4A7C15ull + (n << 6) + (n >> 2));
+}
 
 // What the book knows of its file, to tell whether someone else wrote it.
 Phonebook::FileStamp Phonebook::stampOf(const char* name) {
@@ -144,7 +157,9 @@ bool readEntries(const char* name, unsigned long maxLine, size_t blockSize,
         *separator = '\0';
         line[length] = '\0';
         // A book that another program wrote may hold control characters.
-        out.push_back(std::make_unique<PhoneEntry>(line, plainText(separator + 1).c_str()));
+        const char* description = separator + 1;
+        out.push_back(std::make_unique<PhoneEntry>(
+            line, isPlainText(description) ? description : plainText(description).c_str()));
     };
     std::vector<char> block(blockSize);
     // A line that goes on past the end of a block; one byte more than a line
@@ -227,6 +242,10 @@ void Phonebook::load() {
         OListBase::addLast(entry.release());
     }
     known = stamp;
+    matched.clear();
+    for (const OListNode* node = head; node; node = node->next) {
+        matched.push_back(lineOf(*static_cast<const PhoneEntry*>(node->element)));
+    }
     addedSinceSave = 0;
     changedSinceSave = 0;
     ++changeCount;
@@ -249,23 +268,56 @@ BOOL Phonebook::takeInFile() {
     if (!now.exists || now == known) {
         return FALSE;
     }
-    // Entries changed or deleted here and not saved yet win over the file:
-    // they could not be told apart from the file's own.
-    if (changedSinceSave > 0) {
-        return FALSE;
-    }
     std::vector<std::unique_ptr<PhoneEntry>> entries;
     if (!readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries)) {
         return FALSE;
     }
-    // The entries added here since the last load or save stay, after the
-    // file's; the others are the file's own.
+    std::vector<size_t> lines;
+    lines.reserve(entries.size());
+    for (const auto& entry : entries) {
+        lines.push_back(lineOf(*entry));
+    }
     std::vector<void*> kept;
     std::vector<void*> dropped;
-    ULONG index = 0;
-    const ULONG unsavedCount = addedSinceSave;
-    for (OListNode* node = head; node; node = node->next, ++index) {
-        (index + unsavedCount >= count() ? kept : dropped).push_back(node->element);
+    if (changedSinceSave > 0) {
+        // Entries changed or deleted here and not saved yet: what this book
+        // did is told from the file as the book last matched it, and done
+        // again to the new file. Its entries stay but those deleted (or
+        // changed) here; those added or changed here follow them.
+        std::unordered_map<size_t, long> here;
+        for (OListNode* node = head; node; node = node->next) {
+            ++here[lineOf(*static_cast<const PhoneEntry*>(node->element))];
+        }
+        std::unordered_map<size_t, long> deleted;
+        for (size_t line : matched) {
+            auto found = here.find(line);
+            if (found != here.end() && found->second > 0) {
+                --found->second;
+            } else {
+                ++deleted[line];
+            }
+        }
+        std::erase_if(entries, [&deleted](const std::unique_ptr<PhoneEntry>& entry) {
+            auto found = deleted.find(lineOf(*entry));
+            if (found == deleted.end() || found->second == 0) {
+                return false;
+            }
+            --found->second;
+            return true;
+        });
+        for (OListNode* node = head; node; node = node->next) {
+            long& added = here[lineOf(*static_cast<const PhoneEntry*>(node->element))];
+            (added > 0 ? kept : dropped).push_back(node->element);
+            added -= added > 0;
+        }
+    } else {
+        // The entries added here since the last load or save stay, after
+        // the file's; the others are the file's own.
+        ULONG index = 0;
+        const ULONG unsavedCount = addedSinceSave;
+        for (OListNode* node = head; node; node = node->next, ++index) {
+            (index + unsavedCount >= count() ? kept : dropped).push_back(node->element);
+        }
     }
     std::vector<const PhoneEntry*> order;
     for (const auto& entry : entries) {
@@ -288,6 +340,7 @@ BOOL Phonebook::takeInFile() {
         OListBase::addLast(element);
     }
     known = now;
+    matched = std::move(lines);
     ++changeCount;
     formOf = std::move(forms);
     reindex();
@@ -356,6 +409,7 @@ BOOL Phonebook::save() {
     }
     takeInFile();
     std::string text;
+    std::vector<size_t> lines;
     const ULONG addedInCopy = addedSinceSave;
     const ULONG changedInCopy = changedSinceSave;
     for (OListNode* node = head; node; node = node->next) {
@@ -370,6 +424,7 @@ BOOL Phonebook::save() {
         const char* description = entry->description.getText();
         text.append(number ? number : "").append(";");
         text.append(description ? description : "").append("\r\n");
+        lines.push_back(lineOf(*entry));
     }
     // The disk is not waited for under the book's lock (unless the caller
     // holds it): changes go on meanwhile, and are still to be saved.
@@ -416,6 +471,7 @@ BOOL Phonebook::save() {
         return FALSE;
     }
     known = stampOf(fileName.getText());
+    matched = std::move(lines);
     // Entries added after the copy are still to be saved.
     addedSinceSave -= addedInCopy;
     changedSinceSave -= changedInCopy;

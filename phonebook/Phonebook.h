@@ -77,9 +77,9 @@ public:
     // then those added here and not saved yet. FALSE, changing nothing, when
     // the file is as it was, or gone. Lookups wait only for the exchange,
     // not for the disk. save() does it first, so that it never writes over
-    // another program's entries. While entries changed or deleted here
-    // (replace, erase) are not saved yet, the book keeps its own: FALSE, and
-    // the next save writes the book as it is here.
+    // another program's entries. Entries changed or deleted here (replace,
+    // erase) and not saved yet stay changed or deleted: the file's entries
+    // less those, then the changed ones and those added here.
     BOOL refresh();
 
     // Writes every entry as "number;description" CR LF to a new file beside
@@ -161,9 +161,13 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     static FileStamp stampOf(const char* name);
-    static std::string plainDescription(const char* description);
+    // A new entry, with the description's control characters as '?'.
+    static PhoneEntry* plainEntry(const char* number, const char* description);
     // refresh() under lock and saveLock.
     BOOL takeInFile();
+    // A hash of the entry's line in the file, to tell which lines of the
+    // file this book deleted or changed since it last matched it.
+    static size_t lineOf(const PhoneEntry& entry);
     // Entry -> the E.164 form of its number in the plan, empty for none.
     using FormCache = std::unordered_map<const PhoneEntry*, std::string>;
     // The forms of these entries; computed without indexLock, so that the
@@ -179,8 +183,10 @@ private:
     bool indexed = true;
 
     mutable std::recursive_mutex lock;
-    // The file as the latest load, save or refresh left it; under saveLock.
+    // The file as the latest load, save or refresh left it, and its lines
+    // (lineOf each entry, in file order); under saveLock.
     FileStamp known;
+    std::vector<size_t> matched;
     std::atomic<ULONG> lockWaitMs{LOCK_WAIT_MS};
     // Read without a lock by any thread.
     std::atomic<APIRET> lastSaveError{NO_ERROR};

@@ -320,6 +320,45 @@ TEST_F(PhonebookTest, AnotherProgramsEntriesAreTakenInAndNeverWrittenOver) {
     EXPECT_EQ(running.count(), 5ul);
 }
 
+// An edit made here and not saved yet (the phone book dialog's, whose save
+// failed or has not run) and another program's entries written meanwhile
+// (an import): the save keeps both, and the edit wins over the file only
+// where it was made.
+TEST_F(PhonebookTest, EditsNotSavedYetAndAnotherProgramsEntriesAreBothKept) {
+    write("0815;Pizza\r\n4711;Taxi\r\n0301;Office\r\n0301;Office\r\n0900;Old\r\n");
+    Phonebook running(file.c_str());
+    running.load();
+    ASSERT_TRUE(running.replace(running.elementAt(2), "4712", "Taxi new"));
+    ASSERT_TRUE(running.erase(running.elementAt(3)));
+    running.add("0170", "Named here");
+
+    // Another program took one entry away and added two.
+    Phonebook importer(file.c_str());
+    importer.load();
+    ASSERT_TRUE(importer.erase(importer.elementAt(5)));
+    importer.add("+49301234567", "Imported");
+    importer.add("+49307654321", "Imported too");
+    ASSERT_TRUE(importer.save());
+
+    ASSERT_TRUE(running.refresh());
+    const Entries merged = {{"0815", "Pizza"},
+                            {"0301", "Office"},
+                            {"+49301234567", "Imported"},
+                            {"+49307654321", "Imported too"},
+                            {"4712", "Taxi new"},
+                            {"0170", "Named here"}};
+    EXPECT_EQ(entries(running), merged);
+    OString found;
+    EXPECT_FALSE(running.lookUp("4711", found));
+    EXPECT_TRUE(running.lookUp("+49301234567", found));
+    EXPECT_EQ(running.unsaved(), 3u);
+    ASSERT_TRUE(running.save());
+    Phonebook saved(file.c_str());
+    saved.load();
+    EXPECT_EQ(entries(saved), merged);
+    EXPECT_FALSE(running.refresh());
+}
+
 // Whatever holds the book's lock (a save copying the entries, a dialog
 // walking the list) does not hold up the monitor: the index answers, current
 // after the load and after each add, with the first entry of a number.
