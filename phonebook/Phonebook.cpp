@@ -103,12 +103,16 @@ fs::path replacedFile(const char* fileName) {
 
 } // namespace
 
-size_t Phonebook::lineOf(const PhoneEntry& entry) {
+size_t Phonebook::lineOf(std::string_view number, std::string_view description) {
     const std::hash<std::string_view> hash;
+    const size_t n = hash(number), d = hash(description);
+    return n ^ (d + 0x9E3779B97F4A7C15ull + (n << 6) + (n >> 2));
+}
+
+size_t Phonebook::lineOf(const PhoneEntry& entry) {
     const char* number = entry.number.getText();
     const char* description = entry.description.getText();
-    const size_t n = hash(number ? number : ""), d = hash(description ? description : "");
-    return n ^ (d + 0x9E3779B97F4A7C15ull + (n << 6) + (n >> 2));
+    return lineOf(number ? number : "", description ? description : "");
 }
 
 // What the book knows of its file, to tell whether someone else wrote it.
@@ -409,7 +413,6 @@ BOOL Phonebook::save() {
     }
     takeInFile();
     std::string text;
-    std::vector<size_t> lines;
     const ULONG addedInCopy = addedSinceSave;
     const ULONG changedInCopy = changedSinceSave;
     for (OListNode* node = head; node; node = node->next) {
@@ -424,11 +427,19 @@ BOOL Phonebook::save() {
         const char* description = entry->description.getText();
         text.append(number ? number : "").append(";");
         text.append(description ? description : "").append("\r\n");
-        lines.push_back(lineOf(*entry));
     }
     // The disk is not waited for under the book's lock (unless the caller
     // holds it): changes go on meanwhile, and are still to be saved.
     hold.unlock();
+    // The lines as the next merge compares them; a number holds no ';'.
+    std::vector<size_t> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        const size_t separator = text.find(';', at);
+        lines.push_back(lineOf(std::string_view(text).substr(at, separator - at),
+                               std::string_view(text).substr(separator + 1, end - separator - 1)));
+        at = end + 2;
+    }
 
     std::error_code error;
     DosRemoveStaleReplacements(target.c_str());

@@ -168,6 +168,7 @@ private:
     // A hash of the entry's line in the file, to tell which lines of the
     // file this book deleted or changed since it last matched it.
     static size_t lineOf(const PhoneEntry& entry);
+    static size_t lineOf(std::string_view number, std::string_view description);
     // Entry -> the E.164 form of its number in the plan, empty for none.
     using FormCache = std::unordered_map<const PhoneEntry*, std::string>;
     // The forms of these entries; computed without indexLock, so that the

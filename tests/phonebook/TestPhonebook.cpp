@@ -357,6 +357,18 @@ TEST_F(PhonebookTest, EditsNotSavedYetAndAnotherProgramsEntriesAreBothKept) {
     saved.load();
     EXPECT_EQ(entries(saved), merged);
     EXPECT_FALSE(running.refresh());
+
+    // Once more, told from the file as the save wrote it.
+    ASSERT_TRUE(running.erase(running.elementAt(1)));
+    saved.add("0171", "Imported last");
+    ASSERT_TRUE(saved.save());
+    ASSERT_TRUE(running.refresh());
+    EXPECT_EQ(entries(running), (Entries{{"0301", "Office"},
+                                         {"+49301234567", "Imported"},
+                                         {"+49307654321", "Imported too"},
+                                         {"4712", "Taxi new"},
+                                         {"0170", "Named here"},
+                                         {"0171", "Imported last"}}));
 }
 
 // Whatever holds the book's lock (a save copying the entries, a dialog
