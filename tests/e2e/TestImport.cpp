@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -114,6 +116,30 @@ TEST_F(Import, TwoImportsAtOnceKeepEveryEntryOfBoth) {
         ASSERT_EQ(numbers.size(), expected.size());
         ASSERT_EQ(numbers, expected);
     }
+}
+
+// An import waits while another program saves the book (and so holds the
+// lock beside it), then adds its entries to what that one wrote.
+TEST_F(Import, WaitsForAnotherProgramsSaveAndKeepsWhatItWrote) {
+    program.writeFile("RINGTRAK.PBK", "0401111111;Hamburg\r\n");
+    program.writeFile("one.csv", "number,name\n+49301234567,Office\n");
+    const int fd =
+        open(program.path("RINGTRAK.PBK.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    const pid_t import = startImport("one.csv");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(waitpid(import, &status, WNOHANG), 0) << "the import did not wait";
+    program.writeFile("RINGTRAK.PBK", "0401111111;Hamburg\r\n0402222222;Written meanwhile\r\n");
+    close(fd);
+    EXPECT_EQ(exitCode(import), 0) << program.readFile("one.csv.out").value_or("");
+    EXPECT_EQ(program.readFile("RINGTRAK.PBK").value_or(""),
+              "0401111111;Hamburg\r\n0402222222;Written meanwhile\r\n+49301234567;Office\r\n");
 }
 
 // A name with an ESC sequence and other control characters is imported
