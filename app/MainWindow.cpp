@@ -301,8 +301,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_IDENTIFYCALLER: {
         std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
+        std::unique_ptr<char[]> e164(static_cast<char*>(PVOIDFROMMP(mp2)));
         // None when too many are open: the call is logged and listed all the same.
-        IdentifyDlg::offer(&host, phonebook.load(), number.get());
+        IdentifyDlg::offer(&host, phonebook.load(), number.get(), e164.get());
         return 1;
     }
     case WM_RAISEFRAME:

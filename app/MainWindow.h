@@ -47,8 +47,8 @@ class Phonebook;
 class LogLastDlg;
 
 // Asks the main window to offer the identification dialog of a number (see
-// IdentifyDlg::offer); mp1 is a copy of the number (new char[]) that the
-// window frees, mp2 is 0.
+// IdentifyDlg::offer); mp1 is a copy of the number, mp2 one of its E.164
+// form or 0 (each new char[]), which the window frees.
 constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
@@ -131,9 +131,10 @@ public:
     void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
     // After a call line is shown: hands the call to the main thread for the
     // desktop's notification and tray. line is the call line as shown;
-    // number is the one that may be named (empty when it cannot be). Never
-    // waits. Monitor thread.
-    void alertCall(const char* line, const char* caller, const char* alias, const char* number);
+    // number is the one that may be named (empty when it cannot be), e164
+    // its E.164 form (null or empty: none). Never waits. Monitor thread.
+    void alertCall(const char* line, const char* caller, const char* alias, const char* number,
+                   const char* e164 = nullptr);
 
     // How the history works out a number's E.164 form; set before
     // runApplication. Without one the form stays unknown.
@@ -157,6 +158,10 @@ public:
     // connected"), without its stamp; empty until the driver has said one.
     // Any thread.
     OString lineStateText();
+    // The line's own name as its latest state said it ("router
+    // 192.168.178.1:1012"), for the calls it brings; the driver's
+    // manufacturer class for a driver that reports no state. Any thread.
+    std::string lineName();
     // A driver's line state indication: shown and logged when the state or
     // the line differs from the last one shown. Monitor thread.
     void showLineState(const CapiLineState& state);
@@ -229,9 +234,10 @@ private:
     // Takes over alert.
     void showAlert(CallAlert* alert);
     void trayEvent(ULONG what);
-    // The identification dialog for a number, unless it has been named
-    // since its notification went out.
-    void nameCaller(const char* number);
+    // The identification dialog for a notification's caller (its tag: the
+    // number, and its E.164 form after a blank), unless the number has been
+    // named in any writing since the notification went out.
+    void nameCaller(const char* tag);
     // The window hidden into the tray, or shown from it.
     void hideOrShowWindow();
     // The tray's tooltip and count, and the menu's hide item, brought up to

@@ -111,8 +111,16 @@ void MainWindow::lookUpCaller(OString& number, const char* e164) {
     }
     char* copy = new char[number.length() + 1];
     std::memcpy(copy, number.getText(), number.length() + 1);
-    if (!WinPostMsg(hwndClient, WM_IDENTIFYCALLER, MPFROMP(copy), 0)) {
+    // Its E.164 form goes with it: the dialog refuses the number once the
+    // book knows it in another writing.
+    char* form = nullptr;
+    if (e164 && *e164) {
+        form = new char[std::strlen(e164) + 1];
+        std::memcpy(form, e164, std::strlen(e164) + 1);
+    }
+    if (!WinPostMsg(hwndClient, WM_IDENTIFYCALLER, MPFROMP(copy), MPFROMP(form))) {
         delete[] copy;
+        delete[] form;
     }
 }
 
@@ -126,8 +134,8 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
     // The number to call back: as the plan writes it where the number has
     // an E.164 form, as delivered otherwise.
     OString dialBack(number);
+    std::string e164;
     if (plain) {
-        std::string e164;
         if (std::shared_ptr<const NumberPlan> plan = numbers.load()) {
             e164 = plan->toE164(number.getText() ? number.getText() : "", typeOctet);
             if (!e164.empty()) {
@@ -151,9 +159,10 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
     // An unknown caller is shown in the notification as one dials it back.
     const bool unknown = plain && caller == number;
     alertCall(shown.getText(), unknown ? dialBack.getText() : caller.getText(), alias,
-              plain ? number.getText() : "");
+              plain ? number.getText() : "", e164.c_str());
     publishCall(number, caller, eazOctet, alias);
     recordCall(number, caller, eazOctet, alias);
     // The list takes the call on the main thread, later; this only queues it.
-    lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText(), number.getText());
+    lastCalls->addCall(shown.getText(), caller.getText(), dialBack.getText(), number.getText(),
+                       e164.c_str());
 }

@@ -5,7 +5,6 @@
 #include "app/MainWindow.h"
 
 #include "capi/CapiMessage.h"
-#include "capi/OCapi11.h"
 #include "history/CallTime.h"
 #include "numbers/NumberPlan.h"
 
@@ -106,9 +105,7 @@ void MainWindow::recordCall(const OString& number, const OString& caller, BYTE e
         call.slot = eazOctet & 0x0F;
     }
     call.alias = alias ? alias : "";
-    if (OCapi11* binding = capi.load()) {
-        call.line = binding->manufacturerName();
-    }
+    call.line = lineName();
     call.numberType = ringingNumberType;
     call.callId = ringingCallId;
     ringingCallId.reset();

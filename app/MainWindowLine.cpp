@@ -119,6 +119,18 @@ void MainWindow::showLineState(const CapiLineState& state) {
     showCurrentLine();
 }
 
+std::string MainWindow::lineName() {
+    {
+        std::lock_guard guard(lineLock);
+        if (!textOf(shownWhat).empty()) {
+            return textOf(shownWhat);
+        }
+    }
+    // A driver that reports no line state says only its class.
+    OCapi11* binding = capi.load();
+    return binding ? binding->manufacturerName() : "";
+}
+
 OString MainWindow::lineStateText() {
     std::lock_guard guard(lineLock);
     return stateText;

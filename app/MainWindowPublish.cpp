@@ -4,7 +4,6 @@
 
 #include "app/MainWindow.h"
 
-#include "capi/OCapi11.h"
 #include "dialogs/NetworkSettings.h"
 #include "history/CallTime.h"
 #include "numbers/NumberPlan.h"
@@ -56,9 +55,7 @@ void MainWindow::publishCall(const OString& number, const OString& caller, BYTE 
         call.slot = eazOctet & 0x0F;
     }
     call.alias = alias ? alias : "";
-    if (OCapi11* binding = capi.load()) {
-        call.line = binding->manufacturerName();
-    }
+    call.line = lineName();
     // The E.164 form, where the user's number plan knows it.
     if (std::shared_ptr<const NumberPlan> plan = numberPlan(); plan && !call.number.empty()) {
         std::string form = plan->toE164(call.number, ringingNumberType.value_or(-1));

@@ -49,11 +49,12 @@ public:
     // back, written as the details show it (empty or null when the call had
     // none); the entry of a line keeps it as its number. callingNumber is
     // the number as the call line showed it, which "Name this caller"
-    // offers; null: the same as number. The call reaches the list once the
-    // main thread has its message; nothing is added once the dialog window
-    // is gone.
+    // offers; null: the same as number. e164 is its E.164 form (null or
+    // empty: none), by which the phone book may know it in another writing.
+    // The call reaches the list once the main thread has its message;
+    // nothing is added once the dialog window is gone.
     void addCall(const char* line, const char* caller, const char* number,
-                 const char* callingNumber = nullptr);
+                 const char* callingNumber = nullptr, const char* e164 = nullptr);
 
 private:
     struct Call;

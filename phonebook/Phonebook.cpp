@@ -629,6 +629,57 @@ BOOL Phonebook::holdsE164(const std::string& e164) const {
     return firstByE164.count(e164) != 0;
 }
 
+BOOL Phonebook::knownEntry(const char* number, const char* e164, OString& entryNumber,
+                           OString& description, const PhoneEntry* except) const {
+    const bool byNumber = number && *number;
+    const bool byForm = e164 && *e164;
+    auto take = [&](const PhoneEntry* entry) {
+        entryNumber.setText(entry->number.getText());
+        description.setText(entry->description.getText());
+        return TRUE;
+    };
+    {
+        std::lock_guard hold(indexLock);
+        bool exceptFirst = false;
+        if (auto found = byNumber ? firstByNumber.find(number) : firstByNumber.end();
+            found != firstByNumber.end()) {
+            if (found->second != except) {
+                return take(found->second);
+            }
+            exceptFirst = true;
+        }
+        if (auto found = byForm ? firstByE164.find(e164) : firstByE164.end();
+            found != firstByE164.end()) {
+            if (found->second != except) {
+                return take(found->second);
+            }
+            exceptFirst = true;
+        }
+        if (!exceptFirst) {
+            return FALSE;
+        }
+    }
+    // The indexes keep the first entry only, and that is `except`: a later
+    // one may have the number too.
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    for (const OListNode* node = head; node; node = node->next) {
+        const auto* entry = static_cast<const PhoneEntry*>(node->element);
+        if (entry == except) {
+            continue;
+        }
+        const char* own = entry->number.getText();
+        if (byNumber && own && std::strcmp(own, number) == 0) {
+            return take(entry);
+        }
+        if (auto form = byForm ? formOf.find(entry) : formOf.end();
+            form != formOf.end() && form->second == e164) {
+            return take(entry);
+        }
+    }
+    return FALSE;
+}
+
 void Phonebook::setNumberPlan(std::shared_ptr<const NumberPlan> newPlan) {
     // The numbers are placed under the book's lock only, so that lookups go
     // on meanwhile in the old plan.

@@ -131,6 +131,14 @@ public:
     BOOL lookUp(const char* number, const char* e164, OString& description) const;
     // Whether an entry's number has this E.164 form.
     BOOL holdsE164(const std::string& e164) const;
+    // The entry that knows a number already, in its own writing or another,
+    // for whoever is about to name the number: one whose number is `number`
+    // itself, else, when `e164` is neither null nor empty, one whose number
+    // has that E.164 form in the book's plan (as lookUp matches a caller).
+    // TRUE with that entry's texts; FALSE, leaving them alone, when none but
+    // `except` (may be null: the entry being changed) does.
+    BOOL knownEntry(const char* number, const char* e164, OString& entryNumber,
+                    OString& description, const PhoneEntry* except = nullptr) const;
     // The plan that reads the entries' numbers; none (the default) gives
     // them no E.164 form. Rebuilds the index; any thread.
     void setNumberPlan(std::shared_ptr<const NumberPlan> plan);

@@ -99,6 +99,9 @@ TEST(Publish, CallsAndHangUpsArePublishedAndTheLastWillSaysOffline) {
     EXPECT_EQ(known->slot, 3);
     EXPECT_EQ(known->alias, "EAZ/MSN 3");
     EXPECT_EQ(known->source, "desk-a");
+    // The line as its state names it, not the driver's manufacturer class.
+    EXPECT_EQ(known->line, "simulated line");
+    EXPECT_EQ(anonymous->line, "simulated line");
     EXPECT_EQ(anonymous->number, "");
     EXPECT_FALSE(anonymous->caller);
     EXPECT_EQ(anonymous->slot, 1);

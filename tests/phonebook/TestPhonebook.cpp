@@ -281,6 +281,47 @@ TEST_F(PhonebookTest, CallersMatchTheirNumberInAnyCommonWriting) {
     EXPECT_FALSE(book.holdsE164("+491761234567"));
 }
 
+// Whoever names a number asks which entry knows it already, in the writing
+// given or by its E.164 form; the entry being changed does not count, and a
+// later entry of the same number or form is found behind it.
+TEST_F(PhonebookTest, KnownEntryFindsTheNumberInAnyWritingButTheOneExcepted) {
+    write("+49 30 1234567;Office\n0815;Pizza\n0815;Pizza two\n030 7654321;Anna\n"
+          "+49 30 7654321;Anna mobile\n110;Police\n");
+    Phonebook book(file.c_str());
+    book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    book.load();
+    PhoneEntry* pizza = book.elementAt(2);
+    PhoneEntry* anna = book.elementAt(4);
+    PhoneEntry* police = book.elementAt(6);
+    struct Case {
+        const char* number;
+        const char* e164;
+        const PhoneEntry* except;
+        const char* entryNumber; // null: none knows it
+        const char* description;
+    } cases[] = {
+        {"301234567", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+        {"0301234567", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+        {"+49 30 1234567", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+        {"301234567", nullptr, nullptr, nullptr, nullptr},
+        {"0815", nullptr, nullptr, "0815", "Pizza"},
+        {"0815", "", pizza, "0815", "Pizza two"},
+        {"0307654321", "+49307654321", anna, "+49 30 7654321", "Anna mobile"},
+        {"110", nullptr, police, nullptr, nullptr},
+        {"0309999999", "+49309999999", nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.number ? c.number : "(null)") + " " + (c.e164 ? c.e164 : ""));
+        OString number("unchanged"), description("unchanged");
+        EXPECT_EQ(book.knownEntry(c.number, c.e164, number, description, c.except),
+                  c.entryNumber ? TRUE : FALSE);
+        EXPECT_STREQ(number.getText(), c.entryNumber ? c.entryNumber : "unchanged");
+        EXPECT_STREQ(description.getText(), c.description ? c.description : "unchanged");
+    }
+}
+
 // Another program (an import from the command line) writes the file while
 // this book is in use: the book takes its entries in, and a save never
 // writes over them.
