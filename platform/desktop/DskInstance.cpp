@@ -27,8 +27,10 @@ constexpr int ANSWER_WAIT_MS = 2000;
 
 std::atomic<HWND> frontWindow{0};
 std::atomic<ULONG> frontMessage{0};
-int listener = -1;
-std::atomic<bool> serving{false};
+// The latest claim's socket, and the one a thread serves already: each
+// socket gets a thread of its own, which lives as long as the process.
+std::atomic<int> listener{-1};
+std::atomic<int> served{-1};
 
 bool socketAddress(const std::string& path, sockaddr_un& addr) {
     if (path.size() >= sizeof addr.sun_path)
@@ -121,9 +123,9 @@ void removeStale(const std::string& path) {
         unlink(path.c_str());
 }
 
-void serve() {
+void serve(int socketFd) {
     for (;;) {
-        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = accept4(socketFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -182,21 +184,23 @@ APIRET DskClaimInstance(PCSZ key, DSKINSTANCEPLACE* pPlace) {
         return NO_ERROR; // the instance is ours; it only cannot be called forward
     // What stands there was left by an earlier holder, since the lock is ours.
     removeStale(socketPath);
-    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener >= 0 && (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                          listen(listener, 4) != 0)) {
-        close(listener);
-        listener = -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 &&
+        (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0)) {
+        close(fd);
+        fd = -1;
     }
+    listener.store(fd);
     return NO_ERROR;
 }
 
 APIRET DskServeInstance(HWND hwnd, ULONG msg) {
     frontMessage.store(msg);
     frontWindow.store(hwnd);
-    if (listener < 0)
+    const int fd = listener.load();
+    if (fd < 0)
         return DSK_INSTANCE_FAILED;
-    if (!serving.exchange(true))
-        std::thread(serve).detach();
+    if (served.exchange(fd) != fd)
+        std::thread(serve, fd).detach();
     return NO_ERROR;
 }
