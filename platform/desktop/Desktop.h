@@ -10,14 +10,15 @@
 #include "platform/pm/PmTypes.h"
 
 // Results beyond NO_ERROR (0).
-constexpr APIRET DSK_NO_PLACE = 0xD001;      // no home folder, nor a variable that names one
-constexpr APIRET DSK_UNSAFE_PLACE = 0xD002;  // the folder is not the user's own, or open to others
-constexpr APIRET DSK_BUFFER_SMALL = 0xD003;  // the path does not fit the buffer
-constexpr APIRET DSK_CANNOT_CREATE = 0xD004; // the folder could not be made
-constexpr APIRET DSK_INSTANCE_RUNNING = 0xD005;   // another instance holds the key
-constexpr APIRET DSK_INSTANCE_FAILED = 0xD006;    // the key's files could not be used
-constexpr APIRET DSK_NO_CLIPBOARD = 0xD007;       // no windowing session, or not its thread
-constexpr APIRET DSK_INSTANCE_UNREACHED = 0xD008; // another instance holds the key; not asked
+constexpr APIRET DSK_NO_PLACE = 0xD001;        // no home folder, nor a variable that names one
+constexpr APIRET DSK_UNSAFE_PLACE = 0xD002;    // the folder is not the user's own, or open to others
+constexpr APIRET DSK_BUFFER_SMALL = 0xD003;    // the path does not fit the buffer
+constexpr APIRET DSK_CANNOT_CREATE = 0xD004;   // the folder could not be made
+constexpr APIRET DSK_INSTANCE_RUNNING = 0xD005; // another instance holds the key
+constexpr APIRET DSK_INSTANCE_FAILED = 0xD006;  // the key's files could not be used
+constexpr APIRET DSK_NO_CLIPBOARD = 0xD007;     // no windowing session, or not its thread
+// Another instance holds the key, and was not asked to come forward.
+constexpr APIRET DSK_INSTANCE_UNREACHED = 0xD008;
 
 // The user's folders (XDG base directories): $XDG_CONFIG_HOME or ~/.config,
 // $XDG_DATA_HOME or ~/.local/share, $XDG_RUNTIME_DIR or, without one, a
@@ -50,7 +51,7 @@ enum DskPlace : ULONG { DSK_PLACE_CONFIG = 1, DSK_PLACE_DATA = 2, DSK_PLACE_RUNT
 struct DSKINSTANCEPLACE {
     BOOL fFallback;      // the runtime folder was not safe; szFolder is the one used
     char szRuntime[512]; // the runtime folder that was looked at
-    char szWhy[64];      // why it is not safe, e.g. "open to others (mode 0755)"
+    char szWhy[64];      // why it is not safe, e.g. "is open to others (mode 0755)"
     char szFolder[512];  // the folder that holds the key's files
 };
 [[nodiscard]] APIRET DskClaimInstance(PCSZ key, DSKINSTANCEPLACE* pPlace = nullptr);

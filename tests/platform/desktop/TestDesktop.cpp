@@ -1,18 +1,17 @@
 // The user's folders and one instance per key.
 
-#include "../pm/PmTestFixture.h"
 #include "platform/desktop/Desktop.h"
+#include "../pm/PmTestFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <thread>
-
-#include <cctype>
 
 #include <fcntl.h>
 #include <poll.h>
