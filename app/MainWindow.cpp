@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -84,10 +85,26 @@ BOOL MainWindow::claimInstance() {
         std::fprintf(stderr, "ringtrak: %s\n", places.problem().getText());
     }
     const OString key = places.instanceKey();
-    if (DskClaimInstance(key.getText()) == DSK_INSTANCE_RUNNING) {
-        std::fprintf(stderr, "ringtrak: RingTrak is already running with the settings %s; "
-                             "its window was brought to the front.\n",
-                     places.settingsFile().getText());
+    DSKINSTANCEPLACE where{};
+    const APIRET rc = DskClaimInstance(key.getText(), &where);
+    if (where.fFallback) {
+        // Anyone could stand in for the running one in a folder open to
+        // others: the check uses a folder of our own, and the user learns why.
+        const bool used =
+            rc == NO_ERROR || rc == DSK_INSTANCE_RUNNING || rc == DSK_INSTANCE_UNREACHED;
+        const std::string note = std::string("The runtime folder ") + where.szRuntime + " " +
+                                 where.szWhy + "; the check for a running RingTrak " +
+                                 (used ? "uses " : "could not use ") + where.szFolder +
+                                 (used ? " instead." : " either.");
+        std::fprintf(stderr, "ringtrak: %s\n", note.c_str());
+        instanceNote = note.c_str();
+    }
+    if (rc == DSK_INSTANCE_RUNNING || rc == DSK_INSTANCE_UNREACHED) {
+        std::fprintf(stderr, "ringtrak: RingTrak is already running with the settings %s; %s\n",
+                     places.settingsFile().getText(),
+                     rc == DSK_INSTANCE_RUNNING
+                         ? "its window was brought to the front."
+                         : "it did not answer the request to bring its window to the front.");
         return FALSE;
     }
     // Any other trouble with the key's files leaves this start alone: one
@@ -252,6 +269,13 @@ int MainWindow::startup() {
         return 0;
     }
     startLine();
+    // After the started line, which stays the log's first.
+    if (instanceNote.length()) {
+        OString said;
+        stampLine(said);
+        said.append(instanceNote.getText());
+        showLine(said.getText());
+    }
     return 0;
 }
 

@@ -251,6 +251,9 @@ private:
     bool helpMissing = false;
     // Where the settings, the data files and the help library are.
     FilePlaces places;
+    // What claimInstance found wrong with the runtime folder, for the
+    // status line once the line has started; empty when nothing.
+    OString instanceNote;
     OString line;
     OString logFileName;
     std::atomic<OCapi11*> capi;

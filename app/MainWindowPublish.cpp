@@ -16,8 +16,8 @@ void MainWindow::startPublisher() {
     if (!settings.enabled) {
         return;
     }
-    // The publisher's news go to standard error and the status line, as the
-    // history's do; never into the log.
+    // The publisher's news go to standard error, the status line and the
+    // log, which keeps every line the window shows.
     auto say = [this](const std::string& text) {
         std::fprintf(stderr, "ringtrak: %s\n", text.c_str());
         if (publisherQuiet) {
@@ -26,8 +26,7 @@ void MainWindow::startPublisher() {
         OString news;
         stampLine(news);
         news.append(text.c_str());
-        std::lock_guard guard(lineLock);
-        setText(news.getText());
+        showLine(news.getText());
     };
     publisher.store(new CallPublisher(std::move(settings), say));
 }
