@@ -6,8 +6,9 @@
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 
-CallStation::CallStation(Problems::StatusLine statusLine)
-    : news(std::move(statusLine)), monitorThread(this, &CallStation::monitor, 65535, TRUE) {}
+CallStation::CallStation(Problems::StatusLine statusLine, Problems::StatusLine loggedLine)
+    : news(std::move(statusLine)), publisherNews(std::move(loggedLine)),
+      monitorThread(this, &CallStation::monitor, 65535, TRUE) {}
 
 CallStation::~CallStation() {
     stopLine();
@@ -19,7 +20,7 @@ void CallStation::startSinks(const std::string& historyFile, const std::string& 
     sources = std::move(from);
     historySink = std::make_unique<HistorySink>(historyFile, logFile, news, sources.plan);
     if (publish) {
-        publishSink = std::make_unique<PublishSink>(std::move(*publish), news);
+        publishSink = std::make_unique<PublishSink>(std::move(*publish), publisherNews);
     }
 }
 
@@ -74,6 +75,7 @@ void CallStation::releaseBinding() {
 
 void CallStation::stopSinks() {
     news.quiet();
+    publisherNews.quiet();
     historySink.reset();
     publishSink.reset();
 }

@@ -27,7 +27,10 @@ class PublishSink;
 
 class CallStation {
 public:
-    explicit CallStation(Problems::StatusLine statusLine);
+    // statusLine shows the sinks' problems; loggedLine shows and logs the
+    // publisher's news, which the log keeps as it keeps every line the
+    // window shows of the network.
+    CallStation(Problems::StatusLine statusLine, Problems::StatusLine loggedLine);
     CallStation(const CallStation&) = delete;
     CallStation& operator=(const CallStation&) = delete;
     // Stops the line and the sinks.
@@ -70,6 +73,7 @@ private:
     int monitor();
 
     Problems news;
+    Problems publisherNews;
     LogSink logSink;
     std::atomic<BOOL> stop{FALSE};
     std::atomic<OCapi11*> adopted{nullptr};

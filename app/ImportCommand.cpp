@@ -1,5 +1,8 @@
 #include "app/ImportCommand.h"
 
+#include "lib/base/LibraryStatics.h"
+#include "lib/base/OException.h"
+#include "lib/base/OMessage.h"
 #include "phonebook/ContactImport.h"
 #include "platform/dos/Dos.h"
 #include "settings/FilePlaces.h"
@@ -23,6 +26,19 @@ std::string programPath() {
         return {};
     }
     return path;
+}
+
+// The system's text for a return code; empty when its message file cannot
+// say.
+std::string reasonOf(APIRET rc) {
+    try {
+        OMessage text(rc, systemMessageFile);
+        if (const char* t = text.getText()) {
+            return t;
+        }
+    } catch (OException&) {
+    }
+    return {};
 }
 
 } // namespace
@@ -62,9 +78,11 @@ int importCommand(const char* file) {
                     item.name.c_str(), item.reason.c_str());
     }
     if (!report.added.empty() && !book.save()) {
-        std::fprintf(stderr,
-                     "ringtrak: the phone book %s could not be saved (%lu); nothing was imported\n",
-                     bookFile.getText(), static_cast<unsigned long>(book.saveError()));
+        std::fprintf(
+            stderr,
+            "ringtrak: the phone book %s could not be saved (%lu): %s Nothing was imported.\n",
+            bookFile.getText(), static_cast<unsigned long>(book.saveError()),
+            reasonOf(book.saveError()).c_str());
         return 2;
     }
     std::printf("%zu added, %zu skipped, phone book %s\n", report.added.size(),

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -47,10 +48,12 @@ MainWindow::MainWindow(OXApp* app)
     : OStatusLine(ResourceIds::MAIN_WINDOW_ID, HWND_DESKTOP, TRUE),
       OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), phonebook(nullptr),
       popupMenu(0), lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
-      station([this](const std::string& stamped) {
-          std::lock_guard guard(lineLock);
-          setText(stamped.c_str());
-      }),
+      station(
+          [this](const std::string& stamped) {
+              std::lock_guard guard(lineLock);
+              setText(stamped.c_str());
+          },
+          [this](const std::string& stamped) { showLine(stamped.c_str()); }),
       lineOnly(false), raisePending(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
@@ -75,11 +78,26 @@ BOOL MainWindow::claimInstance() {
         std::fprintf(stderr, "ringtrak: %s\n", places.problem().getText());
     }
     const OString key = places.instanceKey();
-    if (DskClaimInstance(key.getText()) == DSK_INSTANCE_RUNNING) {
-        std::fprintf(stderr,
-                     "ringtrak: RingTrak is already running with the settings %s; "
-                     "its window was brought to the front.\n",
-                     places.settingsFile().getText());
+    DSKINSTANCEPLACE where{};
+    const APIRET rc = DskClaimInstance(key.getText(), &where);
+    if (where.fFallback) {
+        // Anyone could stand in for the running one in a folder open to
+        // others: the check uses a folder of our own, and the user learns why.
+        const bool used =
+            rc == NO_ERROR || rc == DSK_INSTANCE_RUNNING || rc == DSK_INSTANCE_UNREACHED;
+        const std::string note = std::string("The runtime folder ") + where.szRuntime + " " +
+                                 where.szWhy + "; the check for a running RingTrak " +
+                                 (used ? "uses " : "could not use ") + where.szFolder +
+                                 (used ? " instead." : " either.");
+        std::fprintf(stderr, "ringtrak: %s\n", note.c_str());
+        instanceNote = note.c_str();
+    }
+    if (rc == DSK_INSTANCE_RUNNING || rc == DSK_INSTANCE_UNREACHED) {
+        std::fprintf(stderr, "ringtrak: RingTrak is already running with the settings %s; %s\n",
+                     places.settingsFile().getText(),
+                     rc == DSK_INSTANCE_RUNNING
+                         ? "its window was brought to the front."
+                         : "it did not answer the request to bring its window to the front.");
         return FALSE;
     }
     // Any other trouble with the key's files leaves this start alone: one
@@ -228,6 +246,13 @@ int MainWindow::startup() {
         return 0;
     }
     startLine();
+    // After the started line, which stays the log's first.
+    if (instanceNote.length()) {
+        OString said;
+        stampLine(said);
+        said.append(instanceNote.getText());
+        showLine(said.getText());
+    }
     return 0;
 }
 
@@ -266,8 +291,9 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_IDENTIFYCALLER: {
         std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
+        std::unique_ptr<char[]> e164(static_cast<char*>(PVOIDFROMMP(mp2)));
         // None when too many are open: the call is logged and listed all the same.
-        IdentifyDlg::offer(&host, phonebook.load(), number.get());
+        IdentifyDlg::offer(&host, phonebook.load(), number.get(), e164.get());
         return 1;
     }
     case WM_RAISEFRAME:

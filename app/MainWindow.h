@@ -44,8 +44,8 @@ class Phonebook;
 class LogLastDlg;
 
 // Asks the main window to offer the identification dialog of a number (see
-// IdentifyDlg::offer); mp1 is a copy of the number (new char[]) that the
-// window frees, mp2 is 0.
+// IdentifyDlg::offer); mp1 is a copy of the number, mp2 one of its E.164
+// form or 0 (each new char[]), which the window frees.
 constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
@@ -186,9 +186,10 @@ private:
     // Takes over alert.
     void showAlert(CallAlert* alert);
     void trayEvent(ULONG what);
-    // The identification dialog for a number, unless it has been named
-    // since its notification went out.
-    void nameCaller(const char* number);
+    // The identification dialog for a notification's caller (its tag: the
+    // number, and its E.164 form after a blank), unless the number has been
+    // named in any writing since the notification went out.
+    void nameCaller(const char* tag);
     // The window hidden into the tray, or shown from it.
     void hideOrShowWindow();
     // The tray's tooltip and count, and the menu's hide item, brought up to
@@ -202,6 +203,9 @@ private:
     bool helpMissing = false;
     // Where the settings, the data files and the help library are.
     FilePlaces places;
+    // What claimInstance found wrong with the runtime folder, for the
+    // status line once the line has started; empty when nothing.
+    OString instanceNote;
     OString line;
     std::atomic<Phonebook*> phonebook;
     std::atomic<std::shared_ptr<const NumberPlan>> numbers;

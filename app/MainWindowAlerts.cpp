@@ -23,6 +23,8 @@ struct CallAlert {
     std::string alias;
     // The number the user may name; empty when the call brought none that can be.
     std::string number;
+    // Its E.164 form, by which the book may know it in another writing; may be empty.
+    std::string e164;
     // The call line's time stamp, so that the notification and the log agree.
     std::string stamp;
 };
@@ -57,7 +59,7 @@ void MainWindow::alertCall(const CallReport& call) {
     // only a plain number may be named.
     const bool unknown = call.plain && call.callerText == call.number;
     auto* alert = new CallAlert{unknown ? call.dialBack : call.callerText, call.alias,
-                                call.plain ? call.number : "",
+                                call.plain ? call.number : "", call.e164,
                                 stampEnd == std::string::npos ? "" : shown.substr(0, stampEnd)};
     // A full queue loses the alert, never the call: it is logged and listed.
     if (!WinPostMsg(hwndClient, WM_ALERTCALL, MPFROMP(alert), 0)) {
@@ -109,32 +111,40 @@ void MainWindow::showAlert(CallAlert* alert) {
         return;
     }
     // Asked now rather than at the call: a caller named meanwhile needs no
-    // offer any more.
+    // offer any more. Known in another writing, the caller is no one to name.
     bool unknown = !alert->number.empty();
     if (Phonebook* book = phonebook.load(); unknown && book) {
-        OString description;
-        unknown = !book->lookUp(alert->number.c_str(), description);
+        OString entryNumber, description;
+        unknown =
+            !book->knownEntry(alert->number.c_str(), alert->e164.c_str(), entryNumber, description);
     }
+    // Numbers that can be named hold no blank: one parts the two.
+    const std::string tag = alert->e164.empty() ? alert->number : alert->number + " " + alert->e164;
     std::string body = "calling " + alert->alias;
     if (!alert->stamp.empty()) {
         body += "\n" + alert->stamp;
     }
     const DSKNOTIFICATION notification{alert->caller.c_str(), body.c_str(), CATEGORY,
                                        unknown ? NAME_ACTION : nullptr,
-                                       unknown ? alert->number.c_str() : nullptr};
+                                       unknown ? tag.c_str() : nullptr};
     // Without a server the call has been shown and logged all the same.
     static_cast<void>(DskNotify(&notification));
 }
 
-void MainWindow::nameCaller(const char* number) {
+void MainWindow::nameCaller(const char* tag) {
+    const std::string text(tag ? tag : "");
+    const size_t blank = text.find(' ');
+    const std::string number = text.substr(0, blank);
+    const std::string e164 = blank == std::string::npos ? "" : text.substr(blank + 1);
     Phonebook* book = phonebook.load();
-    OString description;
     // A notification stays on the desktop after its caller was named in the
-    // call's own dialog; a second name would add the number twice.
-    if (!number || !*number || (book && book->lookUp(number, description))) {
+    // call's own dialog or in the Phone book; a second name would give the
+    // caller two.
+    if (number.empty() ||
+        (book && !IdentifyDlg::namedAlready(*book, number.c_str(), e164.c_str()).empty())) {
         return;
     }
-    IdentifyDlg::offer(&host, book, number);
+    IdentifyDlg::offer(&host, book, number.c_str(), e164.c_str());
 }
 
 void MainWindow::refreshTray() {

@@ -51,8 +51,16 @@ void MainWindow::callRang(const CallReport& call) {
     } else if (call.kind == CallReport::UNKNOWN) {
         char* copy = new char[call.number.size() + 1];
         std::memcpy(copy, call.number.c_str(), call.number.size() + 1);
-        if (!WinPostMsg(hwndClient, WM_IDENTIFYCALLER, MPFROMP(copy), 0)) {
+        // Its E.164 form goes with it: the dialog refuses the number once the
+        // book knows it in another writing.
+        char* form = nullptr;
+        if (!call.e164.empty()) {
+            form = new char[call.e164.size() + 1];
+            std::memcpy(form, call.e164.c_str(), call.e164.size() + 1);
+        }
+        if (!WinPostMsg(hwndClient, WM_IDENTIFYCALLER, MPFROMP(copy), MPFROMP(form))) {
             delete[] copy;
+            delete[] form;
         }
     }
     alertCall(call);

@@ -1,6 +1,7 @@
 // The main routine of ringtrak: the application object, the main window,
 // the message loop, and the shutdown in its fixed order.
 
+#include "app/CommandLine.h"
 #include "app/HistoryCommand.h"
 #include "app/ImportCommand.h"
 #include "app/MainWindow.h"
@@ -9,11 +10,11 @@
 #include "lib/base/OException.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OXApp.h"
+#include "platform/desktop/Desktop.h"
 #include "resources/ProgramResources.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -33,17 +34,29 @@ namespace {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (isHistoryCommand(argc, argv)) {
+    // Commands of their own, without a window, a display or a word to a
+    // running instance.
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    switch (commandLine.mode) {
+    case CommandLine::HELP:
+        std::fputs(COMMAND_LINE_USAGE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::VERSION:
+        std::printf("%s\n", COMMAND_LINE_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::REFUSED:
+        std::fprintf(stderr, "ringtrak: %s. ringtrak --help lists the options.\n",
+                     commandLine.why.c_str());
+        return COMMAND_LINE_REFUSED;
+    case CommandLine::IMPORT:
+        return importCommand(commandLine.file.c_str());
+    case CommandLine::HISTORY:
         return runHistoryCommand(argc, argv);
+    case CommandLine::MONITOR:
+        break;
     }
-    // A command of its own, without a window.
-    if (argc >= 2 && std::strcmp(argv[1], "--import") == 0) {
-        if (argc != 3) {
-            std::fprintf(stderr, "ringtrak: usage: ringtrak --import FILE (a vCard or CSV file)\n");
-            return 1;
-        }
-        return importCommand(argv[2]);
-    }
+    // The desktop groups the window with the launcher of this desktop entry.
+    (void)DskSetApplicationId(RINGTRAK_APP_ID);
     std::unique_ptr<OXApp> app;
     try {
         app = std::make_unique<OXApp>(argc, argv, 10);

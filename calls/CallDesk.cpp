@@ -118,7 +118,10 @@ void CallDesk::report(const CapiIndication& in) {
         call.slot = in.eazOctet & 0x0F;
     }
     call.alias = line.alias(in.eazOctet);
-    call.lineName = line.name();
+    // The line's own name as its latest state said it ("router
+    // 192.168.178.1:1012"); the driver's class for a driver that reports no
+    // state.
+    call.lineName = shownWhat.empty() ? line.name() : shownWhat;
     call.callerText = call.number;
     if (!call.plain) {
         call.kind = CallReport::DAMAGED;

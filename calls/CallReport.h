@@ -46,7 +46,8 @@ struct CallReport {
     // alias shown for it.
     std::optional<int> slot;
     std::string alias;
-    // The line's name (the driver's).
+    // The line's own name as its latest state said it ("router
+    // 192.168.178.1:1012"), or the driver's class when it reports none.
     std::string lineName;
     // The call's id on the line, where the message carries one.
     std::optional<int> plci;

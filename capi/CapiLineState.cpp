@@ -1,5 +1,7 @@
 #include "capi/CapiLineState.h"
 
+#include "lib/base/PlainText.h"
+
 #include <string>
 
 namespace {
@@ -15,13 +17,9 @@ BOOL readStruct(const BYTE* bytes, ULONG length, ULONG& offset, OString& out) {
     if (offset >= length || offset + 1 + bytes[offset] > length) {
         return FALSE;
     }
-    std::string text(reinterpret_cast<const char*>(bytes + offset + 1), bytes[offset]);
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    out = text.c_str();
+    out = plainText(
+              std::string_view(reinterpret_cast<const char*>(bytes + offset + 1), bytes[offset]))
+              .c_str();
     offset += 1 + bytes[offset];
     return TRUE;
 }

@@ -36,8 +36,8 @@ public:
     // Seconds until the driver's next try; 0 when none.
     USHORT nextTry;
     // What the line is ("router 192.168.178.1:1012") and why it is in this
-    // state (may be empty), as the driver sent them in UTF-8, without bytes
-    // below 0x20: they must not break a line of the log.
+    // state (may be empty), as the driver sent them in UTF-8, with control
+    // characters as '?' (plainText): they must not break a line of the log.
     OString what;
     OString reason;
 };

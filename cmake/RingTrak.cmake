@@ -3,6 +3,9 @@
 option(RINGTRAK_WERROR "Treat warnings in our code as errors" OFF)
 set(SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
+# The desktop entry's id, which the window carries as its class.
+set(RINGTRAK_APP_ID org.ringtrak.RingTrak)
+
 add_compile_options(-Wall -Wextra)
 if(RINGTRAK_WERROR)
   add_compile_options(-Werror)

@@ -7,6 +7,7 @@
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -55,11 +56,7 @@ HistoryDlg::HistoryDlg(DialogHost* mainWindow, const char* historyFile)
     WinSetPresParam(WinWindowFromID(hwnd, HIST_HEADING), PP_FONTNAMESIZE, 10,
                     const_cast<char*>("8.Courier"));
     WinSetDlgItemText(hwnd, HIST_HEADING, heading().c_str());
-    for (ULONG id : {HIST_SEARCH, HIST_EXPORT_FILE}) {
-        WinSendDlgItemMsg(hwnd, id, EM_SETTEXTLIMIT, MPFROMLONG(FIELD_LIMIT), 0);
-    }
-    const std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
-    WinSetDlgItemText(hwnd, HIST_EXPORT_FILE, (folder / EXPORT_FILE_NAME).string().c_str());
+    WinSendDlgItemMsg(hwnd, HIST_SEARCH, EM_SETTEXTLIMIT, MPFROMLONG(FIELD_LIMIT), 0);
     showPage();
     show();
 }
@@ -187,7 +184,17 @@ void HistoryDlg::nameCaller() {
         say("The phone book is not loaded yet");
         return;
     }
-    IdentifyDlg::offer(mainWindow, book, c.number.c_str());
+    const std::string e164 = c.e164.value_or("");
+    // Named since the call, in this writing or another: a second entry would
+    // give the caller two names.
+    if (const std::string known = IdentifyDlg::namedAlready(*book, c.number.c_str(), e164.c_str());
+        !known.empty()) {
+        say(known);
+        return;
+    }
+    if (!IdentifyDlg::offer(mainWindow, book, c.number.c_str(), e164.c_str())) {
+        say("Too many callers wait for a name: answer one of them first");
+    }
 }
 
 void HistoryDlg::copyNumber() {
@@ -210,11 +217,28 @@ void HistoryDlg::copyNumber() {
 }
 
 void HistoryDlg::exportShown() {
-    const std::string target = itemText(HIST_EXPORT_FILE);
-    if (target.empty() || !opened()) {
-        say(target.empty() ? "Name the file to export to" : "No calls stored yet");
+    if (!opened()) {
+        say("No calls stored yet");
         return;
     }
+    FILEDLG request{};
+    request.cbSize = sizeof request;
+    request.fl = FDS_SAVEAS_DIALOG;
+    request.pszTitle = "Export calls to CSV";
+    request.pszFilter = "CSV files (*.csv)";
+    request.pszDefaultExt = "csv";
+    // The first export is proposed in the user's documents folder, a further
+    // one where the one before went.
+    const std::string proposed = lastExport.empty() ? EXPORT_FILE_NAME : lastExport;
+    std::snprintf(request.szFullFile, sizeof request.szFullFile, "%s", proposed.c_str());
+    if (!WinFileDlg(HWND_DESKTOP, hwnd, &request)) {
+        say("The file dialog could not be shown");
+        return;
+    }
+    if (request.lReturn != DID_OK) {
+        return;
+    }
+    const std::string target = request.szFullFile;
     // Written beside the target and put in its place, so that a failed
     // export never leaves half a file under the name.
     const std::string part = target + ".part";
@@ -234,6 +258,7 @@ void HistoryDlg::exportShown() {
         say("Could not write " + target);
         return;
     }
+    lastExport = target;
     say(std::to_string(written) + " calls written to " + target);
 }
 

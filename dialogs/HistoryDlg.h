@@ -5,7 +5,8 @@
 // filters (unknown callers, anonymous calls, one of the user's numbers, a
 // date range) choose the calls; the counts (calls per day and per week, the
 // ten most frequent callers) are worked out for the same choice on request;
-// the calls chosen can be written to a CSV file.
+// the calls chosen can be written to a CSV file the user names in a Save
+// dialog.
 //
 // Modeless and self-owned; main thread only. It reads the history through a
 // connection of its own, beside the writer thread, and never writes to it.
@@ -21,6 +22,7 @@
 class HistoryDlg : public SelfOwnedDialog {
 public:
     static constexpr std::size_t PAGE_SIZE = 50;
+    // The name the first export proposes, in the user's documents folder.
     static constexpr const char* EXPORT_FILE_NAME = "ringtrak-history.csv";
 
     // Opens the history file read-only (a missing one shows an empty table
@@ -45,6 +47,7 @@ private:
     // The chosen call's number to the clipboard: its E.164 form, which dials
     // from anywhere, or the number as delivered.
     void copyNumber();
+    // Asks where to in a Save dialog, then writes the calls chosen.
     void exportShown();
     void say(const std::string& text);
     std::string itemText(ULONG id);
@@ -60,6 +63,8 @@ private:
     std::vector<CallRecord> pageStarts;
     std::size_t pageIndex = 0;
     std::int64_t total = 0;
+    // Where the latest export went: the next one proposes it.
+    std::string lastExport;
     OListBox callList;
     OListBox countList;
 };

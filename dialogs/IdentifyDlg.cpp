@@ -1,5 +1,6 @@
 #include "dialogs/IdentifyDlg.h"
 
+#include "lib/pm/OMsgs.h"
 #include "phonebook/Phonebook.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
@@ -23,7 +24,8 @@ constexpr LONG MIN_CASCADE_STEP = 16;
 
 } // namespace
 
-IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number) {
+IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
+                                const char* e164) {
     const char* wanted = number ? number : "";
     for (IdentifyDlg* dlg : openDialogs()) {
         if (std::strcmp(dlg->number.safeText(), wanted) == 0) {
@@ -37,12 +39,25 @@ IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, co
     }
     if (openDialogs().size() >= MAX_OPEN)
         return nullptr;
-    return new IdentifyDlg(mainWindow, phonebook, number);
+    return new IdentifyDlg(mainWindow, phonebook, number, e164);
 }
 
-IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number)
+std::string IdentifyDlg::namedAlready(const Phonebook& phonebook, const char* number,
+                                      const char* e164, const PhoneEntry* except) {
+    OString entryNumber, description;
+    if (!phonebook.knownEntry(number, e164, entryNumber, description, except))
+        return "";
+    std::string text = std::string(number ? number : "") + " is in the phone book already, as \"" +
+                       description.safeText() + "\"";
+    if (std::strcmp(entryNumber.safeText(), number ? number : "") != 0)
+        text += std::string(" (") + entryNumber.safeText() + ")";
+    return text + ".";
+}
+
+IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
+                         const char* e164)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_IDENTIFY), phonebook(phonebook),
-      mainWindow(mainWindow), number(number),
+      mainWindow(mainWindow), number(number), e164(e164 ? e164 : ""),
       descriptionField(IDENTIFY_DESCRIPTION, *this, ES_MARGIN | ES_AUTOSCROLL, DESCRIPTION_LIMIT) {
     // WM_INITDLG attaches the description field while the dialog loads.
     load();
@@ -108,7 +123,17 @@ MRESULT IdentifyDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         case BTN_OK: {
             hide();
             OString description;
-            if (descriptionField.getText(description) && phonebook) {
+            // Named meanwhile, in this writing or another (the Phone book
+            // dialog, an import): a second entry would give the caller two
+            // names.
+            if (const std::string known =
+                    phonebook ? namedAlready(*phonebook, number.getText(), e164.getText())
+                              : std::string();
+                !known.empty()) {
+                OMsgs(0, HWND_DESKTOP, hwnd)
+                    .warning("Add Identification to Phonebook",
+                             (known + " Change it in the Phone book dialog.").c_str());
+            } else if (descriptionField.getText(description) && phonebook) {
                 // Without holding the book's lock across the save: the
                 // monitor's lookups then never wait for the disk. A failed
                 // save keeps the entry in memory; the next save writes it.

@@ -23,6 +23,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+
+class PhoneEntry;
 
 class IdentifyDlg : public SelfOwnedDialog {
 public:
@@ -37,12 +40,25 @@ public:
     // What the main window does for an unknown caller: the dialog of this
     // number when one is open, brought to the front with its minute started
     // again; else a new dialog; none when MAX_OPEN are open. Returns the
-    // dialog, or null.
-    static IdentifyDlg* offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number);
+    // dialog, or null. e164 is the number's E.164 form as the call gave it
+    // (null or empty: none); callers ask namedAlready first.
+    static IdentifyDlg* offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
+                              const char* e164 = nullptr);
+
+    // Why a number is not to be named (again): "301234567 is in the phone
+    // book already, as "Office Berlin" (+49 30 1234567)." when an entry other
+    // than `except` knows it in any writing (see Phonebook::knownEntry), the
+    // entry's own number given where it is written otherwise; empty when no
+    // entry does.
+    static std::string namedAlready(const Phonebook& phonebook, const char* number,
+                                    const char* e164, const PhoneEntry* except = nullptr);
 
     // Builds and shows a dialog whatever else is open. phonebook may be null
-    // (no book loaded): Add then stores nothing. The number is copied.
-    IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number);
+    // (no book loaded): Add then stores nothing. The texts are copied. Add
+    // refuses, in a message box, a number the book has come to know
+    // meanwhile, and closes the dialog.
+    IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
+                const char* e164 = nullptr);
     ~IdentifyDlg() override;
 
     const char* className() const override { return "IdentifyDlg"; }
@@ -61,6 +77,7 @@ private:
     Phonebook* phonebook;
     DialogHost* mainWindow;
     OString number;
+    OString e164;
     OEntryField descriptionField;
     std::unique_ptr<OTimer> timer;
 };

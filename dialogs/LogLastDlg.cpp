@@ -11,6 +11,7 @@
 #include "resources/ResourceIds.h"
 
 #include <memory>
+#include <string>
 
 using namespace ResourceIds;
 
@@ -36,11 +37,13 @@ MRESULT lastCallsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 // A call's entry: besides the number as the details show it and the caller,
 // the calling number as the call line showed it, which is what the phone
-// book knows the caller by. Empty for a call without a number.
+// book knows the caller by, and its E.164 form. Empty for a call without a
+// number.
 struct CallEntry : PhoneEntry {
-    CallEntry(const char* number, const char* caller, const char* callingNumber)
-        : PhoneEntry(number, caller), callingNumber(callingNumber) {}
+    CallEntry(const char* number, const char* caller, const char* callingNumber, const char* e164)
+        : PhoneEntry(number, caller), callingNumber(callingNumber), e164(e164) {}
     OString callingNumber;
+    OString e164;
 };
 
 } // namespace
@@ -70,15 +73,15 @@ LogLastDlg::LogLastDlg(DialogHost* mainWindow)
 LogLastDlg::~LogLastDlg() = default;
 
 void LogLastDlg::addCall(const char* line, const char* caller, const char* number,
-                         const char* callingNumber) {
+                         const char* callingNumber, const char* e164) {
     auto call = std::make_unique<Call>();
     // A null line still gets a list line, so lines and entries stay paired.
     call->line.setText(line ? line : "");
     if (number && *number) {
-        call->entry =
-            std::make_unique<CallEntry>(number, caller, callingNumber ? callingNumber : number);
+        call->entry = std::make_unique<CallEntry>(
+            number, caller, callingNumber ? callingNumber : number, e164 ? e164 : "");
     } else {
-        call->entry = std::make_unique<CallEntry>("Unknown", caller, "");
+        call->entry = std::make_unique<CallEntry>("Unknown", caller, "", "");
     }
     {
         std::lock_guard held(queueLock);
@@ -140,6 +143,7 @@ void LogLastDlg::showDetails() {
 void LogLastDlg::nameCaller() {
     const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
     OString number;
+    OString e164;
     {
         auto held = calls.guard();
         const auto* entry =
@@ -149,6 +153,7 @@ void LogLastDlg::nameCaller() {
             return;
         }
         number = entry->callingNumber;
+        e164 = entry->e164;
     }
     if (number.length() == 0) {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");
@@ -166,17 +171,15 @@ void LogLastDlg::nameCaller() {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "The phone book is not loaded yet.");
         return;
     }
-    // A second entry of a number would never be found: the first one names
-    // it. It is changed in the Phone book dialog instead.
-    if (OString known; book->lookUp(number.getText(), known)) {
-        OString text(number);
-        text.append(" is in the phone book already, as ");
-        text.append(known.safeText());
-        text.append(".");
-        WinSetDlgItemText(hwnd, LAST_DETAILS, text.getText());
+    // A second entry of a number, in any writing, would give the caller two
+    // names. It is changed in the Phone book dialog instead.
+    if (const std::string known =
+            IdentifyDlg::namedAlready(*book, number.getText(), e164.getText());
+        !known.empty()) {
+        WinSetDlgItemText(hwnd, LAST_DETAILS, known.c_str());
         return;
     }
-    if (!IdentifyDlg::offer(mainWindow, book, number.getText()))
+    if (!IdentifyDlg::offer(mainWindow, book, number.getText(), e164.getText()))
         WinSetDlgItemText(hwnd, LAST_DETAILS,
                           "Too many callers wait for a name: answer one of them first.");
 }

@@ -50,16 +50,18 @@ public:
     // back, written as the details show it (empty or null when the call had
     // none); the entry of a line keeps it as its number. callingNumber is
     // the number as the call line showed it, which "Name this caller"
-    // offers; null: the same as number. The call reaches the list once the
-    // main thread has its message; nothing is added once the dialog window
-    // is gone.
+    // offers; null: the same as number. e164 is its E.164 form (null or
+    // empty: none), by which the phone book may know it in another writing.
+    // The call reaches the list once the main thread has its message;
+    // nothing is added once the dialog window is gone.
     void addCall(const char* line, const char* caller, const char* number,
-                 const char* callingNumber = nullptr);
+                 const char* callingNumber = nullptr, const char* e164 = nullptr);
     // The list as a sink of calls: each call added as it was shown, with
-    // the number to call back and the number as the line showed it.
+    // the number to call back, the number as the line showed it and its
+    // E.164 form.
     void callRang(const CallReport& call) override {
         addCall(call.text.c_str(), call.callerText.c_str(), call.dialBack.c_str(),
-                call.number.c_str());
+                call.number.c_str(), call.e164.c_str());
     }
 
 private:

@@ -1,9 +1,12 @@
 #include "dialogs/PhonebookDlg.h"
 
+#include "dialogs/IdentifyDlg.h"
+#include "numbers/NumberPlan.h"
 #include "phonebook/Phonebook.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +62,8 @@ PhonebookDlg::PhonebookDlg(DialogHost* mainWindow)
     descriptionField.attach(hwnd);
     entryList.attach(hwnd);
     entryList.setFont("8.Helv");
+    // Nothing to undo yet.
+    WinEnableWindow(WinWindowFromID(hwnd, BOOK_UNDO), FALSE);
     refresh();
     watch.setWindow(hwnd);
     watch.start();
@@ -170,17 +175,16 @@ BOOL PhonebookDlg::fields(OString& number, OString& description) {
 }
 
 BOOL PhonebookDlg::numberFree(Phonebook& book, const char* number, const PhoneEntry* except) {
-    auto held = book.guard();
-    for (OListNode* node = book.firstNode(); node; node = node->next) {
-        const auto* entry = static_cast<const PhoneEntry*>(node->element);
-        if (entry != except && std::string_view(entry->number.safeText()) == number) {
-            const std::string text = std::string(number) + " is in the phone book already, as \"" +
-                                     entry->description.safeText() + "\".";
-            say(text.c_str());
-            return FALSE;
-        }
-    }
-    return TRUE;
+    // A number written otherwise ("030 1234567" beside "+49 30 1234567") is
+    // the same caller: the second entry would never name it.
+    std::string e164;
+    if (std::shared_ptr<const NumberPlan> plan = book.numberPlan())
+        e164 = plan->writtenToE164(number ? number : "");
+    const std::string known = IdentifyDlg::namedAlready(book, number, e164.c_str(), except);
+    if (known.empty())
+        return TRUE;
+    say(known.c_str());
+    return FALSE;
 }
 
 void PhonebookDlg::addEntry() {
@@ -223,12 +227,45 @@ void PhonebookDlg::deleteEntry() {
     done.append(entry->number.safeText());
     done.append(".");
     Phonebook& book = *shownBook;
+    // Copied before the entry goes: Undo puts these texts back.
+    const OString number(entry->number.safeText());
+    const OString description(entry->description.safeText());
     if (!book.erase(entry))
         return;
+    deleted = {number, description};
+    WinEnableWindow(WinWindowFromID(hwnd, BOOK_UNDO), TRUE);
     numberField.setText(nullptr);
     descriptionField.setText(nullptr);
     entryList.selectItem(LIT_NONE);
     saveAndSay(book, done, nullptr, nullptr);
+}
+
+void PhonebookDlg::undoDelete() {
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    if (!deleted)
+        return;
+    if (!book) {
+        say("The phone book is not loaded yet.");
+        return;
+    }
+    const OString number = deleted->first;
+    const OString description = deleted->second;
+    // Named again meanwhile (the identification dialog, an import): the
+    // entry then stays deleted, and the Undo with it.
+    if (!numberFree(*book, number.getText(), nullptr))
+        return;
+    deleted.reset();
+    WinEnableWindow(WinWindowFromID(hwnd, BOOK_UNDO), FALSE);
+    // At the end of the book, as an entry added anew: what was saved
+    // meanwhile by others stays as it is.
+    if (!book->add(number.getText(), description.getText()))
+        return;
+    numberField.setText(number.getText());
+    descriptionField.setText(description.getText());
+    OString done("Put back ");
+    done.append(number.getText());
+    done.append(".");
+    saveAndSay(*book, done, &number, &description);
 }
 
 void PhonebookDlg::saveAndSay(Phonebook& book, const OString& done, const OString* number,
@@ -270,6 +307,9 @@ MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case BOOK_DELETE:
             deleteEntry();
+            return 1;
+        case BOOK_UNDO:
+            undoDelete();
             return 1;
         case BOOK_HELP:
             showHelpPanel(mainWindow, PANEL_PHONEBOOK);

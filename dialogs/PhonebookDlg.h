@@ -5,6 +5,9 @@
 // told through the main window (DialogHost::phonebookNotSaved) and the
 // change waits in memory for the next save.
 //
+// Delete takes an entry away at once; Undo puts the one deleted last back
+// (a question before each delete would be answered by habit).
+//
 // Modeless, at most one: open() brings the one that is open to the front.
 // Created on the main thread; the object deletes itself when the dialog
 // closes.
@@ -24,6 +27,8 @@
 #include "lib/pm/OListBox.h"
 #include "lib/pm/OTimer.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class PhoneEntry;
@@ -64,11 +69,15 @@ private:
     PhoneEntry* chosen();
     // The fields' texts; FALSE, saying why, when they cannot make an entry.
     BOOL fields(OString& number, OString& description);
-    // FALSE, saying so, when another entry than `except` has the number.
+    // FALSE, saying so, when another entry than `except` has the number, in
+    // this writing or another.
     BOOL numberFree(Phonebook& book, const char* number, const PhoneEntry* except);
     void addEntry();
     void changeEntry();
     void deleteEntry();
+    // Puts the entry deleted last back, at the end of the book, unless its
+    // number has been named again meanwhile.
+    void undoDelete();
     // Saves the book after a change and says what was done; the entry with
     // these texts (none when null) is chosen afterwards.
     void saveAndSay(Phonebook& book, const OString& done, const OString* number,
@@ -94,4 +103,7 @@ private:
     // Set while the list is rebuilt, whose selection changes then are not
     // the user's.
     bool refreshing = false;
+    // The texts of the entry deleted last, until Undo puts it back; Undo is
+    // enabled while there is one.
+    std::optional<std::pair<OString, OString>> deleted;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // What every reading of an address book file must give, whatever the file:
 // either an error naming a line and no contacts, or contacts whose names
-// and numbers the phone book can hold as they stand, and an import that
-// adds only entries that survive a save.
+// and numbers the phone book can hold as they stand, without control
+// characters, and an import that adds only entries that survive a save.
 
+#include "lib/base/PlainText.h"
 #include "numbers/NumberPlan.h"
 #include "phonebook/ContactFile.h"
 #include "phonebook/ContactImport.h"
@@ -18,10 +19,10 @@ inline void checkContactFile(const ContactFile& file) {
         return;
     }
     for (const Contact& contact : file.contacts) {
-        if (contact.name.find_first_of("\r\n") != contact.name.npos)
+        if (!isPlainText(contact.name))
             std::abort();
         for (const std::string& number : contact.numbers)
-            if (number.empty() || number.find_first_of("\r\n") != number.npos)
+            if (number.empty() || !isPlainText(number))
                 std::abort();
     }
 }

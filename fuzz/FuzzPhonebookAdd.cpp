@@ -8,6 +8,7 @@
 // description) are not added: the book has to refuse those itself.
 
 #include "fuzz/FuzzScratch.h"
+#include "lib/base/PlainText.h"
 #include "phonebook/Phonebook.h"
 
 #include <cstdint>
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!holdable(fields[i], fields[i + 1]))
             continue;
         book.add(fields[i].c_str(), fields[i + 1].c_str());
-        expected.emplace_back(fields[i], fields[i + 1]);
+        // Control characters of a description are kept as '?'.
+        expected.emplace_back(fields[i], plainText(fields[i + 1]));
         OString found;
         // The first entry of a number answers its lookup, old or new.
         if (!fields[i].empty() && !book.lookUp(fields[i].c_str(), found))

@@ -1,5 +1,7 @@
 #include "phonebook/CsvReader.h"
 
+#include "lib/base/PlainText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -166,13 +168,15 @@ std::string cell(const Row& row, long index) {
     return index >= 0 && size_t(index) < row.size() ? row[size_t(index)] : std::string();
 }
 
+// Line breaks and tabs of a name would split the phone book's line; other
+// control characters (an ESC sequence) would reach the log and terminals.
 std::string oneLine(std::string text) {
     for (char& c : text) {
         if (c == '\r' || c == '\n' || c == '\t') {
             c = ' ';
         }
     }
-    return trimmed(text);
+    return plainText(trimmed(text));
 }
 
 } // namespace

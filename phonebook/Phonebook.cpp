@@ -1,14 +1,17 @@
 #include "phonebook/Phonebook.h"
 
+#include "lib/base/PlainText.h"
 #include "platform/dos/Dos.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,9 +27,16 @@ BOOL Phonebook::add(const char* number, const char* description) {
     if (!fits(number, description)) {
         return FALSE;
     }
-    addLast(new PhoneEntry(number, description));
+    addLast(plainEntry(number, description));
     ++addedSinceSave;
     return TRUE;
+}
+
+PhoneEntry* Phonebook::plainEntry(const char* number, const char* description) {
+    if (!description || isPlainText(description)) {
+        return new PhoneEntry(number, description);
+    }
+    return new PhoneEntry(number, plainText(description).c_str());
 }
 
 BOOL Phonebook::fits(const char* number, const char* description) {
@@ -57,7 +67,7 @@ BOOL Phonebook::replace(PhoneEntry* entry, const char* number, const char* descr
     }
     // A new entry rather than new texts in the old one: the index points
     // into the entries' numbers.
-    insertAfterNode(node, new PhoneEntry(number, description));
+    insertAfterNode(node, plainEntry(number, description));
     remove(entry);
     delete entry;
     ++changedSinceSave;
@@ -92,6 +102,18 @@ fs::path replacedFile(const char* fileName) {
 }
 
 } // namespace
+
+size_t Phonebook::lineOf(std::string_view number, std::string_view description) {
+    const std::hash<std::string_view> hash;
+    const size_t n = hash(number), d = hash(description);
+    return n ^ (d + 0x9E3779B97F4A7C15ull + (n << 6) + (n >> 2));
+}
+
+size_t Phonebook::lineOf(const PhoneEntry& entry) {
+    const char* number = entry.number.getText();
+    const char* description = entry.description.getText();
+    return lineOf(number ? number : "", description ? description : "");
+}
 
 // What the book knows of its file, to tell whether someone else wrote it.
 Phonebook::FileStamp Phonebook::stampOf(const char* name) {
@@ -138,7 +160,10 @@ bool readEntries(const char* name, unsigned long maxLine, size_t blockSize,
         }
         *separator = '\0';
         line[length] = '\0';
-        out.push_back(std::make_unique<PhoneEntry>(line, separator + 1));
+        // A book that another program wrote may hold control characters.
+        const char* description = separator + 1;
+        out.push_back(std::make_unique<PhoneEntry>(
+            line, isPlainText(description) ? description : plainText(description).c_str()));
     };
     std::vector<char> block(blockSize);
     // A line that goes on past the end of a block; one byte more than a line
@@ -200,6 +225,7 @@ void Phonebook::load() {
     // numbers are placed; lookups wait only for the exchange, and then see
     // the whole new book.
     std::lock_guard hold(lock);
+    std::lock_guard saving(saveLock);
     // What a save that was killed midway left beside the book.
     if (fs::path target = replacedFile(fileName.getText()); !target.empty()) {
         DosRemoveStaleReplacements(target.c_str());
@@ -220,6 +246,10 @@ void Phonebook::load() {
         OListBase::addLast(entry.release());
     }
     known = stamp;
+    matched.clear();
+    for (const OListNode* node = head; node; node = node->next) {
+        matched.push_back(lineOf(*static_cast<const PhoneEntry*>(node->element)));
+    }
     addedSinceSave = 0;
     changedSinceSave = 0;
     ++changeCount;
@@ -228,33 +258,70 @@ void Phonebook::load() {
 }
 
 BOOL Phonebook::refresh() {
+    std::lock_guard hold(lock);
     // Never while this book's own save is putting its file in place: the new
     // file would look like another program's.
     std::lock_guard saving(saveLock);
-    std::lock_guard hold(lock);
+    return takeInFile();
+}
+
+BOOL Phonebook::takeInFile() {
     const FileStamp now = stampOf(fileName.getText());
     // A file that has gone leaves the book as it is: it is written anew at
     // the next save.
     if (!now.exists || now == known) {
         return FALSE;
     }
-    // Entries changed or deleted here and not saved yet win over the file:
-    // they could not be told apart from the file's own.
-    if (changedSinceSave > 0) {
-        return FALSE;
-    }
     std::vector<std::unique_ptr<PhoneEntry>> entries;
     if (!readEntries(fileName.getText(), MAX_LINE, READ_BLOCK, entries)) {
         return FALSE;
     }
-    // The entries added here since the last load or save stay, after the
-    // file's; the others are the file's own.
+    std::vector<size_t> lines;
+    lines.reserve(entries.size());
+    for (const auto& entry : entries) {
+        lines.push_back(lineOf(*entry));
+    }
     std::vector<void*> kept;
     std::vector<void*> dropped;
-    ULONG index = 0;
-    const ULONG unsavedCount = addedSinceSave;
-    for (OListNode* node = head; node; node = node->next, ++index) {
-        (index + unsavedCount >= count() ? kept : dropped).push_back(node->element);
+    if (changedSinceSave > 0) {
+        // Entries changed or deleted here and not saved yet: what this book
+        // did is told from the file as the book last matched it, and done
+        // again to the new file. Its entries stay but those deleted (or
+        // changed) here; those added or changed here follow them.
+        std::unordered_map<size_t, long> here;
+        for (OListNode* node = head; node; node = node->next) {
+            ++here[lineOf(*static_cast<const PhoneEntry*>(node->element))];
+        }
+        std::unordered_map<size_t, long> deleted;
+        for (size_t line : matched) {
+            auto found = here.find(line);
+            if (found != here.end() && found->second > 0) {
+                --found->second;
+            } else {
+                ++deleted[line];
+            }
+        }
+        std::erase_if(entries, [&deleted](const std::unique_ptr<PhoneEntry>& entry) {
+            auto found = deleted.find(lineOf(*entry));
+            if (found == deleted.end() || found->second == 0) {
+                return false;
+            }
+            --found->second;
+            return true;
+        });
+        for (OListNode* node = head; node; node = node->next) {
+            long& added = here[lineOf(*static_cast<const PhoneEntry*>(node->element))];
+            (added > 0 ? kept : dropped).push_back(node->element);
+            added -= added > 0;
+        }
+    } else {
+        // The entries added here since the last load or save stay, after
+        // the file's; the others are the file's own.
+        ULONG index = 0;
+        const ULONG unsavedCount = addedSinceSave;
+        for (OListNode* node = head; node; node = node->next, ++index) {
+            (index + unsavedCount >= count() ? kept : dropped).push_back(node->element);
+        }
     }
     std::vector<const PhoneEntry*> order;
     for (const auto& entry : entries) {
@@ -277,51 +344,104 @@ BOOL Phonebook::refresh() {
         OListBase::addLast(element);
     }
     known = now;
+    matched = std::move(lines);
     ++changeCount;
     formOf = std::move(forms);
     reindex();
     return TRUE;
 }
 
-BOOL Phonebook::save() {
-    // What another program added to the file meanwhile is kept.
-    refresh();
-    std::string text;
-    ULONG taken;
-    ULONG addedInCopy;
-    ULONG changedInCopy;
-    {
-        // Lookups wait for the copy only, not for the disk.
-        std::lock_guard hold(lock);
-        taken = ++snapshots;
-        addedInCopy = addedSinceSave;
-        changedInCopy = changedSinceSave;
-        for (OListNode* node = head; node; node = node->next) {
-            const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
-            // One changed in place, or added as a PhoneEntry, that the file
-            // could not hold: the old file stays as it is.
-            if (!fits(entry->number.getText(), entry->description.getText())) {
-                lastSaveError = ERROR_INVALID_PARAMETER;
-                return FALSE;
-            }
-            const char* number = entry->number.getText();
-            const char* description = entry->description.getText();
-            text.append(number ? number : "").append(";");
-            text.append(description ? description : "").append("\r\n");
+namespace {
+
+// The lock between programs over a save's read, merge and rename: an
+// exclusive lock on a file beside the book, which no save replaces (a lock
+// on the book itself would go with the file that the rename takes away).
+// The file stays: removing it would let a program that opened it before
+// the removal lock a file that nobody else sees.
+class BookFileLock {
+public:
+    BookFileLock() = default;
+    BookFileLock(const BookFileLock&) = delete;
+    BookFileLock& operator=(const BookFileLock&) = delete;
+    ~BookFileLock() {
+        // Closing the handle ends the lock.
+        if (file) {
+            DosClose(file);
         }
     }
-    // One save writes at a time. One that finds a newer copy already in the
-    // file has nothing to add: the newest content wins.
-    std::lock_guard saving(saveLock);
-    if (taken < newestSaved) {
-        return TRUE;
+
+    APIRET take(const fs::path& book, ULONG waitMs) {
+        const std::string name = book.native() + Phonebook::LOCK_FILE_SUFFIX;
+        ULONG action = 0;
+        APIRET rc =
+            DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr);
+        if (rc != NO_ERROR) {
+            file = 0;
+            return rc;
+        }
+        const FILELOCK whole{0, 1};
+        rc = DosSetFileLocks(file, nullptr, &whole, waitMs, 0);
+        // A file system without locks saves as it could before there were
+        // any: unguarded, yet not refused.
+        return rc == ERROR_NOT_SUPPORTED ? NO_ERROR : rc;
     }
-    std::error_code error;
+
+private:
+    HFILE file = 0;
+};
+
+} // namespace
+
+BOOL Phonebook::save() {
+    // The lock order: lock, saveLock, the lock file, indexLock. The book's
+    // lock comes first, so a caller that holds guard() may save.
+    std::unique_lock hold(lock);
+    std::lock_guard saving(saveLock);
     const fs::path target = replacedFile(fileName.getText());
     if (target.empty()) {
         lastSaveError = ERROR_PATH_NOT_FOUND;
         return FALSE;
     }
+    // From here until the new file is in place no other program saves the
+    // book, so what it wrote before is in this one's file too.
+    BookFileLock between;
+    if (APIRET rc = between.take(target, lockWaitMs); rc != NO_ERROR) {
+        lastSaveError = rc;
+        return FALSE;
+    }
+    takeInFile();
+    std::string text;
+    const ULONG addedInCopy = addedSinceSave;
+    const ULONG changedInCopy = changedSinceSave;
+    for (OListNode* node = head; node; node = node->next) {
+        const PhoneEntry* entry = static_cast<const PhoneEntry*>(node->element);
+        // One changed in place, or added as a PhoneEntry, that the file
+        // could not hold: the old file stays as it is.
+        if (!fits(entry->number.getText(), entry->description.getText())) {
+            lastSaveError = ERROR_INVALID_PARAMETER;
+            return FALSE;
+        }
+        const char* number = entry->number.getText();
+        const char* description = entry->description.getText();
+        text.append(number ? number : "").append(";");
+        text.append(description ? description : "").append("\r\n");
+    }
+    // The disk is not waited for under the book's lock (unless the caller
+    // holds it): changes go on meanwhile, and are still to be saved.
+    hold.unlock();
+    // The lines as the next merge compares them; a number holds no ';'.
+    std::vector<size_t> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        const size_t separator = text.find(';', at);
+        lines.push_back(lineOf(std::string_view(text).substr(at, separator - at),
+                               std::string_view(text).substr(separator + 1, end - separator - 1)));
+        at = end + 2;
+    }
+
+    std::error_code error;
     DosRemoveStaleReplacements(target.c_str());
     // A new file of its own, never one that is already there.
     std::string name(target.native().size() + 32, '\0');
@@ -361,11 +481,8 @@ BOOL Phonebook::save() {
         fs::remove(temporary, error);
         return FALSE;
     }
-    newestSaved = taken;
-    {
-        std::lock_guard hold(lock);
-        known = stampOf(fileName.getText());
-    }
+    known = stampOf(fileName.getText());
+    matched = std::move(lines);
     // Entries added after the copy are still to be saved.
     addedSinceSave -= addedInCopy;
     changedSinceSave -= changedInCopy;
@@ -510,6 +627,57 @@ BOOL Phonebook::lookUp(const char* number, const char* e164, OString& descriptio
 BOOL Phonebook::holdsE164(const std::string& e164) const {
     std::lock_guard hold(indexLock);
     return firstByE164.count(e164) != 0;
+}
+
+BOOL Phonebook::knownEntry(const char* number, const char* e164, OString& entryNumber,
+                           OString& description, const PhoneEntry* except) const {
+    const bool byNumber = number && *number;
+    const bool byForm = e164 && *e164;
+    auto take = [&](const PhoneEntry* entry) {
+        entryNumber.setText(entry->number.getText());
+        description.setText(entry->description.getText());
+        return TRUE;
+    };
+    {
+        std::lock_guard hold(indexLock);
+        bool exceptFirst = false;
+        if (auto found = byNumber ? firstByNumber.find(number) : firstByNumber.end();
+            found != firstByNumber.end()) {
+            if (found->second != except) {
+                return take(found->second);
+            }
+            exceptFirst = true;
+        }
+        if (auto found = byForm ? firstByE164.find(e164) : firstByE164.end();
+            found != firstByE164.end()) {
+            if (found->second != except) {
+                return take(found->second);
+            }
+            exceptFirst = true;
+        }
+        if (!exceptFirst) {
+            return FALSE;
+        }
+    }
+    // The indexes keep the first entry only, and that is `except`: a later
+    // one may have the number too.
+    std::lock_guard hold(lock);
+    std::lock_guard holdIndex(indexLock);
+    for (const OListNode* node = head; node; node = node->next) {
+        const auto* entry = static_cast<const PhoneEntry*>(node->element);
+        if (entry == except) {
+            continue;
+        }
+        const char* own = entry->number.getText();
+        if (byNumber && own && std::strcmp(own, number) == 0) {
+            return take(entry);
+        }
+        if (auto form = byForm ? formOf.find(entry) : formOf.end();
+            form != formOf.end() && form->second == e164) {
+            return take(entry);
+        }
+    }
+    return FALSE;
 }
 
 void Phonebook::setNumberPlan(std::shared_ptr<const NumberPlan> newPlan) {

@@ -1,7 +1,10 @@
 #include "phonebook/VCardReader.h"
 
+#include "lib/base/PlainText.h"
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace {
@@ -129,21 +132,26 @@ std::string validUtf8(std::string_view in) {
 }
 
 // The components of a value split at unescaped `separator`, each with the
-// escapes of 3.0 and 4.0 resolved.
-std::vector<std::string> components(std::string_view value, char separator) {
+// escapes of 3.0 and 4.0 resolved; a value of one component (FN, TEL) has
+// no separator, so that no byte of the data can cut it.
+std::vector<std::string> components(std::string_view value, std::optional<char> separator) {
     std::vector<std::string> out(1);
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
         if (c == '\\' && i + 1 < value.size()) {
             const char next = value[++i];
             out.back() += next == 'n' || next == 'N' ? ' ' : next;
-        } else if (c == separator) {
+        } else if (separator && c == *separator) {
             out.emplace_back();
         } else {
             out.back() += c;
         }
     }
     return out;
+}
+
+std::string unescaped(std::string_view value) {
+    return components(value, std::nullopt)[0];
 }
 
 std::string decoded(const Property& p) {
@@ -154,14 +162,15 @@ std::string decoded(const Property& p) {
     return validUtf8(text);
 }
 
-// Line breaks and tabs of a name would split the phone book's line.
+// Line breaks and tabs of a name would split the phone book's line; other
+// control characters (an ESC sequence) would reach the log and terminals.
 std::string oneLine(std::string text) {
     for (char& c : text) {
         if (c == '\r' || c == '\n' || c == '\t') {
             c = ' ';
         }
     }
-    return std::string(trimmed(text));
+    return plainText(trimmed(text));
 }
 
 // Splits "group.NAME;PARAM=x;PARAM:value"; FALSE when there is no ':'
@@ -228,8 +237,7 @@ std::string telNumber(const Property& p) {
         v.remove_prefix(4);
         v = v.substr(0, v.find(';'));
     } else if (!p.uri) {
-        std::vector<std::string> parts = components(v, '\x01');
-        return oneLine(parts[0]);
+        return oneLine(unescaped(v));
     }
     return oneLine(std::string(v));
 }
@@ -325,10 +333,10 @@ ContactFile read(std::string_view text) {
         }
         if (p.name == "VERSION") {
             if (value != "2.1" && value != "3.0" && value != "4.0") {
-                return fail(lineNumber, "vCard version " + value + " is not known");
+                return fail(lineNumber, "vCard version " + plainText(value) + " is not known");
             }
         } else if (p.name == "FN") {
-            fn = oneLine(components(decoded(p), '\x01')[0]);
+            fn = oneLine(unescaped(decoded(p)));
         } else if (p.name == "N") {
             // family;given;additional;prefixes;suffixes -> "prefix given additional family suffix"
             std::vector<std::string> parts = components(decoded(p), ';');

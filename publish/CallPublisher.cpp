@@ -172,8 +172,13 @@ void CallPublisher::onConnect(int rc) {
             std::lock_guard guard(lock);
             refusedFlag = true;
         }
-        sayOnce("The MQTT broker " + broker + " refused RingTrak: " + mosquitto_connack_string(rc) +
-                ". Calls are not published until the Network " + "settings change.");
+        // The library's reason ends in a full stop of its own.
+        std::string reason = mosquitto_connack_string(rc);
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+            reason.pop_back();
+        }
+        sayOnce("The MQTT broker " + broker + " refused RingTrak: " + reason +
+                ". Calls are not published until the Network settings change.");
         wake.notify_all();
         return;
     }

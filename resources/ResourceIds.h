@@ -108,6 +108,7 @@ constexpr ULONG BOOK_DELETE = 811;
 constexpr ULONG BOOK_IMPORT = 812;
 constexpr ULONG BOOK_CLOSE = 813;
 constexpr ULONG BOOK_HELP = 814;
+constexpr ULONG BOOK_UNDO = 815;
 
 // "Call history".
 constexpr ULONG DLG_CALL_HISTORY = 2000;
@@ -127,8 +128,6 @@ constexpr ULONG HIST_NEWER = 2013;
 constexpr ULONG HIST_OLDER = 2014;
 constexpr ULONG HIST_PLACE = 2015;
 constexpr ULONG HIST_NAME = 2016;
-constexpr ULONG HIST_EXPORT_LABEL = 2017;
-constexpr ULONG HIST_EXPORT_FILE = 2018;
 constexpr ULONG HIST_EXPORT = 2019;
 constexpr ULONG HIST_COUNTS = 2020;
 constexpr ULONG HIST_COUNT = 2021;

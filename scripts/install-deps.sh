@@ -15,6 +15,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   dbus dunst libglib2.0-bin
   desktop-file-utils appstream
+  lintian x11-utils
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)

@@ -33,6 +33,8 @@ const char* const USAGE =
     "  play FILE               one command per line; 'sleep MS' pauses\n"
     "  demo [MS]               a short scene of three calls, MS apart (default 1500)\n"
     "  wait-registered [MS]    waits until a program has registered (default 10000 ms)\n"
+    "  --version               prints the version\n"
+    "  -h, --help              prints this text\n"
     "The line listens at $RINGTRAK_SIM_SOCKET, else $XDG_RUNTIME_DIR/ringtrak-sim.sock,\n"
     "else ringtrak-sim.sock in ringtrak-<uid> of $TMPDIR or /tmp, a folder that must be\n"
     "yours alone (mode 0700).\n";
@@ -364,6 +366,10 @@ int command(const std::vector<std::string>& args, bool nested) {
     return usageError("unknown command: " + cmd);
 }
 
+#ifndef RINGTRAK_VERSION
+#error "RINGTRAK_VERSION is set by the build"
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -371,9 +377,12 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         return usageError("no command");
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << USAGE;
-        return 0;
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help" || args[0] == "--version") {
+        if (args.size() > 1) {
+            return usageError("stray argument " + args[1] + " after " + args[0]);
+        }
+        std::cout << (args[0] == "--version" ? "ringtrak-sim " RINGTRAK_VERSION "\n" : USAGE);
+        return std::cout.flush() ? 0 : 1;
     }
     return command(args, false);
 }

@@ -17,6 +17,8 @@ constexpr APIRET DSK_CANNOT_CREATE = 0xD004;   // the folder could not be made
 constexpr APIRET DSK_INSTANCE_RUNNING = 0xD005; // another instance holds the key
 constexpr APIRET DSK_INSTANCE_FAILED = 0xD006;  // the key's files could not be used
 constexpr APIRET DSK_NO_CLIPBOARD = 0xD007;     // no windowing session, or not its thread
+// Another instance holds the key, and was not asked to come forward.
+constexpr APIRET DSK_INSTANCE_UNREACHED = 0xD008;
 
 // The user's folders (XDG base directories): $XDG_CONFIG_HOME or ~/.config,
 // $XDG_DATA_HOME or ~/.local/share, $XDG_RUNTIME_DIR or, without one, a
@@ -34,14 +36,37 @@ enum DskPlace : ULONG { DSK_PLACE_CONFIG = 1, DSK_PLACE_DATA = 2, DSK_PLACE_RUNT
 // One instance per key for this user: the first caller holds the key for the
 // life of the process (a kill ends the hold as well). A later caller, in any
 // process of the user's, gets DSK_INSTANCE_RUNNING after the holder was asked
-// to come to the front (see DskServeInstance). key is a file-name-safe text;
-// the files live in the user's runtime folder.
-[[nodiscard]] APIRET DskClaimInstance(PCSZ key);
+// to come to the front (see DskServeInstance), or DSK_INSTANCE_UNREACHED when
+// the holder's socket did not take the request: nothing listens there, or
+// what listens is not the user's own and is told nothing. key is a
+// file-name-safe text.
+//
+// The key's files live in the user's runtime folder. One that is not safe
+// (a link, not the user's own, open to others: anyone could stand in for
+// the holder there) is not used: the files then live in a folder of the
+// user's own, <cache home>/runtime-<host name> ($XDG_CACHE_HOME or ~/.cache,
+// made with mode 0700 and refused, DSK_UNSAFE_PLACE, when it is not private
+// either), and pPlace says so. The host name keeps two machines that share
+// a home folder from taking each other's key. pPlace may be null.
+struct DSKINSTANCEPLACE {
+    BOOL fFallback;      // the runtime folder was not safe; szFolder is the one used
+    char szRuntime[512]; // the runtime folder that was looked at
+    char szWhy[64];      // why it is not safe, e.g. "is open to others (mode 0755)"
+    char szFolder[512];  // the folder that holds the key's files
+};
+[[nodiscard]] APIRET DskClaimInstance(PCSZ key, DSKINSTANCEPLACE* pPlace = nullptr);
 
 // Once the holder has a window: every later start's request is posted to
 // hwnd as msg (mp1 and mp2 zero), from a thread of the service's own. Calls
 // after the first change the target.
 [[nodiscard]] APIRET DskServeInstance(HWND hwnd, ULONG msg);
+
+// The name the desktop knows the program by: the id of its desktop entry
+// (the entry's file name without ".desktop"). Windows made afterwards carry
+// it as their class (WM_CLASS on X11, the app id on Wayland), so that the
+// desktop groups them with their launcher. Before the first window; the
+// main thread, also before the windowing layer starts.
+APIRET DskSetApplicationId(PCSZ id);
 
 // --- Alerts: desktop notifications and the tray icon ----------------------------
 //

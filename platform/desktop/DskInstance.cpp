@@ -1,10 +1,12 @@
 // One instance per key: a lock that the kernel drops with the process, and a
 // socket beside it on which later starts ask the holder to come forward.
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/DskFolders.h"
 #include "platform/pm/PmWin.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -20,12 +22,15 @@
 namespace {
 
 constexpr char REQUEST[] = "front\n";
+constexpr char ANSWER[] = "ok\n";
 constexpr int ANSWER_WAIT_MS = 2000;
 
 std::atomic<HWND> frontWindow{0};
 std::atomic<ULONG> frontMessage{0};
-int listener = -1;
-std::atomic<bool> serving{false};
+// The latest claim's socket, and the one a thread serves already: each
+// socket gets a thread of its own, which lives as long as the process.
+std::atomic<int> listener{-1};
+std::atomic<int> served{-1};
 
 bool socketAddress(const std::string& path, sockaddr_un& addr) {
     if (path.size() >= sizeof addr.sun_path)
@@ -36,27 +41,91 @@ bool socketAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// Tells the holder; whether it answered changes nothing for the caller.
-void askHolder(const std::string& path) {
+// Asks the holder to come forward; true when it said it would. Whoever
+// listens at the path is checked first: a socket of another user's is told
+// nothing, since it is not our holder.
+bool askHolder(const std::string& path) {
     sockaddr_un addr{};
     if (!socketAddress(path, addr))
-        return;
+        return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return;
+        return false;
+    bool answered = false;
+    ucred peer{};
+    socklen_t len = sizeof peer;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        write(fd, REQUEST, sizeof REQUEST - 1) == ssize_t(sizeof REQUEST - 1)) {
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && len == sizeof peer &&
+        peer.uid == getuid() &&
+        send(fd, REQUEST, sizeof REQUEST - 1, MSG_NOSIGNAL) == ssize_t(sizeof REQUEST - 1)) {
         pollfd p{fd, POLLIN, 0};
-        char answer[8];
-        if (poll(&p, 1, ANSWER_WAIT_MS) > 0)
-            (void)!read(fd, answer, sizeof answer);
+        char answer[sizeof ANSWER] = {};
+        answered = poll(&p, 1, ANSWER_WAIT_MS) > 0 && read(fd, answer, sizeof answer - 1) > 0 &&
+                   std::strcmp(answer, ANSWER) == 0;
     }
     close(fd);
+    return answered;
 }
 
-void serve() {
+// A host name as a part of a file name.
+std::string hostPart() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return "localhost";
+    std::string part;
+    for (const char* c = name; *c; ++c) {
+        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                           (*c >= '0' && *c <= '9') || *c == '-' || *c == '.' || *c == '_';
+        part += plain ? *c : '_';
+    }
+    return part;
+}
+
+void copyText(char* target, size_t size, const std::string& text) {
+    std::snprintf(target, size, "%s", text.c_str());
+}
+
+// The folder for the key's files: the runtime folder when it is safe, else
+// a private one in the cache folder.
+APIRET instanceFolder(std::string& folder, DSKINSTANCEPLACE* place) {
+    const std::string runtime = dsk::runtimeFolder();
+    std::string why = "cannot be made";
+    if (!runtime.empty() && dsk::isPrivateFolder(runtime, &why)) {
+        folder = runtime;
+        if (place)
+            copyText(place->szFolder, sizeof place->szFolder, folder);
+        return NO_ERROR;
+    }
+    const std::string cache = dsk::cacheFolder();
+    const std::string fallback = cache.empty() ? std::string() : cache + "/runtime-" + hostPart();
+    if (place) {
+        place->fFallback = TRUE;
+        copyText(place->szRuntime, sizeof place->szRuntime, runtime);
+        copyText(place->szWhy, sizeof place->szWhy, why);
+        copyText(place->szFolder, sizeof place->szFolder, fallback);
+    }
+    if (fallback.empty())
+        return DSK_NO_PLACE;
+    if (!dsk::makeFolders(fallback))
+        return DSK_CANNOT_CREATE;
+    if (!dsk::isPrivateFolder(fallback))
+        return DSK_UNSAFE_PLACE;
+    folder = fallback;
+    return NO_ERROR;
+}
+
+// What stands at path in our private folder was put there by one of our
+// own processes: a socket of a holder that died, or a link. Either goes; a
+// file of another kind is left alone.
+void removeStale(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISLNK(st.st_mode)))
+        unlink(path.c_str());
+}
+
+void serve(int socketFd) {
     for (;;) {
-        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = accept4(socketFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -73,7 +142,7 @@ void serve() {
             std::strcmp(request, REQUEST) == 0) {
             if (HWND hwnd = frontWindow.load())
                 WinPostMsg(hwnd, frontMessage.load(), 0, 0);
-            (void)!write(fd, "ok\n", 3);
+            (void)!send(fd, ANSWER, sizeof ANSWER - 1, MSG_NOSIGNAL);
         }
         close(fd);
     }
@@ -81,51 +150,57 @@ void serve() {
 
 } // namespace
 
-APIRET DskClaimInstance(PCSZ key) {
+APIRET DskClaimInstance(PCSZ key, DSKINSTANCEPLACE* pPlace) {
+    if (pPlace)
+        *pPlace = DSKINSTANCEPLACE{};
     if (!key || !*key || std::strchr(key, '/'))
         return ERROR_INVALID_PARAMETER;
-    char dir[512];
-    if (APIRET rc = DskQueryPlace(DSK_PLACE_RUNTIME, nullptr, sizeof dir, dir); rc != NO_ERROR)
+    std::string dir;
+    if (APIRET rc = instanceFolder(dir, pPlace); rc != NO_ERROR)
         return rc;
-    const std::string base = std::string(dir) + "/" + key;
+    const std::string base = dir + "/" + key;
+    const std::string lockPath = base + ".lock";
     const std::string socketPath = base + ".sock";
 
-    int lock = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0 && errno == ELOOP) {
+        // A link is never a holder's lock file, which is a plain file.
+        removeStale(lockPath);
+        lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (lock < 0)
         return DSK_INSTANCE_FAILED;
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
         close(lock);
-        if (errno != EWOULDBLOCK)
+        if (err != EWOULDBLOCK)
             return DSK_INSTANCE_FAILED;
-        askHolder(socketPath);
-        return DSK_INSTANCE_RUNNING;
+        return askHolder(socketPath) ? DSK_INSTANCE_RUNNING : DSK_INSTANCE_UNREACHED;
     }
     // Held until the process ends: the descriptor is never closed.
 
     sockaddr_un addr{};
     if (!socketAddress(socketPath, addr))
         return NO_ERROR; // the instance is ours; it only cannot be called forward
-    struct stat st {};
-    // What stands there was left by an earlier holder, since the lock is ours;
-    // only a socket is removed.
-    if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        unlink(socketPath.c_str());
-    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener >= 0 &&
-        (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-         listen(listener, 4) != 0)) {
-        close(listener);
-        listener = -1;
+    // What stands there was left by an earlier holder, since the lock is ours.
+    removeStale(socketPath);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 &&
+        (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0)) {
+        close(fd);
+        fd = -1;
     }
+    listener.store(fd);
     return NO_ERROR;
 }
 
 APIRET DskServeInstance(HWND hwnd, ULONG msg) {
     frontMessage.store(msg);
     frontWindow.store(hwnd);
-    if (listener < 0)
+    const int fd = listener.load();
+    if (fd < 0)
         return DSK_INSTANCE_FAILED;
-    if (!serving.exchange(true))
-        std::thread(serve).detach();
+    if (served.exchange(fd) != fd)
+        std::thread(serve, fd).detach();
     return NO_ERROR;
 }

@@ -1,7 +1,9 @@
 // The user's folders, after the XDG base directory rules.
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/DskFolders.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,7 +28,20 @@ std::string home() {
     return {};
 }
 
-// Makes every missing folder of path, the new ones 0700.
+APIRET runtimePlace(std::string& out) {
+    std::string dir = dsk::runtimeFolder();
+    if (dir.empty())
+        return DSK_CANNOT_CREATE;
+    if (!dsk::isPrivateFolder(dir))
+        return DSK_UNSAFE_PLACE;
+    out = dir;
+    return NO_ERROR;
+}
+
+} // namespace
+
+namespace dsk {
+
 bool makeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
@@ -39,28 +54,47 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A folder that holds sockets and locks: ours alone, and no link to elsewhere.
-bool isPrivateFolder(const std::string& path) {
+bool isPrivateFolder(const std::string& path, std::string* why) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 0077) == 0;
-}
-
-APIRET runtimePlace(std::string& out) {
-    std::string dir = absoluteVariable("XDG_RUNTIME_DIR");
-    if (dir.empty()) {
-        std::string tmp = absoluteVariable("TMPDIR");
-        dir = (tmp.empty() ? std::string("/tmp") : tmp) + "/runtime-" + std::to_string(getuid());
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return DSK_CANNOT_CREATE;
+    std::string reason;
+    if (lstat(path.c_str(), &st) != 0)
+        reason = std::string("cannot be read (") + std::strerror(errno) + ")";
+    else if (S_ISLNK(st.st_mode))
+        reason = "is a link";
+    else if (!S_ISDIR(st.st_mode))
+        reason = "is not a folder";
+    else if (st.st_uid != getuid())
+        reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if ((st.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        reason = std::string("is open to others (mode ") + mode + ")";
     }
-    if (!isPrivateFolder(dir))
-        return DSK_UNSAFE_PLACE;
-    out = dir;
-    return NO_ERROR;
+    if (why)
+        *why = reason;
+    return reason.empty();
 }
 
-} // namespace
+std::string runtimeFolder() {
+    std::string dir = absoluteVariable("XDG_RUNTIME_DIR");
+    if (!dir.empty())
+        return dir;
+    std::string tmp = absoluteVariable("TMPDIR");
+    dir = (tmp.empty() ? std::string("/tmp") : tmp) + "/runtime-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return dir;
+}
+
+std::string cacheFolder() {
+    std::string dir = absoluteVariable("XDG_CACHE_HOME");
+    if (!dir.empty())
+        return dir;
+    std::string h = home();
+    return h.empty() ? std::string() : h + "/.cache";
+}
+
+} // namespace dsk
 
 APIRET DskQueryPlace(ULONG place, PCSZ sub, ULONG cbBuffer, PSZ buffer) {
     std::string dir;
@@ -87,9 +121,9 @@ APIRET DskQueryPlace(ULONG place, PCSZ sub, ULONG cbBuffer, PSZ buffer) {
         dir.pop_back();
     if (sub && *sub)
         dir += (dir == "/" ? "" : "/") + std::string(sub);
-    if (!makeFolders(dir))
+    if (!dsk::makeFolders(dir))
         return DSK_CANNOT_CREATE;
-    if (place == DSK_PLACE_RUNTIME && sub && *sub && !isPrivateFolder(dir))
+    if (place == DSK_PLACE_RUNTIME && sub && *sub && !dsk::isPrivateFolder(dir))
         return DSK_UNSAFE_PLACE;
     if (dir.size() + 1 > cbBuffer)
         return DSK_BUFFER_SMALL;

@@ -369,6 +369,32 @@ APIRET DosClose(HFILE hf);
 constexpr ULONG DOS_STALE_REPLACEMENT_SECONDS = 600;
 ULONG DosRemoveStaleReplacements(PCSZ target);
 
+// ---------------------------------------------------------------------------
+// Locking a range of a file
+//
+// A lock belongs to the handle it was set through, not to the process: two
+// handles of one process on the same file exclude each other as two
+// processes do, and a lock ends when it is unlocked or its handle is closed,
+// however the process ends. The locks are advisory: they hold off only those
+// who lock too.
+
+struct FILELOCK {
+    LONG lOffset;
+    LONG lRange;
+};
+
+// Others may lock the range shared as well, but not exclusively.
+constexpr ULONG DOS_LOCK_SHARED = 0x0001;
+
+// Unlocks *pflUnlock (unless null), then locks *pflLock (unless null), waiting
+// up to timeoutMs for a lock that someone else holds (SEM_INDEFINITE_WAIT
+// without limit): ERROR_LOCK_VIOLATION when it was not had in time. A
+// handle opened for reading only cannot take an exclusive lock
+// (ERROR_ACCESS_DENIED). A range is at least one byte and may lie beyond the
+// file's end.
+[[nodiscard]] APIRET DosSetFileLocks(HFILE hf, const FILELOCK* pflUnlock, const FILELOCK* pflLock,
+                                     ULONG timeoutMs, ULONG flags);
+
 // No device here takes commands: a valid handle is ERROR_INVALID_CATEGORY.
 APIRET DosDevIOCtl(HFILE hf, ULONG category, ULONG function, PVOID parm, ULONG cbParm,
                    ULONG* pcbParm, PVOID data, ULONG cbData, ULONG* pcbData);

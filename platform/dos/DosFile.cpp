@@ -3,8 +3,10 @@
 #include "platform/dos/Dos.h"
 #include "platform/dos/DosErrno.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
@@ -281,6 +283,80 @@ APIRET DosDelete(PCSZ name) {
 
 APIRET DosForceDelete(PCSZ name) {
     return DosDelete(name);
+}
+
+namespace {
+
+// One change of a range's lock through the handle's own open file (an OFD
+// lock): a lock of the process would be shared by its threads and dropped
+// by any close of the same file.
+enum class LockTry { Done, Busy, Failed };
+
+LockTry changeLock(int fd, short type, const FILELOCK& range, bool wait, APIRET& rc) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = range.lOffset;
+    lock.l_len = range.lRange;
+    for (;;) {
+        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return LockTry::Done;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return LockTry::Busy;
+        // A file system without locks, or a system without OFD locks.
+        rc = errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP ? ERROR_NOT_SUPPORTED
+             : errno == EBADF                                          ? ERROR_ACCESS_DENIED
+                                                                       : dosErrorFromErrno(errno);
+        return LockTry::Failed;
+    }
+}
+
+bool isRange(const FILELOCK* range) {
+    return range->lOffset >= 0 && range->lRange > 0;
+}
+
+} // namespace
+
+APIRET DosSetFileLocks(HFILE hf, const FILELOCK* pflUnlock, const FILELOCK* pflLock,
+                       ULONG timeoutMs, ULONG flags) {
+    if (!isOurs(hf))
+        return ERROR_INVALID_HANDLE;
+    if ((flags & ~DOS_LOCK_SHARED) || (pflUnlock && !isRange(pflUnlock)) ||
+        (pflLock && !isRange(pflLock)))
+        return ERROR_INVALID_PARAMETER;
+    const int fd = static_cast<int>(hf);
+    APIRET rc = NO_ERROR;
+    if (pflUnlock && changeLock(fd, F_UNLCK, *pflUnlock, false, rc) == LockTry::Failed)
+        return rc;
+    if (!pflLock)
+        return NO_ERROR;
+    const short type = (flags & DOS_LOCK_SHARED) ? F_RDLCK : F_WRLCK;
+    if (timeoutMs == SEM_INDEFINITE_WAIT) {
+        const LockTry done = changeLock(fd, type, *pflLock, true, rc);
+        return done == LockTry::Done ? NO_ERROR : rc;
+    }
+    // The system waits for a lock only without limit: a limited wait asks
+    // again, soon at first and then less often.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    ULONG pause = 1;
+    for (;;) {
+        switch (changeLock(fd, type, *pflLock, false, rc)) {
+        case LockTry::Done:
+            return NO_ERROR;
+        case LockTry::Failed:
+            return rc;
+        case LockTry::Busy:
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ERROR_LOCK_VIOLATION;
+        DosSleep(std::min<ULONG>(pause, static_cast<ULONG>(left.count())));
+        pause = std::min<ULONG>(pause * 2, 20);
+    }
 }
 
 APIRET DosDevIOCtl(HFILE hf, ULONG, ULONG, PVOID, ULONG, ULONG*, PVOID, ULONG, ULONG*) {

@@ -2,6 +2,7 @@
 // Every declaration of the windowing services.
 
 #include "platform/pm/PmControls.h"
+#include "platform/pm/PmFileDlg.h"
 #include "platform/pm/PmGpi.h"
 #include "platform/pm/PmHelp.h"
 #include "platform/pm/PmPrf.h"

@@ -22,6 +22,20 @@ void PmSeamAnswerMessageBoxes(std::vector<ULONG> answers);
 std::vector<PmSeamMessageBox> PmSeamMessageBoxes();
 void PmSeamClearMessageBoxes();
 
+// File dialogs. While answers are queued, WinFileDlg shows nothing and takes
+// the next one as the user's: a path chooses that file, an empty one
+// cancels. Every dialog asked for (answered or not) is recorded with the
+// file it proposed, its folder included, and the path chosen (empty: none).
+struct PmSeamFileDialog {
+    std::string title;
+    ULONG style;
+    std::string proposed;
+    std::string chosen;
+};
+void PmSeamAnswerFileDialogs(std::vector<std::string> answers);
+std::vector<PmSeamFileDialog> PmSeamFileDialogs();
+void PmSeamClearFileDialogs();
+
 // The Qt widget behind a window (the top-level widget for a frame or dialog,
 // the control's own widget for a control), null for a stale handle; and back.
 QWidget* PmSeamWidget(HWND hwnd);

@@ -6,6 +6,7 @@
 #include "dialogs/HistoryDlg.h"
 #include "platform/desktop/Desktop.h"
 #include "history/CallHistory.h"
+#include "numbers/NumberPlan.h"
 #include "history/CallTime.h"
 
 #include <QCheckBox>
@@ -13,10 +14,32 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <optional>
+
 using namespace dialogtest;
 using namespace ResourceIds;
 
 namespace {
+
+// A variable of the environment set for one scope, as it was afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name))
+            before = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (before)
+            setenv(name, before->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> before;
+};
 
 class HistoryDlgTest : public DialogTest {
 protected:
@@ -123,17 +146,38 @@ TEST_F(HistoryDlgTest, CountsAndExportFollowTheChoice) {
     EXPECT_EQ(counts[4], "Most frequent callers");
     EXPECT_EQ(counts.size(), 5u + 6u);
 
+    // Export asks where to in a Save dialog, which first proposes the file
+    // in the user's documents folder, as the desktop names it.
+    const std::string documents = dir.file("Papers");
+    std::filesystem::create_directory(documents);
+    writeFile(dir.file("user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + documents + "\"\n");
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.file("").c_str());
+    PmSeamClearFileDialogs();
     const std::string target = dir.file("out.csv");
-    type(dlg, HIST_EXPORT_FILE, target.c_str());
+    PmSeamAnswerFileDialogs({target});
     click(dlg, HIST_EXPORT);
+    ASSERT_EQ(PmSeamFileDialogs().size(), 1u);
+    EXPECT_EQ(PmSeamFileDialogs()[0].style, FDS_SAVEAS_DIALOG);
+    EXPECT_EQ(PmSeamFileDialogs()[0].proposed, documents + "/" + HistoryDlg::EXPORT_FILE_NAME);
     EXPECT_EQ(itemText(dlg, HIST_PLACE), "6 calls written to " + target);
     const std::string csv = readFile(target);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
     EXPECT_EQ(csv.find("Caller"), std::string::npos);
 
-    type(dlg, HIST_EXPORT_FILE, dir.file("no/such/folder/out.csv").c_str());
+    // Cancelled, nothing is written and the place line stays; the next
+    // dialog proposes where the last export went.
+    std::filesystem::remove(target);
+    PmSeamAnswerFileDialogs({""});
+    click(dlg, HIST_EXPORT);
+    ASSERT_EQ(PmSeamFileDialogs().size(), 2u);
+    EXPECT_EQ(PmSeamFileDialogs()[1].proposed, target);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "6 calls written to " + target);
+
+    PmSeamAnswerFileDialogs({dir.file("no/such/folder/out.csv")});
     click(dlg, HIST_EXPORT);
     EXPECT_EQ(itemText(dlg, HIST_PLACE).rfind("Could not write", 0), 0u);
+    PmSeamClearFileDialogs();
 }
 
 TEST_F(HistoryDlgTest, NameThisCallerOffersTheNumberAndAMissingHistoryIsSaid) {
@@ -160,6 +204,33 @@ TEST_F(HistoryDlgTest, NameThisCallerOffersTheNumberAndAMissingHistoryIsSaid) {
     }));
     track(identify);
     EXPECT_EQ(itemText(identify, IDENTIFY_NUMBER), "04091001");
+}
+
+// A caller named since the call, in the writing of the call or another, is
+// not offered again: the entry that has the number is told instead.
+TEST_F(HistoryDlgTest, NameThisCallerRefusesANumberTheBookKnowsInAnotherWriting) {
+    {
+        CallHistory history(dir.file("ringtrak.db"));
+        ASSERT_TRUE(history.open());
+        CallRecord c;
+        c.rangUtc = CallTime::parseDate("2026-03-02")->utc;
+        c.number = "301234567";
+        c.e164 = "+49301234567";
+        c.caller = c.number;
+        c.callerKind = CallRecord::UNKNOWN;
+        std::vector<CallRecord> calls{c};
+        ASSERT_TRUE(history.store(calls));
+    }
+    host->book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    ASSERT_TRUE(host->book.add("+49 30 1234567", "Office Berlin"));
+    HWND dlg = open();
+    widgetOf<QListWidget>(dlg, HIST_LIST)->setCurrentRow(0);
+    settle();
+    click(dlg, HIST_NAME);
+    EXPECT_EQ(itemText(dlg, HIST_PLACE),
+              "301234567 is in the phone book already, as \"Office Berlin\" (+49 30 1234567).");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle() == "Add Identification to Phonebook");
 }
 
 TEST_F(HistoryDlgTest, CopyNumberPutsTheChosenCallsNumberOnTheClipboard) {

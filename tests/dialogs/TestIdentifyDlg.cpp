@@ -4,6 +4,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/IdentifyDlg.h"
+#include "numbers/NumberPlan.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -179,18 +180,39 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"CloseRequest", "Somebody", [](HWND dlg) { PmSeamWidget(dlg)->close(); }}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
-TEST_F(IdentifyDlgTest, TwoDialogsForOneNumberAddTwoEntriesTheFirstCounts) {
-    HWND first = open("0815");
-    HWND second = open("0815");
-    QTest::keyClicks(description(first), "First");
-    QTest::keyClick(description(first), Qt::Key_Return);
-    QTest::keyClicks(description(second), "Second");
-    QTest::keyClick(description(second), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return !isOpen(first) && !isOpen(second); }));
-    EXPECT_EQ(host->book.count(), 2u);
-    OString found;
-    host->book.lookUp("0815", found);
-    EXPECT_STREQ(found.getText(), "First");
+// A number named meanwhile, in the same writing (a second dialog for it) or
+// in another (the Phone book dialog), is not added again: the caller would
+// have two names. The user is told which entry has it.
+TEST_F(IdentifyDlgTest, ANumberNamedMeanwhileInAnyWritingIsRefused) {
+    host->book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    struct {
+        const char* number;
+        const char* e164;
+        const char* entryNumber;
+        const char* told;
+    } cases[] = {
+        {"0815", nullptr, "0815",
+         "0815 is in the phone book already, as \"First\". Change it in the Phone book dialog."},
+        {"301234567", "+49301234567", "+49 30 1234567",
+         "301234567 is in the phone book already, as \"First\" (+49 30 1234567). Change it in "
+         "the Phone book dialog."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        host->book.deleteAll();
+        PmSeamClearMessageBoxes();
+        HWND dlg = track((new IdentifyDlg(host.get(), &host->book, c.number, c.e164))->hwnd);
+        ASSERT_TRUE(host->book.add(c.entryNumber, "First"));
+        PmSeamAnswerMessageBoxes({MBID_OK});
+        QTest::keyClicks(description(dlg), "Second");
+        QTest::keyClick(description(dlg), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
+        EXPECT_EQ(host->book.count(), 1u);
+        const auto boxes = PmSeamMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.told);
+    }
+    PmSeamClearMessageBoxes();
 }
 
 // A storm of calls from one number keeps one dialog, with what was typed

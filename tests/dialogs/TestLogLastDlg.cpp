@@ -6,6 +6,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/LogLastDlg.h"
+#include "numbers/NumberPlan.h"
 #include "platform/desktop/Desktop.h"
 
 #include <QApplication>
@@ -42,12 +43,12 @@ protected:
     // The calls of the monitor thread, added from a thread of their own while
     // this (the GUI) thread serves its queue, and then taken by it: line,
     // caller, dial-back number and, where it differs, the number as the call
-    // line showed it.
-    void addFromAnotherThread(const std::vector<std::array<const char*, 4>>& calls) {
+    // line showed it; its E.164 form where it has one.
+    void addFromAnotherThread(const std::vector<std::array<const char*, 5>>& calls) {
         std::atomic<bool> done = false;
         std::thread monitor([&] {
             for (const auto& c : calls)
-                dlg->addCall(c[0], c[1], c[2], c[3]);
+                dlg->addCall(c[0], c[1], c[2], c[3], c[4]);
             done = true;
         });
         bool served = runUntil([&] { return done.load(); });
@@ -59,8 +60,8 @@ protected:
         addFromAnotherThread(
             {{"Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "0123456", "123456"},
              {"Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2", "Anonymous", ""},
-             {"Mon Jan  5 10:02:00 2026  301234567 calling EAZ/MSN 3", "301234567",
-              "030 1234567", "301234567"}});
+             {"Mon Jan  5 10:02:00 2026  301234567 calling EAZ/MSN 3", "301234567", "030 1234567",
+              "301234567", "+49301234567"}});
     }
 
     QListWidget* list() { return widgetOf<QListWidget>(hwnd, LAST_LIST); }
@@ -120,7 +121,7 @@ TEST_F(LogLastDlgTest, KeepsTheLatestCallsWithTheirDetailsPastTheBound) {
     std::vector<std::string> texts;
     for (int i = 0; i < total; ++i)
         texts.push_back(std::to_string(i));
-    std::vector<std::array<const char*, 4>> calls;
+    std::vector<std::array<const char*, 5>> calls;
     for (const std::string& t : texts)
         calls.push_back({t.c_str(), t.c_str(), t.c_str(), nullptr});
     addFromAnotherThread(calls);
@@ -185,7 +186,7 @@ TEST_F(LogLastDlgTest, NameThisCallerOffersOnlyPlainUnknownNumbers) {
         int row;
         const char* told;
     } refused[] = {
-        {0, "123456 is in the phone book already, as Office."},
+        {0, "123456 is in the phone book already, as \"Office\"."},
         {1, "A caller without a number cannot be named."},
         {3, "This number came damaged and cannot be named."},
         {4, "This number came damaged and cannot be named."},
@@ -216,6 +217,23 @@ TEST_F(LogLastDlgTest, NameThisCallerOffersOnlyPlainUnknownNumbers) {
     OString found;
     ASSERT_TRUE(host->book.lookUp("301234567", found));
     EXPECT_STREQ(found.getText(), "Pizza");
+}
+
+// A caller the book knows in another writing than the line's is named
+// already: the number is not offered, and the entry that has it is told.
+TEST_F(LogLastDlgTest, NameThisCallerRefusesANumberTheBookKnowsInAnotherWriting) {
+    host->book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    ASSERT_TRUE(host->book.add("+49 30 1234567", "Office Berlin"));
+    dlg->show();
+    addSample();
+    list()->setCurrentRow(2);
+    QTest::mouseClick(widgetOf<QPushButton>(hwnd, LAST_NAME_CALLER), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(details(),
+              "301234567 is in the phone book already, as \"Office Berlin\" (+49 30 1234567).");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowTitle() == "Add Identification to Phonebook");
+    EXPECT_EQ(host->book.count(), 1u);
 }
 
 TEST_F(LogLastDlgTest, CopyNumberPutsTheShownNumberOnTheClipboard) {

@@ -6,11 +6,14 @@
 
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/PhonebookDlg.h"
+#include "numbers/NumberPlan.h"
 
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 using namespace dialogtest;
 using namespace ResourceIds;
@@ -161,6 +164,70 @@ TEST_F(PhonebookDlgTest, RefusedTextsAreToldAndChangeNothing) {
     press(BOOK_CHANGE);
     EXPECT_EQ(status(), "Not saved: a number may not hold ';', and no text a line break.");
     EXPECT_EQ(file(), before);
+}
+
+// The book knows a caller by the number's E.164 form too: a number written
+// otherwise would be a second name for the same caller. An entry may take
+// another writing of its own number.
+TEST_F(PhonebookDlgTest, ANumberTheBookKnowsInAnotherWritingIsRefused) {
+    host->book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    const std::string before = file();
+    open();
+    struct {
+        const char* number;
+        ULONG button;
+        int row;
+    } cases[] = {
+        {"+49 30 1234567", BOOK_ADD, -1},
+        {"030 1234567", BOOK_CHANGE, 2},
+    };
+    for (const auto& c : cases) {
+        list()->clearSelection();
+        if (c.row >= 0)
+            choose(c.row);
+        fill(c.number, "Office again");
+        press(c.button);
+        EXPECT_EQ(status(),
+                  std::string(c.number) +
+                      " is in the phone book already, as \"Office Berlin\" (0301234567).");
+        EXPECT_EQ(file(), before) << c.number;
+    }
+    choose(0);
+    fill("+49 30 1234567", "Office Berlin");
+    press(BOOK_CHANGE);
+    EXPECT_EQ(status(), "Changed +49 30 1234567.");
+    EXPECT_EQ(file(), "+49 30 1234567;Office Berlin\r\n0815;Pizza Roma\r\n4711;Taxi\r\n");
+}
+
+// Undo puts the entry deleted last back, saved at once; it is there only
+// while there is something to undo, and refuses a number named again
+// meanwhile.
+TEST_F(PhonebookDlgTest, UndoPutsTheDeletedEntryBack) {
+    open();
+    auto* undo = widgetOf<QPushButton>(dlg, BOOK_UNDO);
+    EXPECT_FALSE(undo->isEnabled());
+    choose(1);
+    press(BOOK_DELETE);
+    EXPECT_EQ(file(), "0301234567;Office Berlin\r\n4711;Taxi\r\n");
+    ASSERT_TRUE(undo->isEnabled());
+    press(BOOK_UNDO);
+    EXPECT_EQ(status(), "Put back 0815.");
+    EXPECT_EQ(file(), "0301234567;Office Berlin\r\n4711;Taxi\r\n0815;Pizza Roma\r\n");
+    EXPECT_EQ(list()->currentRow(), 2);
+    EXPECT_EQ(itemText(dlg, BOOK_NUMBER), "0815");
+    EXPECT_EQ(itemText(dlg, BOOK_DESCRIPTION), "Pizza Roma");
+    EXPECT_FALSE(undo->isEnabled());
+
+    // Only the last delete comes back.
+    choose(0);
+    press(BOOK_DELETE);
+    choose(0);
+    press(BOOK_DELETE);
+    EXPECT_EQ(file(), "0815;Pizza Roma\r\n");
+    ASSERT_TRUE(host->book.add("4711", "Taxi Nord"));
+    press(BOOK_UNDO);
+    EXPECT_EQ(status(), "4711 is in the phone book already, as \"Taxi Nord\".");
+    EXPECT_EQ(host->book.count(), 2u);
 }
 
 TEST_F(PhonebookDlgTest, AnEntryNamedMeanwhileAppears) {

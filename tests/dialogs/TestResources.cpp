@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {BOOK_DESCRIPTION_LABEL, "Description"},
                     {BOOK_DESCRIPTION, ""},
                     {BOOK_STATUS, ""},
+                    {BOOK_UNDO, "~Undo"},
                     {BOOK_ADD, "~Add"},
                     {BOOK_CHANGE, "Chan~ge"},
                     {BOOK_DELETE, "De~lete"},
@@ -243,9 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {HIST_COUNTS, nullptr},
                     {HIST_COUNT, "C~ounts"},
                     {HIST_COPY, "Cop~y number"},
-                    {HIST_EXPORT_LABEL, "E~xport to"},
-                    {HIST_EXPORT_FILE, ""},
-                    {HIST_EXPORT, "Export CS~V"},
+                    {HIST_EXPORT, "E~xport CSV..."},
                     {HIST_HELP, "~Help"},
                     {HIST_CLOSE, "C~lose"}}}),
     [](const ::testing::TestParamInfo<DialogCase>& info) {

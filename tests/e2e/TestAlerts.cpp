@@ -154,6 +154,46 @@ TEST_F(Alerts, EveryCallIsNotifiedAndTheUnknownCallersActionOpensTheDialog) {
     }
 }
 
+// A caller the book knows in another writing than the line's is shown by
+// name, and its notification offers no naming: the caller would get a
+// second name. Only an unknown caller's dialog comes.
+TEST_F(Alerts, ACallerKnownInAnotherWritingIsNotOfferedForNaming) {
+    session = std::make_unique<DesktopSession>(program.path("desktop"), true);
+    if (!session->ok()) {
+        GTEST_SKIP() << "no notification server for this test: " << session->whyNot();
+    }
+    program.options().env = {session->busVariable()};
+    program.writeSettings({{{"NUMBERS", "COUNTRY"}, "DE"}, {{"NUMBERS", "AREACODE"}, "30"}});
+    program.writeFile("RINGTRAK.PBK", "+49 30 1234567;Office Berlin\r\n");
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+
+    // National type: the digits without the trunk prefix.
+    ring({"301234567", "--type", "a1", "--eaz", "1"});
+    ASSERT_TRUE(waitForDisplayed(1));
+    ASSERT_EQ(e2eUnstamped(program.waitForLogLines(3).at(2)), "Office Berlin calling EAZ/MSN 1");
+    ASSERT_EQ(session->dunstctl({"action", "0"}).exitCode, 0);
+    ASSERT_EQ(session->dunstctl({"close-all"}).exitCode, 0);
+
+    // An unknown caller's dialog, and then its notification's: the program
+    // hears of the actions in the order they were taken, so a dialog that
+    // the first action had opened would be open by now.
+    ring({"0309876543", "--eaz", "2"});
+    std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string number = " " + std::to_string(IDENTIFY_NUMBER);
+    EXPECT_EQ(program.control("text " + std::to_string(dialogs[0]) + number), "\"0309876543\"");
+    program.control("click " + std::to_string(dialogs[0]) + " " + std::to_string(BUTTON_CANCEL));
+    ASSERT_TRUE(program.waitForWindows(IDENTIFY_TITLE, 0).empty());
+    ASSERT_TRUE(waitForDisplayed(1));
+    ASSERT_EQ(session->dunstctl({"action", "0"}).exitCode, 0);
+    dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(program.control("text " + std::to_string(dialogs[0]) + number), "\"0309876543\"");
+    EXPECT_EQ(program.readFile("RINGTRAK.PBK").value_or(""), "+49 30 1234567;Office Berlin\r\n");
+}
+
 TEST_F(Alerts, OptionsSwitchNotificationsOffAndOn) {
     startWithServer();
     if (IsSkipped()) {

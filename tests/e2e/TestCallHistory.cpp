@@ -100,6 +100,13 @@ TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
         << rows[3];
     EXPECT_EQ(rows[4].rfind("2026-01-03 09:06:00;", 0), 0u) << rows[4];
     EXPECT_NE(rows[4].find(";0897654;unknown;0897654;"), std::string::npos) << rows[4];
+    // The line as its state names it, for the calls rung now; the one
+    // imported from the log names none.
+    constexpr std::size_t LINE = 8;
+    for (std::size_t row = 1; row <= 3; ++row) {
+        EXPECT_EQ(field(rows[row], LINE), "simulated line") << rows[row];
+    }
+    EXPECT_EQ(field(rows[4], LINE), "") << rows[4];
     // The hang-up reached the call it ended, and only that one.
     EXPECT_EQ(field(rows[2], ENDED), "") << rows[2];
     EXPECT_EQ(field(rows[3], ENDED), "") << rows[3];

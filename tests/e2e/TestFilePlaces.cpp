@@ -100,3 +100,30 @@ TEST(OneInstance, ASecondStartCallsTheFirstForwardAndEnds) {
     EXPECT_EQ(program.sim().status()["applications"].size(), 1u);
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
+
+// A runtime folder open to others could hold a stand-in for the running
+// program: the program says so on its line (and so in the log), keeps the
+// check in a folder of its own, and a second start still finds the first.
+TEST(OneInstance, AnUnsafeRuntimeFolderIsSaidAndTheCheckUsesAPrivateOne) {
+    E2eProgram program;
+    fs::permissions(program.path("xdg"), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitForRegistration());
+    const std::string said = "The runtime folder " + program.path("xdg") +
+                             " is open to others (mode 0755); the check for a running RingTrak " +
+                             "uses " + program.path("home/.cache/runtime-");
+    EXPECT_TRUE(logHas(program, "RINGTRAK.LOG", said));
+    EXPECT_TRUE(e2eIsStamped(program.logLines().back()));
+    EXPECT_EQ(e2eUnstamped(program.logLines().front()), "ISDN-Interface started for Unkown!");
+
+    E2eRun again = program.runAgain();
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.standardError.find("already running"), std::string::npos)
+        << again.standardError;
+    EXPECT_NE(again.standardError.find("was brought to the front"), std::string::npos)
+        << again.standardError;
+    EXPECT_EQ(program.sim().status()["applications"].size(), 1u);
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr unsigned long CMD_CLOSE = 1006;
+constexpr unsigned long CMD_CALL_HISTORY = 1020;
+constexpr unsigned long HIST_LIST = 2001;
+constexpr unsigned long HIST_SHOW = 2012;
 
 std::vector<std::string> unstamped(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -53,6 +57,24 @@ TEST(Lines, RouterCallMonitorCallsReachTheLog) {
     EXPECT_EQ(lines[1], "Line: router 127.0.0.1:" + std::to_string(router.port()) + " connected");
     EXPECT_EQ(lines[2], "Office calling EAZ/MSN 3");
     EXPECT_EQ(lines[3], "Anonymous calling EAZ/MSN 3");
+
+    // The Call history names the line of each call as its state does.
+    program.menu(CMD_CALL_HISTORY);
+    const auto dialogs = program.waitForWindows("Call history", 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string dialog = std::to_string(dialogs[0]);
+    const std::string line = "router 127.0.0.1:" + std::to_string(router.port());
+    SimJson rows;
+    // Stored by the history's writer after each line is shown: waited for.
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        program.control("click " + dialog + " " + std::to_string(HIST_SHOW));
+        rows = program.controlJson("items " + dialog + " " + std::to_string(HIST_LIST));
+        return rows.size() == 2;
+    }));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string row = rows[i].asString();
+        EXPECT_EQ(row.substr(row.size() - std::min(row.size(), line.size())), line) << row;
+    }
 
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);

@@ -18,13 +18,12 @@
 
 namespace {
 
-// The call lines of a program's log, stamped: what the log holds but the
-// started line and what the line says of itself.
+// The call lines of a program's log, stamped: not the started line, nor
+// what the line and the publisher say of themselves.
 std::vector<std::string> callLines(E2eProgram& program) {
     std::vector<std::string> calls;
     for (const std::string& line : program.logLines()) {
-        const std::string text = e2eUnstamped(line);
-        if (text.rfind("ISDN-Interface started", 0) != 0 && text.rfind("Line: ", 0) != 0) {
+        if (line.find(" calling ") != std::string::npos) {
             calls.push_back(line);
         }
     }
@@ -99,6 +98,9 @@ TEST(Publish, CallsAndHangUpsArePublishedAndTheLastWillSaysOffline) {
     EXPECT_EQ(known->slot, 3);
     EXPECT_EQ(known->alias, "EAZ/MSN 3");
     EXPECT_EQ(known->source, "desk-a");
+    // The line as its state names it, not the driver's manufacturer class.
+    EXPECT_EQ(known->line, "simulated line");
+    EXPECT_EQ(anonymous->line, "simulated line");
     EXPECT_EQ(anonymous->number, "");
     EXPECT_FALSE(anonymous->caller);
     EXPECT_EQ(anonymous->slot, 1);

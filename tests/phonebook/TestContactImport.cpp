@@ -129,3 +129,63 @@ TEST_F(ContactImportTest, NamesAndNumbersThatTheBookCannotTakeAsTheyStand) {
     EXPECT_EQ(added(r), (Pairs{{"+49301234567", "Two lines"}, {"*31#0301234567", "Hidden"}}));
     EXPECT_EQ(skipped(r), (Pairs{{"0800 FLOWERS", "not a phone number"}}));
 }
+
+// Names holding control characters (an ESC sequence for a terminal that
+// shows the log, the 0x01 that the vCard reader once split at, C1 controls
+// written in UTF-8) keep every other character, each control one as '?', in
+// the report as in the book; numbers with one are no numbers.
+TEST_F(ContactImportTest, ControlCharactersOfNamesBecomeQuestionMarks) {
+    auto card = [](const std::string& property) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + property + "\r\nTEL:0301000000\r\nEND:VCARD\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string name;
+    } cases[] = {
+        {"CSV, a colour sequence", "0301000000,\"\x1b[31mRed\x1b[0m\"\n", "?[31mRed?[0m"},
+        {"CSV, a title sequence", "0301000000,\x1b]0;owned\x07 Name\n", "?]0;owned? Name"},
+        {"CSV, 0x01", "0301000000,Gre\x01ta\n", "Gre?ta"},
+        {"CSV, BEL, BS and DEL", "0301000000,Ring\x07\x08\x7f\n", "Ring???"},
+        {"CSV, CSI written in UTF-8",
+         "0301000000,\xc2\x9b"
+         "31mX\n",
+         "?31mX"},
+        {"CSV, a first and a last name", "first name,last name,phone\nEve\x1b,Evil,0301000000\n",
+         "Eve? Evil"},
+        {"vCard FN, 0x01", card("FN:Gre\x01ta"), "Gre?ta"},
+        {"vCard FN, a clearing sequence", card("FN:\x1b[2J\x1b[HClear"), "?[2J?[HClear"},
+        {"vCard FN, quoted-printable", card("FN;ENCODING=QUOTED-PRINTABLE:=1B[31mQ=01P"),
+         "?[31mQ?P"},
+        {"vCard N", card("N:Evil\x1b;Eve;;;"), "Eve Evil?"},
+        {"vCard ORG",
+         card("ORG:\x1b"
+              "Acme;Sales"),
+         "?Acme"},
+        {"letters of any script stay", "0301000000,J\u00fcrgen \u03a9mega \u65e5\n",
+         "J\u00fcrgen \u03a9mega \u65e5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Phonebook fresh("/nonexistent/RINGTRAK.PBK");
+        const ImportReport r = importContactText(c.text, fresh, berlin);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(added(r), (Pairs{{"+49301000000", c.name}}));
+        EXPECT_EQ(entries(fresh), (Pairs{{"+49301000000", c.name}}));
+    }
+
+    // A number with a control character is no number, and is reported
+    // without it.
+    const ImportReport r = importContactText(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve\r\nTEL:0301000000\x01\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:9\x1b[31m\r\nEND:VCARD\r\n",
+        book, berlin);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "line 7: vCard version 9?[31m is not known");
+    const ImportReport one = importContactText(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve\r\nTEL:0301000000\x01\r\nEND:VCARD\r\n", book,
+        berlin);
+    ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_TRUE(one.added.empty());
+    EXPECT_EQ(skipped(one), (Pairs{{"0301000000?", "not a phone number"}}));
+}

@@ -2,6 +2,7 @@
 // monitor while the main thread adds and saves, and saves that fail.
 
 #include "phonebook/Phonebook.h"
+#include "platform/dos/Dos.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,18 @@ protected:
         }
         return out;
     }
+    // Files beside the book other than its lock file, which stays.
     std::vector<fs::path> leftovers() const {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(dir)) {
-            if (e.path() != file) {
+            if (e.path() != file && e.path() != lockFile()) {
                 out.push_back(e.path());
             }
         }
         return out;
     }
+
+    fs::path lockFile() const { return file.string() + Phonebook::LOCK_FILE_SUFFIX; }
 
     fs::path dir;
     fs::path file;
@@ -81,7 +85,9 @@ TEST_F(PhonebookTest, LoadTakesEachLineAsTheFileHasIt) {
          {{"012 3456", "Office"}, {"0123456 ", " Office "}}},
         {"reads a last line without line end", "1;x\n2;y", {{"1", "x"}, {"2", "y"}}},
         {"skips empty and CR-only lines", "\n\r\n1;x\r\n\r\n", {{"1", "x"}}},
-        {"keeps a CR that ends no line", "1;a\rb\n\r;c\n", {{"1", "a\rb"}, {"\r", "c"}}},
+        {"keeps a CR that ends no line, in a description as '?'",
+         "1;a\rb\n\r;c\n",
+         {{"1", "a?b"}, {"\r", "c"}}},
         {"skips a line holding NUL", std::string("1;a\0b\n2;c\n", 10), {{"2", "c"}}},
         {"skips an enormous line whole",
          "1;a\n" + enormous + ";tail\n3;z\n" + enormous,
@@ -275,6 +281,47 @@ TEST_F(PhonebookTest, CallersMatchTheirNumberInAnyCommonWriting) {
     EXPECT_FALSE(book.holdsE164("+491761234567"));
 }
 
+// Whoever names a number asks which entry knows it already, in the writing
+// given or by its E.164 form; the entry being changed does not count, and a
+// later entry of the same number or form is found behind it.
+TEST_F(PhonebookTest, KnownEntryFindsTheNumberInAnyWritingButTheOneExcepted) {
+    write("+49 30 1234567;Office\n0815;Pizza\n0815;Pizza two\n030 7654321;Anna\n"
+          "+49 30 7654321;Anna mobile\n110;Police\n");
+    Phonebook book(file.c_str());
+    book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    book.load();
+    PhoneEntry* pizza = book.elementAt(2);
+    PhoneEntry* anna = book.elementAt(4);
+    PhoneEntry* police = book.elementAt(6);
+    struct Case {
+        const char* number;
+        const char* e164;
+        const PhoneEntry* except;
+        const char* entryNumber; // null: none knows it
+        const char* description;
+    } cases[] = {
+        {"301234567", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+        {"0301234567", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+        {"+49 30 1234567", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+        {"301234567", nullptr, nullptr, nullptr, nullptr},
+        {"0815", nullptr, nullptr, "0815", "Pizza"},
+        {"0815", "", pizza, "0815", "Pizza two"},
+        {"0307654321", "+49307654321", anna, "+49 30 7654321", "Anna mobile"},
+        {"110", nullptr, police, nullptr, nullptr},
+        {"0309999999", "+49309999999", nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"", "+49301234567", nullptr, "+49 30 1234567", "Office"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.number ? c.number : "(null)") + " " + (c.e164 ? c.e164 : ""));
+        OString number("unchanged"), description("unchanged");
+        EXPECT_EQ(book.knownEntry(c.number, c.e164, number, description, c.except),
+                  c.entryNumber ? TRUE : FALSE);
+        EXPECT_STREQ(number.getText(), c.entryNumber ? c.entryNumber : "unchanged");
+        EXPECT_STREQ(description.getText(), c.description ? c.description : "unchanged");
+    }
+}
+
 // Another program (an import from the command line) writes the file while
 // this book is in use: the book takes its entries in, and a save never
 // writes over them.
@@ -314,6 +361,57 @@ TEST_F(PhonebookTest, AnotherProgramsEntriesAreTakenInAndNeverWrittenOver) {
     EXPECT_EQ(running.count(), 5ul);
 }
 
+// An edit made here and not saved yet (the phone book dialog's, whose save
+// failed or has not run) and another program's entries written meanwhile
+// (an import): the save keeps both, and the edit wins over the file only
+// where it was made.
+TEST_F(PhonebookTest, EditsNotSavedYetAndAnotherProgramsEntriesAreBothKept) {
+    write("0815;Pizza\r\n4711;Taxi\r\n0301;Office\r\n0301;Office\r\n0900;Old\r\n");
+    Phonebook running(file.c_str());
+    running.load();
+    ASSERT_TRUE(running.replace(running.elementAt(2), "4712", "Taxi new"));
+    ASSERT_TRUE(running.erase(running.elementAt(3)));
+    running.add("0170", "Named here");
+
+    // Another program took one entry away and added two.
+    Phonebook importer(file.c_str());
+    importer.load();
+    ASSERT_TRUE(importer.erase(importer.elementAt(5)));
+    importer.add("+49301234567", "Imported");
+    importer.add("+49307654321", "Imported too");
+    ASSERT_TRUE(importer.save());
+
+    ASSERT_TRUE(running.refresh());
+    const Entries merged = {{"0815", "Pizza"},
+                            {"0301", "Office"},
+                            {"+49301234567", "Imported"},
+                            {"+49307654321", "Imported too"},
+                            {"4712", "Taxi new"},
+                            {"0170", "Named here"}};
+    EXPECT_EQ(entries(running), merged);
+    OString found;
+    EXPECT_FALSE(running.lookUp("4711", found));
+    EXPECT_TRUE(running.lookUp("+49301234567", found));
+    EXPECT_EQ(running.unsaved(), 3u);
+    ASSERT_TRUE(running.save());
+    Phonebook saved(file.c_str());
+    saved.load();
+    EXPECT_EQ(entries(saved), merged);
+    EXPECT_FALSE(running.refresh());
+
+    // Once more, told from the file as the save wrote it.
+    ASSERT_TRUE(running.erase(running.elementAt(1)));
+    saved.add("0171", "Imported last");
+    ASSERT_TRUE(saved.save());
+    ASSERT_TRUE(running.refresh());
+    EXPECT_EQ(entries(running), (Entries{{"0301", "Office"},
+                                         {"+49301234567", "Imported"},
+                                         {"+49307654321", "Imported too"},
+                                         {"4712", "Taxi new"},
+                                         {"0170", "Named here"},
+                                         {"0171", "Imported last"}}));
+}
+
 // Whatever holds the book's lock (a save copying the entries, a dialog
 // walking the list) does not hold up the monitor: the index answers, current
 // after the load and after each add, with the first entry of a number.
@@ -342,6 +440,34 @@ TEST_F(PhonebookTest, LookupsDoNotWaitForTheBooksLock) {
     EXPECT_EQ(found, (std::vector<std::string>{"First", "Other", "Named later", "-"}));
 }
 
+// A description goes on to the log, the window and the history: the book
+// keeps none with a control character, whether another program wrote it
+// into the file (read at load and at refresh) or it was given here (a name
+// given to a caller, an edit). Bytes of another code page stay.
+TEST_F(PhonebookTest, DescriptionsKeepNoControlCharacters) {
+    const std::string hostile = "\x1b[31mRed\x1b[0m;Bell\x07;C1 \xc2\x9b"
+                                "2J;K\xfc"
+                                "che\x7f";
+    const std::string plain = "?[31mRed?[0m;Bell?;C1 ?2J;K\xfc"
+                              "che?";
+    write("1;" + hostile + "\r\n");
+    Phonebook book(file.c_str());
+    book.load();
+    EXPECT_EQ(entries(book), (Entries{{"1", plain}}));
+
+    write("1;" + hostile + "\r\n2;\x1b]0;title\x07Two\r\n");
+    ASSERT_TRUE(book.refresh());
+    EXPECT_EQ(entries(book), (Entries{{"1", plain}, {"2", "?]0;title?Two"}}));
+
+    ASSERT_TRUE(book.add("3", "Named \x1b[5m"));
+    ASSERT_TRUE(book.replace(book.elementAt(1), "1", ("Changed " + hostile).c_str()));
+    OString found;
+    ASSERT_TRUE(book.lookUp("3", found));
+    EXPECT_STREQ(found.getText(), "Named ?[5m");
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(read(), "1;Changed " + plain + "\r\n2;?]0;title?Two\r\n3;Named ?[5m\r\n");
+}
+
 // Saves from two threads, each after an add: once all have returned, the file
 // holds the book as it is, never an older copy written last.
 TEST_F(PhonebookTest, ConcurrentSavesLeaveTheNewestBook) {
@@ -360,6 +486,137 @@ TEST_F(PhonebookTest, ConcurrentSavesLeaveTheNewestBook) {
     EXPECT_EQ(entries(saved), entries(book));
     EXPECT_EQ(saved.count(), 120u);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// The lock order (Phonebook.h): a dialog that saves while it holds guard()
+// and the refresh timer's refresh never wait for each other. Done once in
+// turn, so that a thread sanitizer sees both orders whatever the threads
+// below do; then at once, the refresh let in as far as it gets before the
+// save (an order that puts the save's lock first deadlocks here).
+TEST_F(PhonebookTest, ASaveUnderTheGuardAndARefreshNeverWaitForEachOther) {
+    write("0815;First\r\n");
+    // Left to the stuck threads when they deadlock.
+    auto* book = new Phonebook(file.c_str());
+    book->load();
+    EXPECT_FALSE(book->refresh());
+    {
+        auto held = book->guard();
+        book->add("4711", "Named");
+        ASSERT_TRUE(book->save());
+    }
+
+    write("0815;First\r\n4711;Named\r\n0900;Another program's\r\n");
+    struct Done {
+        std::atomic<bool> saved{false};
+        std::atomic<bool> refreshed{false};
+        std::atomic<bool> savedWell{false};
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([book, done] {
+        auto held = book->guard();
+        std::thread([book, done] {
+            book->refresh();
+            done->refreshed = true;
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        book->add("4712", "Named later");
+        done->savedWell = book->save() == TRUE;
+        done->saved = true;
+    }).detach();
+    for (int i = 0; i < 1000 && !(done->saved && done->refreshed); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(done->saved && done->refreshed) << "the save and the refresh deadlocked";
+    EXPECT_TRUE(done->savedWell);
+    EXPECT_EQ(read(), "0815;First\r\n4711;Named\r\n0900;Another program's\r\n4712;Named later\r\n");
+    delete book;
+}
+
+// Programs that save one book at once (two imports, an import and the
+// running monitor) each read what the other wrote under the lock beside the
+// book: every entry of both is kept. The two are let go together once both
+// have read the book and added their entries, so that their saves overlap.
+TEST_F(PhonebookTest, TwoProgramsSavingAtOnceKeepEachOthersEntries) {
+    constexpr int BOOK = 1000, EACH = 300, ROUNDS = 20;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        std::string content;
+        for (int i = 0; i < BOOK; ++i) {
+            content += "0" + std::to_string(100000 + i) + ";Book " + std::to_string(i) + "\r\n";
+        }
+        write(content);
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                Phonebook book(file.c_str());
+                book.load();
+                for (int i = 0; i < EACH; ++i) {
+                    const std::string number = std::to_string(w + 1) + std::to_string(1000 + i);
+                    book.add(number.c_str(), ("Import " + number).c_str());
+                }
+                char byte = 'r';
+                char wait;
+                const bool released =
+                    ::write(ready[1], &byte, 1) == 1 && ::read(go[0], &wait, 1) == 1;
+                _exit(released && book.save() ? 0 : 1);
+            }
+        }
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(::write(go[1], "gg", 2), 2);
+        for (pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        for (int* p : {ready, go}) {
+            close(p[0]);
+            close(p[1]);
+        }
+        Phonebook saved(file.c_str());
+        saved.load();
+        ASSERT_EQ(saved.count(), ULONG(BOOK + 2 * EACH));
+        OString found;
+        for (const char* number : {"0100000", "0100999", "11000", "11299", "21000", "21299"}) {
+            EXPECT_TRUE(saved.lookUp(number, found)) << number;
+        }
+    }
+}
+
+// A save waits for another program's lock no longer than it was told, then
+// fails and leaves the file alone; the next one, once the lock is gone,
+// writes every name.
+TEST_F(PhonebookTest, ASaveThatCannotHaveTheLockFailsAndSaysWhy) {
+    write("0815;First\r\n");
+    Phonebook book(file.c_str());
+    book.load();
+    book.setLockWait(200);
+    book.add("4711", "Named");
+
+    HFILE other = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen(lockFile().c_str(), &other, &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+              NO_ERROR);
+    const FILELOCK whole{0, 1};
+    ASSERT_EQ(DosSetFileLocks(other, nullptr, &whole, 0, 0), NO_ERROR);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(book.save());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(book.saveError(), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(book.unsaved(), 1u);
+    EXPECT_EQ(read(), "0815;First\r\n");
+
+    ASSERT_EQ(DosClose(other), NO_ERROR);
+    ASSERT_TRUE(book.save());
+    EXPECT_EQ(read(), "0815;First\r\n4711;Named\r\n");
 }
 
 TEST_F(PhonebookTest, AFailedSaveKeepsTheOldFile) {
@@ -433,9 +690,10 @@ TEST_F(PhonebookTest, AnEntryTheFileCannotHoldIsRefused) {
         const char* number;
         const char* description;
         bool fits;
+        const char* kept = nullptr; // the description as the book keeps it, when not as given
     } cases[] = {
         {"a plain entry", "0815", "Pizza; the good one", true},
-        {"a CR, at which no line ends", "\r", "a\rb\r", true},
+        {"a CR, at which no line ends", "\r", "a\rb\r", true, "a?b?"},
         {"a line feed in the number", "12\n34", "x", false},
         {"a separator in the number", "12;34", "x", false},
         {"a line feed in the description", "0815", "first\nsecond", false},
@@ -446,7 +704,7 @@ TEST_F(PhonebookTest, AnEntryTheFileCannotHoldIsRefused) {
     for (const Case& c : cases) {
         EXPECT_EQ(book.add(c.number, c.description), c.fits ? TRUE : FALSE) << c.what;
         if (c.fits) {
-            kept.emplace_back(c.number, c.description);
+            kept.emplace_back(c.number, c.kept ? c.kept : c.description);
         }
     }
     EXPECT_EQ(entries(book), kept);

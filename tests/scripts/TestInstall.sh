@@ -34,7 +34,8 @@ for f in bin/ringtrak bin/ringtrak-sim lib/ringtrak/CAPI.so \
   share/ringtrak/OSO001.MSG share/ringtrak/ringtrak.HLP \
   share/applications/org.ringtrak.RingTrak.desktop \
   share/metainfo/org.ringtrak.RingTrak.metainfo.xml \
-  share/icons/hicolor/scalable/apps/org.ringtrak.RingTrak.svg share/man/man1/ringtrak.1; do
+  share/icons/hicolor/scalable/apps/org.ringtrak.RingTrak.svg share/man/man1/ringtrak.1.gz \
+  share/man/man1/ringtrak-sim.1.gz share/doc/ringtrak/copyright share/doc/ringtrak/changelog.gz; do
   [[ -e $usr/$f ]] || fail "not installed: $f"
 done
 if find "$top/stage" -name '*test*' | grep -q .; then

@@ -350,11 +350,12 @@ void E2eProgram::menu(unsigned long command) {
     control("popup " + std::to_string(mainWindow()) + " " + std::to_string(command));
 }
 
-E2eRun E2eProgram::runAgain(int timeoutMs) {
+E2eRun E2eProgram::runAgain(const std::vector<std::string>& args, int timeoutMs) {
     E2eRun run;
     std::string program = path(besideProgram("ringtrak"));
     std::string folder = dir();
     std::string err = path("stderr-again.txt");
+    std::string out = path("stdout-again.txt");
     std::vector<std::string> env;
     for (std::string& e : environment()) {
         if (e.rfind("RINGTRAK_TEST_CONTROL=", 0) != 0) {
@@ -366,17 +367,23 @@ E2eRun E2eProgram::runAgain(int timeoutMs) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int n = open("/dev/null", O_WRONLY);
-        if (e < 0 || n < 0 || chdir(folder.c_str()) != 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e < 0 || o < 0 || chdir(folder.c_str()) != 0) {
             _exit(126);
         }
-        dup2(n, 1);
+        dup2(o, 1);
         dup2(e, 2);
-        execve(program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (child < 0) {
@@ -391,8 +398,11 @@ E2eRun E2eProgram::runAgain(int timeoutMs) {
         ADD_FAILURE() << "the second start did not end";
     } else if (WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.exitCode = 128 + WTERMSIG(status);
     }
     run.standardError = readFile("stderr-again.txt").value_or("");
+    run.standardOutput = readFile("stdout-again.txt").value_or("");
     return run;
 }
 

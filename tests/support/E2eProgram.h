@@ -52,6 +52,7 @@ struct E2eOptions {
 struct E2eRun {
     int exitCode = -1;
     std::string standardError;
+    std::string standardOutput;
 };
 
 class E2eProgram {
@@ -84,7 +85,9 @@ public:
     void sendSignal(int signal);
     // The program once more, with the same environment but no test-control
     // channel, run to its end (or killed after the limit).
-    E2eRun runAgain(int timeoutMs = WAIT_MS);
+    E2eRun runAgain(int timeoutMs = WAIT_MS) { return runAgain({}, timeoutMs); }
+    // The same with these arguments after the program's name.
+    E2eRun runAgain(const std::vector<std::string>& args, int timeoutMs = WAIT_MS);
 
     // Lines of the log file (RINGTRAK.LOG unless named), line ends removed.
     std::vector<std::string> logLines(const std::string& name = "RINGTRAK.LOG") const;

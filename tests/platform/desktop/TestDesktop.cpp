@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -12,9 +13,13 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -151,6 +156,213 @@ TEST(Instance, ALaterClaimFindsTheHolderAndCallsItsWindowForward) {
     EXPECT_TRUE(pump([&] { return !Recorder::get().take({WM_FRONT}).empty(); }, 10000));
 
     EXPECT_EQ(DskClaimInstance("a/b"), ERROR_INVALID_PARAMETER);
+}
+
+namespace {
+
+// A socket listening at path, as another program would put it there.
+int listenAt(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a client that connected to fd wrote, within a while; "" for nothing.
+std::string firstRequest(int fd, int waitMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0)
+        return "(no connection)";
+    int client = accept(fd, nullptr, nullptr);
+    char buf[64] = {};
+    p = {client, POLLIN, 0};
+    if (poll(&p, 1, waitMs) > 0)
+        (void)!read(client, buf, sizeof buf - 1);
+    close(client);
+    return buf;
+}
+
+// The holder of a key that another part of this process claims: flock
+// holds per open file, so a lock taken here stands for another process's.
+int holdLock(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string hostPart() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    std::string part;
+    for (const char* c = name; *c; ++c)
+        part += std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("-._", *c) ? *c : '_';
+    return part.empty() ? "localhost" : part;
+}
+
+} // namespace
+
+// A link at the socket's path, left where a socket of ours should be, goes
+// as a stale socket does: the holder serves its own socket there, and
+// whatever the link pointed to hears nothing.
+TEST(Instance, ALinkAtTheSocketsPathIsReplacedByTheHoldersOwnSocket) {
+    TempDir dir;
+    Env env;
+    const std::string runtime = dir.file("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    env.set("XDG_RUNTIME_DIR", runtime.c_str());
+    const int elsewhere = listenAt(dir.file("elsewhere.sock"));
+    ASSERT_GE(elsewhere, 0);
+    const std::string socketPath = runtime + "/key-link.sock";
+    ASSERT_EQ(symlink(dir.file("elsewhere.sock").c_str(), socketPath.c_str()), 0);
+    FrameWithClient window;
+    constexpr ULONG WM_FRONT = WM_USER + 78;
+
+    ASSERT_EQ(DskClaimInstance("key-link"), NO_ERROR);
+    ASSERT_EQ(DskServeInstance(window.client, WM_FRONT), NO_ERROR);
+    struct stat st {};
+    ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "mode " << std::oct << st.st_mode;
+    Recorder::get().take({});
+    EXPECT_EQ(DskClaimInstance("key-link"), DSK_INSTANCE_RUNNING);
+    EXPECT_TRUE(pump([&] { return !Recorder::get().take({WM_FRONT}).empty(); }, 10000));
+    EXPECT_EQ(firstRequest(elsewhere, 100), "(no connection)");
+    close(elsewhere);
+}
+
+// A later start asks only a holder of the user's own, and says when nobody
+// answered; it never says it brought anything forward that it did not.
+TEST(Instance, TheAskingSideTellsOnlyAPeerOfItsOwnUser) {
+    TempDir dir;
+    Env env;
+    const std::string runtime = dir.file("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    env.set("XDG_RUNTIME_DIR", runtime.c_str());
+    const int lock = holdLock(runtime + "/key-peer.lock");
+    ASSERT_GE(lock, 0);
+
+    // Nothing listens: the holder cannot have been asked.
+    EXPECT_EQ(DskClaimInstance("key-peer"), DSK_INSTANCE_UNREACHED);
+
+    // A listener that takes the request but never answers.
+    const std::string socketPath = runtime + "/key-peer.sock";
+    const int mute = listenAt(socketPath);
+    ASSERT_GE(mute, 0);
+    std::string heard;
+    std::thread listener([&] { heard = firstRequest(mute, 10000); });
+    EXPECT_EQ(DskClaimInstance("key-peer"), DSK_INSTANCE_UNREACHED);
+    listener.join();
+    EXPECT_EQ(heard, "front\n");
+    close(mute);
+    unlink(socketPath.c_str());
+
+    // A listener of another user's (the socket was bound here, and listens
+    // from a process that gave up root): told nothing at all.
+    if (getuid() != 0) {
+        close(lock);
+        GTEST_SKIP() << "a peer of another user needs root to be made";
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls: the test has other threads.
+        char buf[64] = {};
+        ssize_t n = 0;
+        if (setgid(65534) == 0 && setuid(65534) == 0 && listen(fd, 4) == 0) {
+            (void)!write(report[1], "L", 1);
+            const int client = accept(fd, nullptr, nullptr);
+            pollfd p{client, POLLIN, 0};
+            if (client >= 0 && poll(&p, 1, 3000) > 0)
+                n = read(client, buf, sizeof buf - 1);
+            (void)!write(report[1], n > 0 ? buf : "-", n > 0 ? size_t(n) : 1);
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(read(report[0], &ready, 1), 1);
+    EXPECT_EQ(DskClaimInstance("key-peer"), DSK_INSTANCE_UNREACHED);
+    // The connection was made and closed without a word: the child reads
+    // its end at once.
+    char told[64] = {};
+    ASSERT_GT(read(report[0], told, sizeof told - 1), 0);
+    EXPECT_STREQ(told, "-");
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(report[0]);
+    close(fd);
+    close(lock);
+}
+
+// A runtime folder that anyone could stand in (a link, open to others) is
+// not used: the key's files go to a folder of our own in the cache, which
+// finds the holder as well; the caller learns which folder and why.
+TEST(Instance, AnUnsafeRuntimeFolderGivesWayToAPrivateOneOfOurOwn) {
+    TempDir dir;
+    Env env;
+    const std::string cache = dir.file("cache");
+    env.set("XDG_CACHE_HOME", cache.c_str());
+    const std::string fallback = cache + "/runtime-" + hostPart();
+    ASSERT_EQ(mkdir(dir.file("private").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("open").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("private").c_str(), dir.file("link").c_str()), 0);
+    struct Case {
+        const char* runtime;
+        const char* key;
+        const char* why;
+    } cases[] = {
+        {"open", "key-open", "is open to others (mode 0755)"},
+        {"link", "key-linked", "is a link"},
+    };
+    FrameWithClient window;
+    constexpr ULONG WM_FRONT = WM_USER + 79;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        env.set("XDG_RUNTIME_DIR", dir.file(c.runtime).c_str());
+        DSKINSTANCEPLACE place{};
+        ASSERT_EQ(DskClaimInstance(c.key, &place), NO_ERROR);
+        EXPECT_TRUE(place.fFallback);
+        EXPECT_EQ(std::string(place.szRuntime), dir.file(c.runtime));
+        EXPECT_EQ(std::string(place.szWhy), c.why);
+        EXPECT_EQ(std::string(place.szFolder), fallback);
+        EXPECT_EQ(modeOf(fallback), 0700u);
+        EXPECT_TRUE(fs::exists(fallback + "/" + c.key + ".lock"));
+        EXPECT_TRUE(fs::is_socket(fallback + "/" + c.key + ".sock"));
+        EXPECT_FALSE(fs::exists(dir.file(c.runtime) + "/" + c.key + ".lock"));
+
+        ASSERT_EQ(DskServeInstance(window.client, WM_FRONT), NO_ERROR);
+        Recorder::get().take({});
+        EXPECT_EQ(DskClaimInstance(c.key, &place), DSK_INSTANCE_RUNNING);
+        EXPECT_TRUE(place.fFallback);
+        EXPECT_TRUE(pump([&] { return !Recorder::get().take({WM_FRONT}).empty(); }, 10000));
+    }
+
+    // A safe runtime folder is used as it stands, and said to be.
+    env.set("XDG_RUNTIME_DIR", dir.file("private").c_str());
+    DSKINSTANCEPLACE place{};
+    ASSERT_EQ(DskClaimInstance("key-safe", &place), NO_ERROR);
+    EXPECT_FALSE(place.fFallback);
+    EXPECT_EQ(std::string(place.szFolder), dir.file("private"));
+
+    // The private folder itself replaced by a link: nothing is used.
+    env.set("XDG_RUNTIME_DIR", dir.file("open").c_str());
+    fs::remove_all(fallback);
+    ASSERT_EQ(symlink(dir.file("private").c_str(), fallback.c_str()), 0);
+    EXPECT_EQ(DskClaimInstance("key-planted", &place), DSK_UNSAFE_PLACE);
+    EXPECT_FALSE(fs::exists(dir.file("private") + "/key-planted.lock"));
 }
 
 TEST(Clipboard, TextGoesInAndComesBackOnlyOnTheGuiThread) {

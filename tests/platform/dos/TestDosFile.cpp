@@ -1,13 +1,15 @@
 // Files: the open actions and their answers, reading back what was written,
-// file information, deleting, and the services that must never act.
+// file information, deleting, locks, and the services that must never act.
 #include "platform/dos/Dos.h"
 #include "tests/platform/dos/DosTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -149,4 +151,55 @@ TEST(DosFile, TheRebootPathGoesNowhere) {
     EXPECT_EQ(DosDevIOCtl(hf, 0xD5, 0xAB, nullptr, 0, nullptr, nullptr, 0, nullptr),
               ERROR_INVALID_CATEGORY);
     EXPECT_EQ(DosClose(hf), NO_ERROR);
+}
+
+// Locks belong to handles: two handles of one process exclude each other as
+// two processes do, shared locks go together, and a closed handle or an
+// unlock lets the next one in.
+TEST(DosFile, LocksBelongToTheirHandle) {
+    dostest::TempDir dir;
+    const std::string path = dir.file("book.lock");
+    auto open = [&](ULONG access) {
+        HFILE hf = 0;
+        ULONG action = 0;
+        EXPECT_EQ(DosOpen(path.c_str(), &hf, &action, 0, FILE_NORMAL,
+                          OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                          access | OPEN_SHARE_DENYNONE, nullptr),
+                  NO_ERROR);
+        return hf;
+    };
+    const FILELOCK first{0, 1};
+    const FILELOCK beyond{100, 10};
+    HFILE a = open(OPEN_ACCESS_READWRITE);
+    HFILE b = open(OPEN_ACCESS_READWRITE);
+    HFILE reader = open(OPEN_ACCESS_READONLY);
+
+    ASSERT_EQ(DosSetFileLocks(a, nullptr, &first, 0, 0), NO_ERROR);
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &first, 0, 0), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &first, 50, DOS_LOCK_SHARED), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &beyond, 0, 0), NO_ERROR) << "another range is free";
+    // Unlock and lock in one call: the unlock comes first.
+    EXPECT_EQ(DosSetFileLocks(a, &first, &first, 0, DOS_LOCK_SHARED), NO_ERROR);
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &first, 0, DOS_LOCK_SHARED), NO_ERROR);
+    EXPECT_EQ(DosSetFileLocks(reader, nullptr, &first, 0, 0), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosSetFileLocks(b, &first, nullptr, 0, 0), NO_ERROR);
+    EXPECT_EQ(DosClose(a), NO_ERROR);
+    // A lock held elsewhere is waited for until it is let go.
+    HFILE c = open(OPEN_ACCESS_READWRITE);
+    ASSERT_EQ(DosSetFileLocks(c, nullptr, &first, 0, 0), NO_ERROR);
+    std::thread closer([c] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(DosClose(c), NO_ERROR);
+    });
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &first, 10000, 0), NO_ERROR);
+    closer.join();
+
+    const FILELOCK empty{0, 0};
+    const FILELOCK negative{-1, 1};
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &empty, 0, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosSetFileLocks(b, &negative, nullptr, 0, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &first, 0, 0x8), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosClose(b), NO_ERROR);
+    EXPECT_EQ(DosClose(reader), NO_ERROR);
+    EXPECT_EQ(DosSetFileLocks(b, nullptr, &first, 0, 0), ERROR_INVALID_HANDLE);
 }
