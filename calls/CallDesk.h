@@ -56,8 +56,10 @@ public:
         std::function<CallTime::Moment()> now = CallTime::now;
     };
 
-    // How long the monitor waits for a sink before it goes on without it.
-    static constexpr std::chrono::milliseconds DEFAULT_BUDGET{250};
+    // How long the monitor waits for a sink before it goes on without it:
+    // far beyond what a sink that only posts or queues takes even on a busy
+    // machine, so that only a sink that hangs is named.
+    static constexpr std::chrono::milliseconds DEFAULT_BUDGET{2000};
 
     CallDesk(Line& line, Sources sources, Problems& problems,
              std::chrono::milliseconds budget = DEFAULT_BUDGET);
