@@ -7,8 +7,7 @@ namespace CallStamp {
 
 std::string of(std::time_t when) {
     // The asctime form, in English whatever the locale says. The text of the
-    // latest second is kept: calls in a burst share it, and localtime's
-    // result, which is shared by every caller, is read under the lock anyway.
+    // latest second is kept: calls in a burst share it.
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -18,10 +17,10 @@ std::string of(std::time_t when) {
 
     std::lock_guard guard(stampLock);
     if (when != stampSecond) {
+        // localtime_r: the history's clock reads the local time on another
+        // thread at the same moment.
         std::tm local{};
-        if (const std::tm* t = std::localtime(&when)) {
-            local = *t;
-        }
+        localtime_r(&when, &local);
         std::snprintf(stamp, sizeof stamp, "%.3s %.3s%3d %.2d:%.2d:%.2d %d  ",
                       days[unsigned(local.tm_wday) % 7], months[unsigned(local.tm_mon) % 12],
                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,

@@ -15,6 +15,21 @@ if(SANITIZE)
   add_link_options(-fsanitize=${SANITIZE})
 endif()
 
+# What a sanitizer build's tests run with, and the programs they start: the
+# first fault ends the test with its stack, and the suppressions cover only
+# what happens inside libraries not built with the sanitizer.
+set(RINGTRAK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
+if(SANITIZE MATCHES "address|undefined")
+  list(APPEND RINGTRAK_TEST_ENV
+    "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/e2e/lsan-qt.supp")
+endif()
+if(SANITIZE MATCHES "thread")
+  list(APPEND RINGTRAK_TEST_ENV
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/e2e/tsan-qt.supp:second_deadlock_stack=1")
+endif()
+
 # Every test program starts from tests/TestMain.cpp, which sets the test
 # environment (offscreen Qt, C.UTF-8, RINGTRAK_BIN_DIR) before the tests run.
 
@@ -44,4 +59,15 @@ function(add_unit_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${T_TIMEOUT})
+  # The discovered tests take a list of variables only from a script of their
+  # own, run after the discovery's (its properties lose the list's ';').
+  list(LENGTH RINGTRAK_TEST_ENV count)
+  if(count GREATER 1)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
+    file(WRITE ${script}
+      "if(${T_NAME}_TESTS)\n"
+      "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${RINGTRAK_TEST_ENV}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()

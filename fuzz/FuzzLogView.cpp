@@ -37,6 +37,9 @@ public:
     OProfile* profile() override { return nullptr; }
     Phonebook* phonebook() override { return nullptr; }
     OCapi11* capi() override { return nullptr; }
+    HWND frameWindow() override { return 0; }
+    void phonebookNotSaved() override {}
+    void lineChanged() override {}
 };
 
 // The whole text of a multi-line edit, line ends as LF.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 namespace CallTime {
 
@@ -95,15 +94,10 @@ std::optional<Moment> parseDate(const std::string& text, int addDays) {
 
 Moment now() {
     const std::time_t t = std::time(nullptr);
+    // localtime_r: other threads (the call line's stamp) read the local
+    // time too, and localtime's result is one buffer for the whole process.
     std::tm local{};
-    {
-        // localtime's result is shared by the whole process.
-        static std::mutex localLock;
-        std::lock_guard guard(localLock);
-        if (const std::tm* p = std::localtime(&t)) {
-            local = *p;
-        }
-    }
+    localtime_r(&t, &local);
     const std::int64_t asIfUtc =
         daysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) *
             86400 +

@@ -6,7 +6,7 @@
 #
 # FUZZ_BUILD_DIR names the build folder (default: build-fuzz), FUZZ_SECONDS
 # the time per target (default: 20), FUZZ_JOBS how many run at once
-# (default: 4).
+# (default: 4), FUZZ_BUILD_JOBS how many compile at once (default: every core).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,7 +18,7 @@ jobs=${FUZZ_JOBS:-4}
 bash "$top/scripts/install-deps.sh" --fuzz
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DRINGTRAK_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_targets -j "$(nproc)"
+cmake --build "$build" --target fuzz_targets -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 # Options a target needs beyond the defaults. Over the windowing layer, Qt's
 # caches grow during the first inputs, and the leak check that this sets off
@@ -48,6 +48,10 @@ targets=()
 for exe in "$build"/fuzz/fuzz_*; do
   [[ -x $exe && ! -d $exe ]] && targets+=("${exe##*/fuzz_}")
 done
+if (( ${#targets[@]} == 0 )); then
+  echo "fuzz-smoke: no fuzz target was built in $build/fuzz" >&2
+  exit 1
+fi
 pids=()
 for name in "${targets[@]}"; do
   while (( $(jobs -rp | wc -l) >= jobs )); do

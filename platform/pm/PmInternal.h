@@ -182,6 +182,12 @@ void rethrowPending();
 // the thread of q (the first one wins). Never for abi::__forced_unwind: a
 // thread being ended must unwind on, which every catch-all here lets pass.
 void keepPending(ThreadQueue& q);
+// For a function that catches abi::__forced_unwind to pass it on. That
+// unwinding (a thread ended by DosKillThread or DosExit) carries no exception
+// object, so the reference the catch binds is null by the C++ runtime's
+// design; the undefined-behaviour sanitizer's null check would end the
+// program at it. Only that check is left out, and only in these functions.
+#define PM_CATCHES_FORCED_UNWIND __attribute__((no_sanitize("null")))
 // Posts into a queue; FALSE when it is full or gone.
 bool postTo(ThreadQueue& q, const QMSG& m);
 // One step of a modal loop on the calling (GUI) thread: serve sends, dispatch

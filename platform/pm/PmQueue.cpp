@@ -345,7 +345,7 @@ static void answer(SendWork& w, MRESULT result, bool failed) {
     DosWakeThread(w.senderTid);
 }
 
-void serveIncoming() {
+PM_CATCHES_FORCED_UNWIND void serveIncoming() {
     ThreadQueue& q = self();
     Core& core = Core::get();
     for (;;) {
@@ -437,7 +437,7 @@ MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return rec->proc(hwnd, msg, mp1, mp2);
 }
 
-MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+PM_CATCHES_FORCED_UNWIND MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     try {
         return callProc(hwnd, msg, mp1, mp2);
     } catch (abi::__forced_unwind&) {
@@ -476,7 +476,7 @@ bool postTo(ThreadQueue& q, const QMSG& m) {
     return true;
 }
 
-bool modalStep() {
+PM_CATCHES_FORCED_UNWIND bool modalStep() {
     serveIncoming();
     ThreadQueue& q = self();
     QMSG m{};

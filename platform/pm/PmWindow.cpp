@@ -147,7 +147,7 @@ QWidget* createWindowWidget(WindowRecord& rec, QWidget* parent) {
     return w;
 }
 
-void destroyWindowNow(HWND hwnd) {
+PM_CATCHES_FORCED_UNWIND void destroyWindowNow(HWND hwnd) {
     WindowPtr rec = lookupQuiet(hwnd);
     if (!rec || rec->destroying)
         return;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
+#include <thread>
+
 namespace {
 
 TEST(CallTime, DatesAreReadStrictlyAndShownInLocalTime) {
@@ -29,6 +33,32 @@ TEST(CallTime, DatesAreReadStrictlyAndShownInLocalTime) {
               "2024-03-01 00:00:00");
     EXPECT_EQ(CallTime::dateText(CallTime::daysFromCivil(1969, 12, 31)), "1969-12-31");
     EXPECT_EQ(CallTime::localText(-1, 0), "1969-12-31 23:59:59");
+}
+
+// The clock is read on the monitor thread while other threads read the local
+// time for themselves (the call line's stamp, a library): the C library's
+// one buffer for localtime is not the clock's to share. Under the thread
+// sanitizer a shared buffer is a race.
+TEST(CallTime, NowIsReadBesideOtherThreadsReadingTheLocalTime) {
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const std::time_t t = std::time(nullptr);
+        while (!done) {
+            std::tm copy = *std::localtime(&t);
+            (void)copy;
+        }
+    });
+    long disagreed = -1;
+    for (int i = 0; i < 2000 && disagreed < 0; ++i) {
+        const CallTime::Moment moment = CallTime::now();
+        std::tm local{};
+        const std::time_t t = std::time_t(moment.utc);
+        if (!localtime_r(&t, &local) || moment.utcOffset != local.tm_gmtoff)
+            disagreed = long(moment.utc);
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(disagreed, -1) << "the clock's offset is not the local time's";
 }
 
 } // namespace

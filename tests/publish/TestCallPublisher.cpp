@@ -167,7 +167,9 @@ TEST(CallPublisher, callsDuringAnOutageFollowInOrderOnceAndTheOverflowIsCountedA
     ASSERT_TRUE(broker.start()) << broker.why();
     MqttProbe probe(broker.port(), std::string(PREFIX) + "/call");
     ASSERT_TRUE(probe.waitSubscribed());
-    ASSERT_TRUE(waitUntil([&] { return publisher.connected(); })) << said.text();
+    // Connected does not mean the backlog has left: a call queued before it
+    // has would push one more out of the bound.
+    ASSERT_EQ(probe.waitFor(3, std::string(PREFIX) + "/call").size(), 3u) << said.text();
     publisher.publishCall(callFrom("6"));
     const auto calls = probe.waitFor(4, std::string(PREFIX) + "/call");
     // The two oldest fell out of the bound of three.
@@ -205,13 +207,15 @@ TEST(CallPublisher, theRightPasswordIsLetInAWrongOneIsSaidOnceAndNotTriedAgain) 
         PublishSettings settings = settingsFor(broker);
         settings.user = "alice";
         settings.password = c.password;
+        // Counted before the publisher begins to connect: its refusal may be
+        // logged at once.
+        const size_t before = brokerLogCount(broker, "not authorised");
         Said said;
         CallPublisher publisher(settings, said.sink());
         if (c.accepted) {
             EXPECT_TRUE(waitUntil([&] { return publisher.connected(); })) << said.text();
             continue;
         }
-        const size_t before = brokerLogCount(broker, "not authorised");
         ASSERT_TRUE(waitUntil([&] { return publisher.refused(); })) << said.text();
         // Long enough for a few of libmosquitto's own retries, were there any.
         std::this_thread::sleep_for(std::chrono::seconds(4));

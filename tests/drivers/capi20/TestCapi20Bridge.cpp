@@ -80,6 +80,10 @@ TEST_F(Capi20Bridge, WithoutARemoteTheLineSaysNoDeviceAndKeepsTrying) {
             const uint16_t id = driver().installed() ? driver().registerApplication() : 0;
             const bool said = id && driver().waitForLineState(id, 5);
             const bool retrying = said && le16(driver().lineStates.back(), 13) > 0;
+            // Released before the exit: the driver's thread would go on
+            // signalling into this file's statics while exit destroys them.
+            if (id)
+                driver().release(id);
             std::exit(retrying ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
