@@ -25,12 +25,11 @@
 #include "lib/base/OString.h"
 #include "lib/base/OThread.h"
 #include "lib/pm/OHelp.h"
-#include "lib/profile/OProfile.h"
-#include "settings/FilePlaces.h"
-
 #include "lib/pm/OStatusLine.h"
 #include "lib/pm/OTimer.h"
 #include "lib/pm/OXApp.h"
+#include "lib/profile/OProfile.h"
+#include "settings/FilePlaces.h"
 
 #include <atomic>
 #include <ctime>
@@ -50,8 +49,8 @@ constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
 constexpr ULONG WM_ADOPTBINDING = WM_USER + 201;
-// Posted by the window's sink for a known or anonymous caller: the frame goes to
-// the top of the z-order without being activated.
+// Posted by the window's sink for a known or anonymous caller: the frame
+// goes to the top of the z-order without being activated.
 constexpr ULONG WM_RAISEFRAME = WM_USER + 202;
 // Posted when a save of the phone book has failed anew: the user is told
 // once the dialog that saved has closed.
