@@ -8,11 +8,15 @@
 // command Logfile is posted to the main window after one call (which pays
 // for what a run does once); once the window has begun handling it, CALLS
 // calls (default 5) are rung one after another, each awaited in the log
-// before the next. Everything is the program's own, with the simulated
+// before the next, all while the window loads the log: while it handles the
+// command, or while the dialog's timer still puts the log's older part in.
+// A call rung after the load counts as a miss. Everything is the program's own, with the simulated
 // line's CAPI.so in this process. Not a test.
 
 #include "bench/BenchSupport.h"
 
+#include "dialogs/LogDlg.h"
+#include "platform/pm/PmTestSeam.h"
 #include "resources/ResourceIds.h"
 
 #include <atomic>
@@ -57,13 +61,25 @@ int main(int argc, char** argv) {
         // 0 before the command, 1 while the window handles it, 2 after.
         std::atomic<int> phase = 0;
         std::atomic<Clock::time_point> began{}, ended{};
+        // The dialog the command opened, active once the command is done.
+        std::atomic<HWND> dialog{HWND(0)};
         window.setHook([&](ULONG msg, MPARAM mp1, bool before) {
             if (msg != WM_COMMAND || SHORT1FROMMP(mp1) != ResourceIds::CMD_LOGFILE) {
                 return;
             }
             (before ? began : ended) = Clock::now();
+            if (!before) {
+                dialog = WinQueryActiveWindow(HWND_DESKTOP);
+            }
             phase = before ? 1 : 2;
         });
+        // Loading: the command is being handled, or the dialog's timer is
+        // still to put the log's older part in front of its end.
+        auto loading = [&] {
+            const int now = phase;
+            return now == 1 ||
+                   (now == 2 && PmSeamTimerDue(dialog.load(), LogDlg::SHOW_TIMER_ID) >= 0);
+        };
         // The hook reaches this frame's locals: it goes before they do.
         struct Unhook {
             BenchWindow& window;
@@ -85,7 +101,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench: the window never took the Logfile command\n");
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::yield();
         }
 
         std::vector<double> millis;
@@ -96,7 +112,7 @@ int main(int argc, char** argv) {
             int entry = (i * 7919) % PHONEBOOK_ENTRIES;
             char eaz = char('0' + i % 10);
             long long size = fileSize("RINGTRAK.LOG");
-            bool loading = phase == 1;
+            const bool duringLoad = loading();
             std::time_t rangAt = std::time(nullptr);
             Clock::time_point rung = Clock::now();
             std::string reply = ringPatiently(ringRequest(entry, eaz));
@@ -111,7 +127,7 @@ int main(int argc, char** argv) {
             Clock::time_point logged = Clock::now();
             std::time_t loggedAt = std::time(nullptr);
             millis.push_back(std::chrono::duration<double, std::milli>(logged - rung).count());
-            whileLoading += loading;
+            whileLoading += duringLoad;
 
             std::string line = logLines().back();
             OString stamp;
@@ -127,16 +143,19 @@ int main(int argc, char** argv) {
                 ok = false;
             }
         }
+        const bool stillLoading = loading();
         deadline = Clock::now() + std::chrono::seconds(300);
-        while (phase != 2 && Clock::now() < deadline) {
+        while ((phase != 2 || loading()) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        double held = std::chrono::duration<double>(ended.load() - began.load()).count();
+        const double held = std::chrono::duration<double>(ended.load() - began.load()).count();
+        const double load = std::chrono::duration<double>(Clock::now() - began.load()).count();
         Figures f = figures(millis);
         std::printf("log of %d lines (%.1f MB); the window was busy with the Logfile command "
-                    "for %.2f s\n",
-                    logLinesBefore, double(fileSize("RINGTRAK.LOG")) / 1e6, held);
-        std::printf("calls rung while it was: %d of %d; stamped with the second they rang: "
+                    "for %.2f s and loaded the log in %.2f s%s\n",
+                    logLinesBefore, double(fileSize("RINGTRAK.LOG")) / 1e6, held, load,
+                    stillLoading ? "" : " (done before the last call)");
+        std::printf("calls rung while it loaded: %d of %d; stamped with the second they rang: "
                     "%d of %d\n",
                     whileLoading, calls, rightSecond, calls);
         std::printf("ring to line of each call (ms):");
@@ -144,8 +163,11 @@ int main(int argc, char** argv) {
             std::printf(" %.2f", m);
         }
         std::printf("\n");
-        report("ring to line while the log loads, worst", f.max, "ms", "at most 10 ms");
-        report("ring to line while the log loads, median", f.median, "ms", "at most 10 ms");
-        return ok && rightSecond == calls;
+        reportAtMost("ring to line while the log loads, worst", f.max, "ms", "at most 10 ms", 10);
+        reportAtMost("ring to line while the log loads, median", f.median, "ms", "at most 10 ms",
+                     10);
+        reportAtLeast("calls rung while the log loads", whileLoading, "", "all", calls);
+        reportAtLeast("calls stamped with the second they rang", rightSecond, "", "all", calls);
+        return ok;
     });
 }
