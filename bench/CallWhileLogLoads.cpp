@@ -19,6 +19,7 @@
 #include "platform/pm/PmTestSeam.h"
 #include "resources/ResourceIds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,25 @@
 #include <thread>
 
 using namespace bench;
+
+namespace {
+
+// The last complete line of the file, its line end removed.
+std::string lastLine(const std::string& name) {
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    const long long size = in.tellg();
+    const long long from = std::max(0LL, size - 4096);
+    std::string tail(size_t(size - from), '\0');
+    in.seekg(from);
+    in.read(tail.data(), std::streamsize(tail.size()));
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) {
+        tail.pop_back();
+    }
+    const size_t start = tail.rfind('\n');
+    return start == std::string::npos ? tail : tail.substr(start + 1);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (int rc = repeatRuns(argc, argv); rc >= 0) {
@@ -61,7 +81,7 @@ int main(int argc, char** argv) {
         // 0 before the command, 1 while the window handles it, 2 after.
         std::atomic<int> phase = 0;
         std::atomic<Clock::time_point> began{}, ended{};
-        // The dialog the command opened, active once the command is done.
+        // The dialog the command opened: the only one of its kind.
         std::atomic<HWND> dialog{HWND(0)};
         window.setHook([&](ULONG msg, MPARAM mp1, bool before) {
             if (msg != WM_COMMAND || SHORT1FROMMP(mp1) != ResourceIds::CMD_LOGFILE) {
@@ -69,7 +89,7 @@ int main(int argc, char** argv) {
             }
             (before ? began : ended) = Clock::now();
             if (!before) {
-                dialog = WinQueryActiveWindow(HWND_DESKTOP);
+                dialog = WinWindowFromID(HWND_DESKTOP, ResourceIds::DLG_LOG);
             }
             phase = before ? 1 : 2;
         });
@@ -129,7 +149,9 @@ int main(int argc, char** argv) {
             millis.push_back(std::chrono::duration<double, std::milli>(logged - rung).count());
             whileLoading += duringLoad;
 
-            std::string line = logLines().back();
+            // The file's tail only: reading all of a big log between calls
+            // would take longer than the window takes to load it.
+            std::string line = lastLine("RINGTRAK.LOG");
             OString stamp;
             MainWindow::stampLine(stamp, rangAt);
             // A ring at the very end of a second may be logged in the next.
