@@ -223,7 +223,9 @@ int main(int argc, char** argv) {
                 while (get(lines[size_t(l)], &message) == 0) {
                     any = true;
                     const auto* m = static_cast<const uint8_t*>(message);
-                    if (m[4] == 0x05 && m[5] == 0x01) {
+                    // The line's state: connected to the broker.
+                    if (m[4] == 0xFF && m[5] == 0x02 && std::memcmp(m + 8, "RTLS", 4) == 0 &&
+                        m[12] == 1) {
                         ++connected;
                     } else if (m[4] == 0x02 && m[5] == 0x02) {
                         const int length = m[14];
