@@ -94,6 +94,7 @@ void MainWindow::restartLine() {
         std::lock_guard guard(lineLock);
         shownState = CapiLineState::NONE;
         shownWhat = "";
+        shownReason = "";
         stateText = "";
     }
     lineOnly = true;
@@ -108,11 +109,15 @@ void MainWindow::showLineState(const CapiLineState& state) {
         return;
     }
     std::lock_guard guard(lineLock);
-    if (state.state == shownState && textOf(state.what) == textOf(shownWhat)) {
+    // A new reason is news too (a line that lost calls says how many), but
+    // not the pause to the next try.
+    if (state.state == shownState && textOf(state.what) == textOf(shownWhat) &&
+        textOf(state.reason) == textOf(shownReason)) {
         return;
     }
     shownState = state.state;
     shownWhat = state.what;
+    shownReason = state.reason;
     stateText = ("Line: " + textOf(state.describe())).c_str();
     stampLine(line);
     line.append(stateText);

@@ -19,6 +19,8 @@ constexpr int Keepalive = 30;
 constexpr size_t MaxCalls = 64;
 // Ids remembered against a second delivery of the same call.
 constexpr size_t MaxSeen = 4096;
+// Publishers' runs whose call numbers are followed.
+constexpr size_t MaxRuns = 64;
 
 void libraryOnce() {
     static const int done = (mosquitto_lib_init(), 0);
@@ -184,6 +186,8 @@ void MqttLineApplication::run() {
 
 void MqttLineApplication::handleArrivals() {
     for (;;) {
+        if (undelivered && queue().hasRoom())
+            reportGap();
         Arrival a;
         {
             std::lock_guard guard(lock);
@@ -240,6 +244,7 @@ void MqttLineApplication::ring(const PublishedCall& call) {
         seen.erase(seenOrder.front());
         seenOrder.pop_front();
     }
+    countGap(call);
     if (!listening || !(listening->siMask & (1u << capi11::SiTelephony)))
         return;
     const char eaz = char('0' + (call.slot ? *call.slot : 0));
@@ -265,6 +270,48 @@ void MqttLineApplication::ring(const PublishedCall& call) {
     calls.emplace_back(key, indication.plci);
     if (calls.size() > MaxCalls)
         calls.pop_front();
+}
+
+void MqttLineApplication::countGap(const PublishedCall& call) {
+    // A publisher numbers its calls: "<its id>-<its start>-<number>".
+    const size_t dash = call.id.rfind('-');
+    if (dash == std::string::npos || dash + 1 == call.id.size() || dash + 21 < call.id.size())
+        return;
+    unsigned long long number = 0;
+    for (size_t i = dash + 1; i < call.id.size(); ++i) {
+        if (call.id[i] < '0' || call.id[i] > '9')
+            return;
+        number = number * 10 + unsigned(call.id[i] - '0');
+    }
+    const std::string run = call.source + "\n" + call.id.substr(0, dash);
+    auto [at, isNew] = lastNumber.try_emplace(run, number);
+    if (isNew) {
+        // The first of a run says nothing: the line may have come later.
+        runOrder.push_back(run);
+        if (runOrder.size() > MaxRuns) {
+            lastNumber.erase(runOrder.front());
+            runOrder.pop_front();
+        }
+        return;
+    }
+    if (number > at->second + 1) {
+        undelivered += number - at->second - 1;
+        if (undeliveredFrom.find(call.source) == std::string::npos)
+            undeliveredFrom += (undeliveredFrom.empty() ? "" : ", ") + call.source;
+    }
+    at->second = std::max(at->second, number);
+}
+
+void MqttLineApplication::reportGap() {
+    const std::string what = "MQTT broker " + options.host + ":" + std::to_string(options.port);
+    const std::string reason = std::to_string(undelivered) +
+                               (undelivered == 1 ? " call" : " calls") + " from " +
+                               undeliveredFrom + " never reached this line";
+    std::fprintf(stderr, "ringtrak MQTT line: %s\n", reason.c_str());
+    queue().post(bridge::lineStateInd(applId(), nextNumber(), LineState::Connected,
+                                      std::chrono::seconds(0), what, reason));
+    undelivered = 0;
+    undeliveredFrom.clear();
 }
 
 void MqttLineApplication::hangUp(const PublishedHangUp& end) {

@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -73,6 +74,9 @@ private:
     static void onLog(struct mosquitto*, void* self, int level, const char* text);
 
     void takeListenRequest();
+    // Bridge thread: notes the call's number in its publisher's run.
+    void countGap(const PublishedCall& call);
+    void reportGap();
     void ring(const PublishedCall& call);
     void hangUp(const PublishedHangUp& hangUp);
     uint16_t newPlci();
@@ -99,6 +103,14 @@ private:
     std::deque<std::pair<std::string, uint16_t>> calls; // published id, PLCI passed on
     std::deque<std::string> seenOrder;
     std::set<std::string> seen;
+    // The last call number seen of each publisher's run, the part of a
+    // call's id before its number: a number skipped is a call the broker
+    // never delivered (its queue for this line was full, or it lost it).
+    std::map<std::string, unsigned long long> lastNumber;
+    std::deque<std::string> runOrder;
+    // Calls never delivered, not yet reported, and of which publishers.
+    unsigned long long undelivered = 0;
+    std::string undeliveredFrom;
     uint16_t lastPlci = 0;
     bool givenUp = false;
     unsigned failures = 0;

@@ -298,3 +298,37 @@ TEST(MqttLine, ANumberTooLongForTheProgramReachesItMarkedAsCut) {
     }
     EXPECT_EQ(driver().release(line.applId), 0);
 }
+
+// Calls a publisher numbered but the broker never delivered (its queue for
+// the line was full) are said with their count, once, as news of the line.
+TEST(MqttLine, CallsTheBrokerNeverDeliveredAreSaidWithTheirCount) {
+    MqttBroker broker;
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    Line line(broker, "gap-line");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.connected());
+    const size_t statesBefore = driver().lineStates.size();
+    MqttProbe publisher(broker.port(), "home/none");
+    ASSERT_TRUE(publisher.waitSubscribed());
+    // Another run of the same publisher starts afresh; a second delivery
+    // and an earlier number are no gap.
+    const char* ids[] = {"other-desk-100-1", "other-desk-100-2", "other-desk-100-6",
+                         "other-desk-100-6", "other-desk-100-4", "other-desk-200-9",
+                         "other-desk-100-7"};
+    for (const char* id : ids)
+        ASSERT_TRUE(publisher.publish("home/a/call", callPayload(id, "0301")));
+    int lost = 0;
+    EXPECT_EQ(fetchCalls(line.applId, 6, lost).size(), 6u);
+    EXPECT_EQ(lost, 0);
+    std::vector<std::string> reasons;
+    for (size_t i = statesBefore; i < driver().lineStates.size(); ++i) {
+        const Bytes& m = driver().lineStates[i];
+        const size_t at = 16 + m[15];
+        ASSERT_LT(at, m.size());
+        reasons.emplace_back(m.begin() + long(at) + 1, m.begin() + long(at) + 1 + m[at]);
+        EXPECT_EQ(m[12], 1);
+    }
+    EXPECT_EQ(reasons, std::vector<std::string>{"3 calls from other-desk never reached this line"});
+    EXPECT_EQ(driver().release(line.applId), 0);
+}
