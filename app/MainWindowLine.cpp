@@ -109,10 +109,10 @@ void MainWindow::showLineState(const CapiLineState& state) {
         return;
     }
     std::lock_guard guard(lineLock);
-    // A new reason is news too (a line that lost calls says how many), but
-    // not the pause to the next try.
+    // A line that fails again for another reason says nothing new; a
+    // connected line gives a reason only for news (calls it lost).
     if (state.state == shownState && textOf(state.what) == textOf(shownWhat) &&
-        textOf(state.reason) == textOf(shownReason)) {
+        (state.state != CapiLineState::CONNECTED || textOf(state.reason) == textOf(shownReason))) {
         return;
     }
     shownState = state.state;

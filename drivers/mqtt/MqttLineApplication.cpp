@@ -44,13 +44,16 @@ void MqttLineApplication::onConnect(struct mosquitto* m, void* self, int rc) {
         line->arrivedState(LineState::Refused, mosquitto_connack_string(rc));
         return;
     }
-    line->arrivedState(LineState::Connected, "");
-    std::fprintf(stderr, "ringtrak MQTT line: connected to %s:%d\n", line->options.host.c_str(),
-                 line->options.port);
+    // Subscribed before it says so: a line released at once after
+    // "connected" leaves its subscriptions in its session, ahead of its
+    // disconnect.
     for (const std::string& prefix : line->options.prefixes) {
         mosquitto_subscribe(m, nullptr, (prefix + "/call").c_str(), 1);
         mosquitto_subscribe(m, nullptr, (prefix + "/hangup").c_str(), 1);
     }
+    line->arrivedState(LineState::Connected, "");
+    std::fprintf(stderr, "ringtrak MQTT line: connected to %s:%d\n", line->options.host.c_str(),
+                 line->options.port);
 }
 
 void MqttLineApplication::onMessage(struct mosquitto*, void* self,
