@@ -284,6 +284,7 @@ private:
     // Under lineLock: the line state last shown, and its text.
     int shownState;
     OString shownWhat;
+    OString shownReason;
     OString stateText;
     // Set by restartLine: the start-up thread starts the line only.
     std::atomic<bool> lineOnly;

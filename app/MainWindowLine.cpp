@@ -94,6 +94,7 @@ void MainWindow::restartLine() {
         std::lock_guard guard(lineLock);
         shownState = CapiLineState::NONE;
         shownWhat = "";
+        shownReason = "";
         stateText = "";
     }
     lineOnly = true;
@@ -108,11 +109,15 @@ void MainWindow::showLineState(const CapiLineState& state) {
         return;
     }
     std::lock_guard guard(lineLock);
-    if (state.state == shownState && textOf(state.what) == textOf(shownWhat)) {
+    // A line that fails again for another reason says nothing new; a
+    // connected line gives a reason only for news (calls it lost).
+    if (state.state == shownState && textOf(state.what) == textOf(shownWhat) &&
+        (state.state != CapiLineState::CONNECTED || textOf(state.reason) == textOf(shownReason))) {
         return;
     }
     shownState = state.state;
     shownWhat = state.what;
+    shownReason = state.reason;
     stateText = ("Line: " + textOf(state.describe())).c_str();
     stampLine(line);
     line.append(stateText);
