@@ -90,8 +90,8 @@ void LogLastDlg::addCall(const char* line, const char* caller, const char* numbe
     // A null line still gets a list line, so lines and entries stay paired.
     call->line.setText(line ? line : "");
     if (number && *number) {
-        call->entry = std::make_unique<CallEntry>(number, caller,
-                                                  callingNumber ? callingNumber : number);
+        call->entry =
+            std::make_unique<CallEntry>(number, caller, callingNumber ? callingNumber : number);
     } else {
         call->entry = std::make_unique<CallEntry>("Unknown", caller, "");
     }
@@ -248,6 +248,7 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             clear();
             return 1;
         case LAST_HIDE:
+        case DID_CANCEL: // Escape, and the window manager's close
             hide();
             showHint();
             return 1;
@@ -261,7 +262,6 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             copyNumber();
             return 1;
         default:
-            // Escape's cancel command included: the dialog stays as it is.
             return 1;
         }
     case WM_HELP:
@@ -275,7 +275,7 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     default:
         // WM_CLOSE included: the default processing turns it into a cancel
-        // command, which changes nothing.
+        // command, which hides the dialog; it lives on, bound to its object.
         return ODialog::handleMessage(msg, mp1, mp2);
     }
 }

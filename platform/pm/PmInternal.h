@@ -200,6 +200,9 @@ void raiseWindow(QWidget* w, bool activate);
 // not take the keyboard from the window that has it.
 void setWidgetVisible(QWidget* w, bool visible, bool activate);
 void applyTextToWidget(WindowRecord& rec);
+// A dialog's static texts with DT_MNEMONIC lead their letter to the next
+// control that takes the focus, as the dialog manager moves it there.
+void bindMnemonicTexts(WindowRecord& dialog);
 std::string readTextFromWidget(WindowRecord& rec);
 void destroyWindowNow(HWND hwnd);
 HWND hwndFromWidget(const QWidget* w);

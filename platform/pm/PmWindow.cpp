@@ -105,6 +105,13 @@ void applyGeometry(WindowRecord& rec) {
     // An entry field's margin lies around the rectangle it was given.
     if (rec.kind == Kind::Entry && (rec.style & ES_MARGIN))
         r.adjust(-3, -3, 3, 3);
+    // A bordered window without a sizing border keeps the size its program
+    // gives it: the window manager offers no resizing, and draws no grip
+    // strip for it under the window.
+    const ULONG f = rec.frameFlags;
+    if (rec.widget->isWindow() && (f & (FCF_TITLEBAR | FCF_BORDER | FCF_DLGBORDER)) &&
+        !(f & FCF_SIZEBORDER))
+        rec.widget->setFixedSize(r.size());
     rec.widget->setGeometry(r);
 }
 
@@ -755,9 +762,10 @@ HWND createWindowOfKind(const CreateRequest& request, HWND hwndParent, PCSZ pszN
     }
     HWND hwnd = rec->hwnd;
     if (request.sendCreate) {
-        CREATESTRUCT cs{
-            nullptr, pCtlData, id,      hwndInsertBehind,       hwndOwner, rec->cy, rec->cx, rec->y,
-            rec->x,  flStyle,  pszName, request.className.c_str(), hwndParent};
+        CREATESTRUCT cs{nullptr,   pCtlData, id,      hwndInsertBehind,
+                        hwndOwner, rec->cy,  rec->cx, rec->y,
+                        rec->x,    flStyle,  pszName, request.className.c_str(),
+                        hwndParent};
         MRESULT refused;
         try {
             refused = callProc(hwnd, WM_CREATE, MPFROMP(pCtlData), MPFROMP(&cs));
