@@ -453,16 +453,18 @@ void PmWindowWidget::postMouse(ULONG msg, QMouseEvent* e) {
 }
 
 void PmWindowWidget::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
+        noteButton1(true);
         postMouse(WM_BUTTON1DOWN, e);
-    else if (e->button() == Qt::RightButton)
+    } else if (e->button() == Qt::RightButton)
         postMouse(WM_BUTTON2DOWN, e);
 }
 
 void PmWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
+        noteButton1(false);
         postMouse(WM_BUTTON1UP, e);
-    else if (e->button() == Qt::RightButton)
+    } else if (e->button() == Qt::RightButton)
         postMouse(WM_BUTTON2UP, e);
 }
 
@@ -514,6 +516,14 @@ void PmWindowWidget::keyPressEvent(QKeyEvent* e) {
             if (fr->hwnd != hwnd_)
                 id = static_cast<USHORT>(fr->id);
         WinPostMsg(hwnd_, WM_HELP, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return;
+    }
+    if (e->key() == Qt::Key_Menu ||
+        (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier))) {
+        WinPostMsg(
+            hwnd_, WM_CONTEXTMENU,
+            MPFROM2SHORT(static_cast<USHORT>(width() / 2), static_cast<USHORT>(height() / 2)),
+            MPFROM2SHORT(0, FALSE));
         return;
     }
     if (rec->kind == Kind::Dialog) {
@@ -624,6 +634,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
     case WM_CLOSE:
     case WM_CHAR:
+    case WM_CONTEXTMENU:
         if (WindowPtr client = clientOf(*rec))
             return WinSendMsg(client->hwnd, msg, mp1, mp2);
         break;
