@@ -382,6 +382,10 @@ LONG WinQueryWindowTextLength(HWND hwnd);
 // Never waits; the repaint happens on the owner's thread.
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 BOOL WinUpdateWindow(HWND hwnd);
+// Beyond the old platform: the text the desktop shows while the pointer
+// rests on the window (a tool tip); null or empty for none. Any thread,
+// never waits, as WinInvalidateRect.
+BOOL WinSetToolTip(HWND hwnd, PCSZ pszText);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
 HWND WinQueryFocus(HWND hwndDesktop);
 HWND WinQueryActiveWindow(HWND hwndDesktop);

@@ -9,6 +9,7 @@
 //   windows                    the top-level windows: hwnd, title, visible, x, y, cx, cy
 //                              (hwnd 0 for the layer's own windows, such as help)
 //   text HWND [ID]             the window text of an item, as a JSON string
+//   tooltip HWND [ID]          the tool tip of the window or item, as a JSON string
 //   items HWND ID              the lines of a list box, as a JSON array
 //   checked HWND ID            1 when a check box is checked, else 0
 //   presparams HWND [ID]       the window's own font and colours: font, foreground, background
@@ -317,8 +318,9 @@ private:
             return "ERR " + cmd + ": a window handle is needed";
         }
         // These name an item of the window as their second argument.
-        static const char* const itemCommands[] = {"text", "items", "checked", "presparams", "type",
-                                                   "key",  "clear", "click",   "dblclick"};
+        static const char* const itemCommands[] = {"text",       "tooltip", "items", "checked",
+                                                   "presparams", "type",    "key",   "clear",
+                                                   "click",      "dblclick"};
         bool takesItem = false;
         for (const char* c : itemCommands) {
             takesItem = takesItem || cmd == c;
@@ -334,6 +336,9 @@ private:
             char buf[4096];
             LONG n = seam.queryWindowText(target, sizeof buf, buf);
             return "OK " + jsonString(std::string(buf, n > 0 ? size_t(n) : 0));
+        }
+        if (cmd == "tooltip") {
+            return "OK " + jsonString(widget ? widget->toolTip().toStdString() : std::string());
         }
         if (cmd == "items") {
             std::string out = "[";
