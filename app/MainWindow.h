@@ -159,6 +159,9 @@ public:
     // connected"), without its stamp; empty until the driver has said one.
     // Any thread.
     OString lineStateText();
+    // TRUE while the line listens for calls: its monitor runs and the
+    // driver has not said that it lost the line. Any thread.
+    bool lineListening();
     // A driver's line state indication: shown and logged when the state or
     // the line differs from the last one shown. Monitor thread.
     void showLineState(const CapiLineState& state);
@@ -291,6 +294,8 @@ private:
     OString trayTooltip;
     bool trayStarted = false;
     bool hiddenInTray = false;
+    // The tray asks for attention while the line does not listen.
+    bool trayAttention = false;
     std::unique_ptr<OTimer> trayTimer;
 
     // What the dialogs reach of the window (the window's own names for
