@@ -191,9 +191,11 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
         })) << row.details;
     }
 
-    // A close request leaves the dialog open and working.
+    // A close request hides the dialog, as Escape does; Last Calls brings it
+    // back with its list, working.
     program.control("close " + dialog);
-    EXPECT_EQ(program.waitForWindows("Last calls", 1).size(), 1u);
+    EXPECT_EQ(program.waitForWindows("Last calls", 0).size(), 0u);
+    EXPECT_EQ(open(CMD_LAST_CALLS, "Last calls"), dialog);
     act("dblclick", dialog, LAST_LIST, "0");
     EXPECT_TRUE(E2eProgram::waitUntil([&] {
         return act("text", dialog, LAST_DETAILS) == "\"Office Berlin called from 0301234567\"";
