@@ -847,7 +847,10 @@ void applyTextToWidget(WindowRecord& rec) {
             if ((rec.style & 0x7F) == SS_ICON)
                 setIconFromText(rec, l);
             else
-                l->setText(staticText(rec));
+                // A letter that leads nowhere is not offered.
+                l->setText((rec.style & DT_MNEMONIC) && !l->buddy()
+                               ? fromLocal(rec.text.c_str()).remove('~')
+                               : staticText(rec));
         }
         break;
     case Kind::Entry:
@@ -882,10 +885,8 @@ void bindMnemonicTexts(WindowRecord& dialog) {
             if (WindowPtr next = lookupQuiet(items[j]))
                 if (next->kind != Kind::Static && (next->style & WS_TABSTOP))
                     buddy = next->widget.data();
-        if (buddy)
-            label->setBuddy(buddy);
-        else
-            label->setText(fromLocal(text->text.c_str()).remove('~'));
+        label->setBuddy(buddy);
+        applyTextToWidget(*text);
     }
 }
 
