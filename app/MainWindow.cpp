@@ -7,11 +7,11 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
-#include "dialogs/NetworkDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
+#include "dialogs/NetworkDlg.h"
 #include "dialogs/NumberSettings.h"
 #include "dialogs/PhonebookDlg.h"
 #include "dialogs/SelfOwnedDialog.h"
@@ -47,8 +47,9 @@ constexpr ULONG HELP_CONTENTS = 555;
 
 MainWindow::MainWindow(OXApp* app)
     : OStatusLine(ResourceIds::MAIN_WINDOW_ID, HWND_DESKTOP, TRUE),
-      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr), phonebook(nullptr), popupMenu(0),
-      lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
+      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr),
+      phonebook(nullptr), popupMenu(0), lastCalls(nullptr),
+      startupThread(this, &MainWindow::startup, 65535, TRUE),
       monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE), shownState(0),
       lineOnly(false), monitorStarted(false), raisePending(false), host(*this) {
     // The window list shows the frame under its title.
@@ -254,9 +255,8 @@ int MainWindow::startup() {
         logFileName = logName;
     }
     readNumberPlan();
-    OString bookName = places.dataFile(readFileName("PHONEBOOK", name)
-                                           ? name.getText()
-                                           : Phonebook::DEFAULT_FILE_NAME);
+    OString bookName = places.dataFile(
+        readFileName("PHONEBOOK", name) ? name.getText() : Phonebook::DEFAULT_FILE_NAME);
     auto book = std::make_unique<Phonebook>(bookName.getText());
     // Before the load, so that it indexes the E.164 forms once.
     book->setNumberPlan(numbers.load());
@@ -321,6 +321,7 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         trackMove();
         return 1;
     case WM_BUTTON2DOWN:
+    case WM_CONTEXTMENU: // the Menu key, Shift+F10
         popUpMenu(mp1);
         return 1;
     case WM_IDENTIFYCALLER: {

@@ -28,11 +28,11 @@
 #include "lib/pm/OHelp.h"
 #include "lib/pm/OProfile.h"
 
-#include <map>
-#include <string>
 #include "lib/pm/OStatusLine.h"
 #include "lib/pm/OTimer.h"
 #include "lib/pm/OXApp.h"
+#include <map>
+#include <string>
 
 #include <atomic>
 #include <ctime>
@@ -118,9 +118,11 @@ public:
     // The current moment as "Wed Jul  2 09:05:03 1997  ", in local time.
     static void stampLine(OString& target);
     static void stampLine(OString& target, std::time_t when);
-    // Appends text and CR LF to the log (once its name is known) and shows it.
+    // Appends text and CR LF to the log (once its name is known) and shows it,
+    // the whole line in the window's tool tip. When it is wider than the
+    // window, its bytes shortenFrom to shortenTo give way (OStatusLine).
     // Any thread.
-    void showLine(const char* text);
+    void showLine(const char* text, size_t shortenFrom = 0, size_t shortenTo = 0);
     // Replaces number by the caller's text; raises the window for a known or
     // anonymous caller, asks for an identification otherwise. Monitor thread.
     // e164 is the number's E.164 form, matched when the exact number is not
@@ -162,6 +164,9 @@ public:
     // 192.168.178.1:1012"), for the calls it brings; the driver's
     // manufacturer class for a driver that reports no state. Any thread.
     std::string lineName();
+    // TRUE while the line listens for calls: its monitor runs and the
+    // driver has not said that it lost the line. Any thread.
+    bool lineListening();
     // A driver's line state indication: shown and logged when the state or
     // the line differs from the last one shown. Monitor thread.
     void showLineState(const CapiLineState& state);
@@ -209,8 +214,7 @@ private:
     // of number, a hang-up.
     void noteCallMessage(const void* message);
     // Monitor thread: hands the call just shown to the history.
-    void recordCall(const OString& number, const OString& caller, BYTE eazOctet,
-                    const char* alias);
+    void recordCall(const OString& number, const OString& caller, BYTE eazOctet, const char* alias);
     // Publishes the plan the settings give, and hands it to the phone book.
     void readNumberPlan();
     // Start-up thread: the publisher, when the Network settings want one.
@@ -300,6 +304,8 @@ private:
     OString trayTooltip;
     bool trayStarted = false;
     bool hiddenInTray = false;
+    // The tray asks for attention while the line does not listen.
+    bool trayAttention = false;
     std::unique_ptr<OTimer> trayTimer;
 
     // What the dialogs reach of the window (the window's own names for

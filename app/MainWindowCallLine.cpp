@@ -75,7 +75,7 @@ void MainWindow::stampLine(OString& target, std::time_t when) {
     target.setText(stamp);
 }
 
-void MainWindow::showLine(const char* text) {
+void MainWindow::showLine(const char* text, size_t shortenFrom, size_t shortenTo) {
     if (!text) {
         return;
     }
@@ -84,7 +84,9 @@ void MainWindow::showLine(const char* text) {
         // A log that cannot be written does not keep the line from being shown.
         static_cast<void>(CallLog(name).append(text));
     }
-    setText(text);
+    setText(text, shortenFrom, shortenTo);
+    // The whole line, however much of it the window has room for.
+    WinSetToolTip(hwndClient, text);
 }
 
 void MainWindow::lookUpCaller(OString& number, const char* e164) {
@@ -149,10 +151,14 @@ void MainWindow::reportCall(const char* digits, BYTE eazOctet, BOOL whole, int t
     {
         std::lock_guard guard(lineLock);
         stampLine(line);
+        const size_t callerFrom = line.length();
         line.append(caller);
+        const size_t callerTo = line.length();
         line.append(" calling ");
         line.append(alias);
-        showCurrentLine();
+        // A long caller gives way first: which of the user's numbers rang
+        // stays in view.
+        showLine(line.getText(), callerFrom, callerTo);
         shown = line;
     }
     // An unknown caller is shown in the notification as one dials it back.

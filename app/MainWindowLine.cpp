@@ -136,6 +136,14 @@ std::string MainWindow::lineName() {
     return binding ? binding->manufacturerName() : "";
 }
 
+bool MainWindow::lineListening() {
+    std::lock_guard guard(lineLock);
+    // A driver that says nothing of its line is taken at its word that it
+    // listens.
+    return monitorStarted && !stopFlag &&
+           (shownState == CapiLineState::CONNECTED || shownState == CapiLineState::NONE);
+}
+
 OString MainWindow::lineStateText() {
     std::lock_guard guard(lineLock);
     return stateText;

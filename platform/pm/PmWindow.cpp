@@ -105,6 +105,13 @@ void applyGeometry(WindowRecord& rec) {
     // An entry field's margin lies around the rectangle it was given.
     if (rec.kind == Kind::Entry && (rec.style & ES_MARGIN))
         r.adjust(-3, -3, 3, 3);
+    // A bordered window without a sizing border keeps the size its program
+    // gives it: the window manager offers no resizing, and draws no grip
+    // strip for it under the window.
+    const ULONG f = rec.frameFlags;
+    if (rec.widget->isWindow() && (f & (FCF_TITLEBAR | FCF_BORDER | FCF_DLGBORDER)) &&
+        !(f & FCF_SIZEBORDER))
+        rec.widget->setFixedSize(r.size());
     rec.widget->setGeometry(r);
 }
 
@@ -446,16 +453,18 @@ void PmWindowWidget::postMouse(ULONG msg, QMouseEvent* e) {
 }
 
 void PmWindowWidget::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
+        noteButton1(true);
         postMouse(WM_BUTTON1DOWN, e);
-    else if (e->button() == Qt::RightButton)
+    } else if (e->button() == Qt::RightButton)
         postMouse(WM_BUTTON2DOWN, e);
 }
 
 void PmWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
+        noteButton1(false);
         postMouse(WM_BUTTON1UP, e);
-    else if (e->button() == Qt::RightButton)
+    } else if (e->button() == Qt::RightButton)
         postMouse(WM_BUTTON2UP, e);
 }
 
@@ -507,6 +516,14 @@ void PmWindowWidget::keyPressEvent(QKeyEvent* e) {
             if (fr->hwnd != hwnd_)
                 id = static_cast<USHORT>(fr->id);
         WinPostMsg(hwnd_, WM_HELP, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return;
+    }
+    if (e->key() == Qt::Key_Menu ||
+        (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier))) {
+        WinPostMsg(
+            hwnd_, WM_CONTEXTMENU,
+            MPFROM2SHORT(static_cast<USHORT>(width() / 2), static_cast<USHORT>(height() / 2)),
+            MPFROM2SHORT(0, FALSE));
         return;
     }
     if (rec->kind == Kind::Dialog) {
@@ -617,6 +634,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
     case WM_CLOSE:
     case WM_CHAR:
+    case WM_CONTEXTMENU:
         if (WindowPtr client = clientOf(*rec))
             return WinSendMsg(client->hwnd, msg, mp1, mp2);
         break;
@@ -755,9 +773,10 @@ HWND createWindowOfKind(const CreateRequest& request, HWND hwndParent, PCSZ pszN
     }
     HWND hwnd = rec->hwnd;
     if (request.sendCreate) {
-        CREATESTRUCT cs{
-            nullptr, pCtlData, id,      hwndInsertBehind,       hwndOwner, rec->cy, rec->cx, rec->y,
-            rec->x,  flStyle,  pszName, request.className.c_str(), hwndParent};
+        CREATESTRUCT cs{nullptr,   pCtlData, id,      hwndInsertBehind,
+                        hwndOwner, rec->cy,  rec->cx, rec->y,
+                        rec->x,    flStyle,  pszName, request.className.c_str(),
+                        hwndParent};
         MRESULT refused;
         try {
             refused = callProc(hwnd, WM_CREATE, MPFROMP(pCtlData), MPFROMP(&cs));
@@ -1236,6 +1255,21 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL) {
         update();
     else
         postToGui(update);
+    return TRUE;
+}
+
+BOOL WinSetToolTip(HWND hwnd, PCSZ pszText) {
+    if (!lookup(hwnd))
+        return FALSE;
+    const QString tip = fromLocal(pszText ? pszText : "");
+    auto apply = [hwnd, tip] {
+        if (QWidget* w = widgetOf(hwnd))
+            w->setToolTip(tip);
+    };
+    if (onGuiThread())
+        apply();
+    else
+        postToGui(apply);
     return TRUE;
 }
 
