@@ -205,7 +205,7 @@ TEST(DialogList, CoversEveryTemplate) {
 namespace {
 
 // A label's letter takes the user to the field after it, as in the Call
-// history's search and export rows.
+// history's search and date rows.
 TEST_F(DialogTest, ALabelsMnemonicFocusesItsField) {
     CallHistory history(dir.file("ringtrak.db"));
     ASSERT_TRUE(history.open());
@@ -214,7 +214,7 @@ TEST_F(DialogTest, ALabelsMnemonicFocusesItsField) {
     struct {
         Qt::Key key;
         ULONG field;
-    } cases[] = {{Qt::Key_X, HIST_EXPORT_FILE}, {Qt::Key_S, HIST_SEARCH}, {Qt::Key_N, HIST_SLOT}};
+    } cases[] = {{Qt::Key_F, HIST_SINCE}, {Qt::Key_S, HIST_SEARCH}, {Qt::Key_N, HIST_SLOT}};
     for (const auto& c : cases) {
         QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
         EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == widgetOf(dlg, c.field); }))
