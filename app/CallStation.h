@@ -46,6 +46,8 @@ public:
     void startSinks(const std::string& historyFile, const std::string& logFile,
                     std::optional<PublishSettings> publish, CallDesk::Sources sources);
 
+    // The monitor runs and has not been asked to stop; any thread.
+    bool monitoring() const { return monitorStarted && !stop; }
     // The adopted binding, or null; any thread.
     OCapi11* binding() const { return adopted.load(); }
     // Main thread, or the start-up thread when the window has none.

@@ -287,6 +287,7 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         trackMove();
         return 1;
     case WM_BUTTON2DOWN:
+    case WM_CONTEXTMENU: // the Menu key, Shift+F10
         popUpMenu(mp1);
         return 1;
     case WM_IDENTIFYCALLER: {

@@ -109,9 +109,11 @@ public:
     // The current moment as "Wed Jul  2 09:05:03 1997  ", in local time.
     static void stampLine(OString& target);
     static void stampLine(OString& target, std::time_t when);
-    // Appends text and CR LF to the log (once its name is known) and shows it.
+    // Appends text and CR LF to the log (once its name is known) and shows it,
+    // the whole line in the window's tool tip. When it is wider than the
+    // window, its bytes shortenFrom to shortenTo give way (OStatusLine).
     // Any thread.
-    void showLine(const char* text);
+    void showLine(const char* text, size_t shortenFrom = 0, size_t shortenTo = 0);
 
     // The window's sink (see CallSink), on its lane: the line shown, the
     // frame raised for a known or anonymous caller, an identification
@@ -133,6 +135,9 @@ public:
     // runApplication, on the main thread.
     BOOL claimInstance();
 
+    // TRUE while the line listens for calls: its monitor runs and the
+    // driver has not said that it lost the line. Any thread.
+    bool lineListening();
     // Main thread: stops the monitor, releases the line and starts the one
     // the settings now name, without restarting the program.
     void restartLine();
@@ -150,8 +155,8 @@ private:
     // The line under lineLock, then shown.
     void showCurrentLine();
     // A line made elsewhere (the desk's) as the current one, shown only:
-    // its sink has logged it.
-    void showMadeLine(const std::string& text);
+    // its sink has logged it. As showLine for the rest.
+    void showMadeLine(const std::string& text, size_t shortenFrom = 0, size_t shortenTo = 0);
     // Asks the main thread for the desktop's notification and tray of a
     // call just shown. Never waits.
     void alertCall(const CallReport& call);
@@ -217,6 +222,9 @@ private:
     // The call side: binding, monitor, desk and sinks. Its problems go to
     // the status line while the window lives.
     CallStation station;
+    // The line state the driver said last (CapiLineState::State), NONE
+    // before it said one and after a restart.
+    std::atomic<int> lineState{0};
     // Set by restartLine: the start-up thread starts the line only.
     std::atomic<bool> lineOnly;
     // A WM_RAISEFRAME is on its way: calls meanwhile post no other, so a
@@ -229,6 +237,8 @@ private:
     OString trayTooltip;
     bool trayStarted = false;
     bool hiddenInTray = false;
+    // The tray asks for attention while the line does not listen.
+    bool trayAttention = false;
     std::unique_ptr<OTimer> trayTimer;
 
     // What the dialogs reach of the window (the window's own names for

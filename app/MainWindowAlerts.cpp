@@ -74,6 +74,8 @@ void MainWindow::startAlerts() {
     const APIRET tray =
         DskStartTray(0, ResourceIds::ICON_PROGRAM, APP_NAME, hwndClient, WM_TRAYEVENT);
     trayStarted = tray == NO_ERROR || tray == DSK_NO_TRAY;
+    // A tray that shows the menu itself shows this one, item for item.
+    static_cast<void>(DskSetTrayMenu(0, ResourceIds::MENU_POPUP, popupMenu, hwndFrame));
     trayTimer = std::make_unique<OTimer>(hwndClient, ResourceIds::TIMER_TRAY, TRAY_REFRESH_MS);
     trayTimer->start();
     refreshTray();
@@ -153,6 +155,10 @@ void MainWindow::refreshTray() {
     if (!trayStarted) {
         return;
     }
+    if (const bool attention = !lineListening(); attention != trayAttention) {
+        trayAttention = attention;
+        static_cast<void>(DskSetTrayAttention(attention));
+    }
     std::string tooltip = std::string(APP_NAME) + "\n" + trimmed(copyText().getText());
     if (unseenCalls > 0) {
         tooltip += "\n" + std::to_string(unseenCalls) + (unseenCalls == 1 ? " call" : " calls") +
@@ -197,6 +203,8 @@ void MainWindow::trayEvent(ULONG what) {
                      PU_HCONSTRAIN | PU_VCONSTRAIN | PU_MOUSEBUTTON1 | PU_KEYBOARD);
     } else if (what == DSK_TRAY_CLICK) {
         hideOrShowWindow();
+        callsSeen();
+    } else if (what == DSK_TRAY_MENU_SHOWN) {
         callsSeen();
     }
 }

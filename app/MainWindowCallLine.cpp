@@ -18,14 +18,16 @@ void MainWindow::stampLine(OString& target, std::time_t when) {
     target.setText(CallStamp::of(when).c_str());
 }
 
-void MainWindow::showLine(const char* text) {
+void MainWindow::showLine(const char* text, size_t shortenFrom, size_t shortenTo) {
     if (!text) {
         return;
     }
     std::lock_guard guard(lineLock);
     // A log that cannot be written does not keep the line from being shown.
     static_cast<void>(station.log().write(text));
-    setText(text);
+    setText(text, shortenFrom, shortenTo);
+    // The whole line, however much of it the window has room for.
+    WinSetToolTip(hwndClient, text);
 }
 
 void MainWindow::showCurrentLine() {
@@ -33,14 +35,17 @@ void MainWindow::showCurrentLine() {
     showLine(line.getText());
 }
 
-void MainWindow::showMadeLine(const std::string& text) {
+void MainWindow::showMadeLine(const std::string& text, size_t shortenFrom, size_t shortenTo) {
     std::lock_guard guard(lineLock);
     line = text.c_str();
-    setText(text.c_str());
+    setText(text.c_str(), shortenFrom, shortenTo);
+    WinSetToolTip(hwndClient, text.c_str());
 }
 
 void MainWindow::callRang(const CallReport& call) {
-    showMadeLine(call.text);
+    // A long caller gives way first: which of the user's numbers rang stays
+    // in view.
+    showMadeLine(call.text, call.callerFrom, call.callerTo);
     if (call.kind == CallReport::KNOWN || call.kind == CallReport::ANONYMOUS) {
         // Raised by the window's own thread; the call is logged without
         // waiting for it. One request on its way serves every call until it
@@ -67,6 +72,7 @@ void MainWindow::callRang(const CallReport& call) {
 }
 
 void MainWindow::lineChanged(const LineReport& change) {
+    lineState = change.state;
     showMadeLine(change.text);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "capi/CapiLineState.h"
 #include "capi/OCapi11.h"
 #include "dialogs/LogLastDlg.h"
 #include "lib/base/OVioException.h"
@@ -68,9 +69,18 @@ void MainWindow::restartLine() {
     startupThread.wait();
     station.stopLine();
     station.stopFlag() = FALSE;
+    lineState = CapiLineState::NONE;
     lineOnly = true;
     if (!startupThread.start()) {
         lineOnly = false;
         showLine("ERROR: the start-up thread could not be started.");
     }
+}
+
+bool MainWindow::lineListening() {
+    // A driver that says nothing of its line is taken at its word that it
+    // listens.
+    const int state = lineState;
+    return station.monitoring() &&
+           (state == CapiLineState::CONNECTED || state == CapiLineState::NONE);
 }

@@ -299,6 +299,35 @@ int runWithProgram(int argc, char** argv, const std::function<void()>& prepare,
         return 1;
     }
     const std::string dir = pattern;
+    // The program's settings, phone book, log and history go to the user's
+    // folders unless a settings file stands beside the program: every one of
+    // those folders is this run's own, and the working folder is the data
+    // folder, where the benchmark writes its phone book and reads the log.
+    const std::string beside = std::filesystem::read_symlink("/proc/self/exe").string() + ".INI";
+    if (std::filesystem::exists(beside)) {
+        std::fprintf(stderr,
+                     "bench: %s stands beside the benchmark and would be used and changed; "
+                     "move it away\n",
+                     beside.c_str());
+        std::filesystem::remove_all(dir);
+        return 1;
+    }
+    const std::string data = dir + "/data/ringtrak";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(dir + "/config");
+    std::filesystem::create_directories(dir + "/home");
+    mkdir((dir + "/runtime").c_str(), 0700);
+    // An X display stays reachable with another HOME.
+    if (const char* home = std::getenv("HOME");
+        home && std::getenv("DISPLAY") && !std::getenv("XAUTHORITY")) {
+        setenv("XAUTHORITY", (std::string(home) + "/.Xauthority").c_str(), 1);
+    }
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
     socketPath = dir + "/line.sock";
     setenv("RINGTRAK_SIM_SOCKET", socketPath.c_str(), 1);
     setenv("LIBPATH", RINGTRAK_BENCH_BIN_DIR, 1);
@@ -306,7 +335,7 @@ int runWithProgram(int argc, char** argv, const std::function<void()>& prepare,
     if (!std::getenv("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
-    std::filesystem::current_path(dir);
+    std::filesystem::current_path(data);
     {
         std::ofstream book("RINGTRAK.PBK", std::ios::binary);
         for (int i = 0; i < PHONEBOOK_ENTRIES; ++i) {
@@ -352,12 +381,40 @@ int runWithProgram(int argc, char** argv, const std::function<void()>& prepare,
     std::error_code ignored;
     std::filesystem::current_path("/", ignored);
     std::filesystem::remove_all(dir, ignored);
-    return ok ? 0 : 1;
+    return ok && targetsMet() ? 0 : 1;
 }
 
 void report(const char* label, double value, const char* unit, const char* target) {
     std::printf("%s:\t%.3f %s\t(target: %s)\n", label, value, unit, target);
     std::fflush(stdout);
+}
+
+namespace {
+
+bool missed = false;
+
+void reportChecked(const char* label, double value, const char* unit, const char* target,
+                   bool met) {
+    std::printf("%s:\t%.3f %s\t(target: %s)%s\n", label, value, unit, target,
+                met ? "" : "  MISSED");
+    std::fflush(stdout);
+    missed = missed || !met;
+}
+
+} // namespace
+
+void reportAtMost(const char* label, double value, const char* unit, const char* target,
+                  double most) {
+    reportChecked(label, value, unit, target, value <= most);
+}
+
+void reportAtLeast(const char* label, double value, const char* unit, const char* target,
+                   double least) {
+    reportChecked(label, value, unit, target, value >= least);
+}
+
+bool targetsMet() {
+    return !missed;
 }
 
 int repeatRuns(int argc, char** argv) {
@@ -432,6 +489,9 @@ int repeatRuns(int argc, char** argv) {
             }
             auto& [tail, values] = collected[label];
             tail = std::string(end);
+            if (tail.ends_with("  MISSED")) {
+                tail.resize(tail.size() - 8);
+            }
             values.push_back(value);
         }
     }

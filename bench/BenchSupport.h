@@ -121,19 +121,30 @@ private:
     Clock::time_point paintedAt;
 };
 
-// Prepares a working folder of its own (the current directory from now on)
-// with a phone book of PHONEBOOK_ENTRIES entries, the simulated line's
-// socket and the program's files found in the build, then runs the program's
+// Prepares a temporary folder of its own that stands for HOME and every XDG
+// folder, so that nothing of the user's is read or written; its data folder
+// is the current directory from now on, with a phone book of
+// PHONEBOOK_ENTRIES entries, the simulated line's socket and the program's
+// files found in the build. A settings file beside the benchmark, which the
+// program would use and change, is refused. Then it runs the program's
 // main window on this thread and `body` on another until `body` returns.
 // `prepare` runs before the program starts (to write a log, set the line's
-// environment). The exit code: 1 when `body` returned false or the line did
-// not start.
+// environment). The exit code: 1 when `body` returned false, a figure missed
+// its target or the line did not start.
 int runWithProgram(int argc, char** argv, const std::function<void()>& prepare,
                    const std::function<bool(BenchWindow& window)>& body);
 
 // One figure of a run: printed for the reader with its target, and in a
 // form that repeatRuns collects.
 void report(const char* label, double value, const char* unit, const char* target);
+// The same for a figure with a bound: a figure beyond it is marked MISSED,
+// and targetsMet() is false from then on.
+void reportAtMost(const char* label, double value, const char* unit, const char* target,
+                  double most);
+void reportAtLeast(const char* label, double value, const char* unit, const char* target,
+                   double least);
+// False once a figure missed its bound; runWithProgram then exits 1.
+bool targetsMet();
 
 // With "--runs N" among the arguments (N > 1), runs this program N times
 // with the other arguments, prints each run's output and then the median of

@@ -101,10 +101,13 @@ int main(int argc, char** argv) {
                     lines.size() - first, inOrder, lost);
         // Many: the program was the slower side; few: the feeder and the line were.
         std::printf("rings that found the line's queue full: %ld\n", full);
-        report("first ring to last call line", seconds, "s",
-               polling ? "at most 2 s for 10,000 calls" : "at most 1 s for 10,000 calls");
-        report("calls a second", calls / seconds, "",
-               polling ? "at least 5,000" : "at least 10,000");
+        // The targets are for 10,000 calls: another number of calls has its share.
+        const double most = (polling ? 2.0 : 1.0) * calls / 10000;
+        reportAtMost("first ring to last call line", seconds, "s",
+                     polling ? "at most 2 s for 10,000 calls" : "at most 1 s for 10,000 calls",
+                     most);
+        reportAtLeast("calls a second", calls / seconds, "",
+                      polling ? "at least 5,000" : "at least 10,000", polling ? 5000 : 10000);
         return complete && !feedFailed && inOrder == calls && lost == 0;
     });
 }

@@ -59,8 +59,16 @@ int main(int argc, char** argv) {
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench_help_library";
-    std::filesystem::create_directories(dir);
+    char pattern[] = "/tmp/ringtrak-bench-help-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path dir = pattern;
+    // Whatever the windowing layer keeps of its own stays in this folder.
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        setenv(variable, dir.c_str(), 1);
+    }
     std::string library = (dir / "bench.HLP").string();
     writeLibrary(library, panels);
 

@@ -234,6 +234,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = pattern;
+    // The children inherit it: whatever the windowing layer keeps of its
+    // own stays in this folder.
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        setenv(variable, dir.c_str(), 1);
+    }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
     std::printf("Log viewer: Logfile command until the dialog shows the log\n");
@@ -244,6 +249,8 @@ int main(int argc, char** argv) {
     writeLog(file, 0);
     const Result empty = runChild(self.c_str(), file, 0, limit);
     const long dialogKiB = empty.finished ? empty.peakKiB - empty.beforeKiB : 0;
+    // A size that missed a target, or whose view was wrong, makes the run fail.
+    bool missed = false;
     for (long long mb : sizes) {
         const long long size = mb * 1000 * 1000;
         const long long expected = writeLog(file, size);
@@ -258,11 +265,15 @@ int main(int argc, char** argv) {
                           (r.peakKiB - r.beforeKiB - dialogKiB) * 1024.0 /
                               static_cast<double>(size));
         }
-        std::printf("%5lld MB %10s %10s %10s %10s %10s   shown <= %.0f s, peak <= %lld MB%s%s\n",
+        const bool met = r.finished && r.shown <= target && r.peakKiB * 1.024 / 1000 <= 2 * mb &&
+                         r.atEnd && r.whole >= 0 && r.held == expected;
+        missed = missed || !met;
+        std::printf("%5lld MB %10s %10s %10s %10s %10s   shown <= %.0f s, peak <= %lld MB%s%s%s\n",
                     mb, seconds(r.finished ? r.shown : -1, limit).c_str(),
                     seconds(r.finished ? r.whole : -1, limit).c_str(), peak, growth, text, target,
                     2 * mb, r.finished && !r.atEnd ? "  (cursor not at the end)" : "",
-                    r.finished && r.whole >= 0 && r.held != expected ? "  (text differs)" : "");
+                    r.finished && r.whole >= 0 && r.held != expected ? "  (text differs)" : "",
+                    met ? "" : "  MISSED");
         std::fflush(stdout);
         std::filesystem::remove(file);
     }
@@ -270,5 +281,5 @@ int main(int argc, char** argv) {
                 "empty log's (%.0f MB, the dialog itself), per byte of the log\n",
                 dialogKiB * 1.024 / 1000);
     std::filesystem::remove_all(dir);
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -243,14 +243,19 @@ int main(int argc, char** argv) {
     std::printf("Phone book, times in ms (lookup: median / 99th percentile)\n");
     std::printf("%9s %9s %17s %11s %10s %10s %12s\n", "entries", "load", "lookup", "first/load",
                 "add+save", "first/add", "during save");
+    bool missed = false;
     for (long entries : sizes) {
         writeBook(file, entries);
         const Figures f = measure(file, entries);
         std::printf("%9ld %9.2f %8.4f/%8.4f %11.4f %10.2f %10.4f %12.4f  (%ld lookups)\n", entries,
                     f.load, f.lookup, f.lookup99, f.firstAfterLoad, f.addSave, f.firstAfterAdd,
                     f.duringSave, f.overlapping);
-        std::printf("%9s %9s %17s %11.4f %10s %10.4f %12.4f  <- target: lookup + 1 ms\n", "target",
-                    "-", "-", f.lookup + 1, "-", f.lookup + 1, f.lookup + 1);
+        const bool met = f.firstAfterLoad <= f.lookup + 1 && f.firstAfterAdd <= f.lookup + 1 &&
+                         f.duringSave <= f.lookup + 1;
+        missed = missed || !met;
+        std::printf("%9s %9s %17s %11.4f %10s %10.4f %12.4f  <- target: lookup + 1 ms%s\n",
+                    "target", "-", "-", f.lookup + 1, "-", f.lookup + 1, f.lookup + 1,
+                    met ? "" : "  MISSED");
         std::fflush(stdout);
     }
     std::printf("\nIn a number plan, times in ms (by E.164: median / 99th percentile)\n");
@@ -262,5 +267,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::filesystem::remove_all(pattern);
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -9,7 +9,10 @@
 // answer awaited before the next one rings, so every call finds the monitor
 // waiting.
 //
-//   bench_ring_to_line [CALLS]        (default 1000)
+//   bench_ring_to_line [CALLS] [--load] [--runs N]        (CALLS: default 1000)
+//
+// --load keeps every processor the program runs on busy meanwhile, with a
+// spinning process each, as a build on the same machine would.
 //
 // Prints the median and the 99th percentile of both times and the ratio of
 // the medians, and beside them the same call from the ring request (which
@@ -27,11 +30,15 @@
 #include "platform/dos/Dos.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace bench;
 
@@ -85,6 +92,32 @@ std::vector<double> bareWakeUps(int samples) {
     return micros;
 }
 
+// One spinning process for each processor, until the returned ones are ended.
+std::vector<pid_t> loadEveryProcessor() {
+    std::vector<pid_t> spinners;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < processors; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (volatile unsigned long n = 0;; n = n + 1) {
+            }
+        }
+        if (pid > 0) {
+            spinners.push_back(pid);
+        }
+    }
+    return spinners;
+}
+
+void endLoad(const std::vector<pid_t>& spinners) {
+    for (pid_t pid : spinners) {
+        kill(pid, SIGKILL);
+    }
+    for (pid_t pid : spinners) {
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
@@ -97,15 +130,18 @@ int main(int argc, char** argv) {
     }
     const int measuringProcessor = keepProcessorForMeasuring();
     int calls = 1000;
+    bool load = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
             ++i;
+        } else if (std::string(argv[i]) == "--load") {
+            load = true;
         } else {
             calls = std::atoi(argv[i]);
         }
     }
     if (calls <= 0) {
-        std::fprintf(stderr, "usage: %s [CALLS] [--runs N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [CALLS] [--load] [--runs N]\n", argv[0]);
         return 2;
     }
 
@@ -119,6 +155,13 @@ int main(int argc, char** argv) {
             return false;
         };
         LogWatch watch("RINGTRAK.LOG");
+        // Started before this thread moves to its own processor: the
+        // spinners share the processors the program's threads run on.
+        const std::vector<pid_t> spinners = load ? loadEveryProcessor() : std::vector<pid_t>{};
+        struct EndLoad {
+            const std::vector<pid_t>& spinners;
+            ~EndLoad() { endLoad(spinners); }
+        } endLoadAtEnd{spinners};
         // Both threads of the bare wake-up run where the program's do.
         wakeUps = bareWakeUps(calls);
         if (measuringProcessor >= 0) {
@@ -181,17 +224,20 @@ int main(int argc, char** argv) {
     Figures request = figures(requestToLine);
     Figures paint = figures(painted);
     Figures wake = figures(wakeUps);
-    std::printf("calls: %d, phone book entries: %d; the log watched %s\n", calls, PHONEBOOK_ENTRIES,
-                measuringProcessor >= 0 ? "from a processor of its own" : "by a sleeping thread");
+    std::printf("calls: %d, phone book entries: %d; the log watched %s%s\n", calls,
+                PHONEBOOK_ENTRIES,
+                measuringProcessor >= 0 ? "from a processor of its own" : "by a sleeping thread",
+                load ? "; the program's processors kept busy by spinning processes" : "");
     report("ring to line, median", line.median, "us", "see the ratio below");
-    report("ring to line, 99th percentile", line.p99, "us", "at most 1 ms");
-    std::printf("  (from the ring request, with the line's control socket: median %.1f us, "
-                "99th percentile %.1f us)\n",
-                request.median, request.p99);
-    std::printf("  (until the window has painted it: median %.1f us, 99th percentile %.1f us)\n",
-                paint.median, paint.p99);
+    reportAtMost("ring to line, 99th percentile", line.p99, "us",
+                 load ? "at most 0.5 ms" : "at most 1 ms", load ? 500 : 1000);
+    // With the line's control socket: what a caller's ring costs in all.
+    report("ring request to line, median", request.median, "us", "for comparison");
+    report("ring request to line, 99th percentile", request.p99, "us", "for comparison");
+    report("until the window has painted it, median", paint.median, "us", "for comparison");
+    report("until the window has painted it, 99th percentile", paint.p99, "us", "for comparison");
     report("bare wake-up, median", wake.median, "us", "for comparison");
     report("bare wake-up, 99th percentile", wake.p99, "us", "for comparison");
-    report("ratio of the medians", line.median / wake.median, "", "at most 10");
-    return 0;
+    reportAtMost("ratio of the medians", line.median / wake.median, "", "at most 10", 10);
+    return targetsMet() ? 0 : 1;
 }

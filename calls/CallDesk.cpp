@@ -146,8 +146,11 @@ void CallDesk::report(const CapiIndication& in) {
             call.callerText = *call.caller;
         }
     }
-    call.text = CallStamp::of(static_cast<std::time_t>(call.time.utc)) + call.callerText +
-                " calling " + call.alias;
+    call.text = CallStamp::of(static_cast<std::time_t>(call.time.utc));
+    call.callerFrom = call.text.size();
+    call.text += call.callerText;
+    call.callerTo = call.text.size();
+    call.text += " calling " + call.alias;
     // Shared: a sink that has fallen behind gets it later.
     auto shared = std::make_shared<const CallReport>(std::move(call));
     toSinks([shared](CallSink& sink) { sink.callRang(*shared); });
@@ -157,11 +160,15 @@ void CallDesk::showLineState(const CapiLineState& state) {
     if (state.state == CapiLineState::NONE) {
         return;
     }
-    if (state.state == shownState && state.what.safeText() == shownWhat) {
+    // A line that fails again for another reason says nothing new; a
+    // connected line gives a reason only for news (calls it lost).
+    if (state.state == shownState && state.what.safeText() == shownWhat &&
+        (state.state != CapiLineState::CONNECTED || state.reason.safeText() == shownReason)) {
         return;
     }
     shownState = state.state;
     shownWhat = state.what.safeText();
+    shownReason = state.reason.safeText();
     LineReport change;
     change.state = state.state;
     change.stateText = "Line: " + std::string(state.describe().safeText());

@@ -91,4 +91,5 @@ private:
     // The line state last shown.
     int shownState = 0;
     std::string shownWhat;
+    std::string shownReason;
 };

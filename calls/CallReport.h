@@ -7,6 +7,7 @@
 
 #include "history/CallTime.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,10 @@ struct CallReport {
     std::string callerText;
     // The call line as shown and logged: stamp, caller, " calling ", alias.
     std::string text;
+    // Where callerText stands in text, in bytes: the part that gives way
+    // when the window is too narrow for the line.
+    std::size_t callerFrom = 0;
+    std::size_t callerTo = 0;
 };
 
 // The end of a call (DISCONNECT_IND) by its PLCI.

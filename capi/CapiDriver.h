@@ -52,6 +52,27 @@
  * application cannot read (too short, a struct past the end, an unknown
  * state) is skipped.
  *
+ * The call details indication. What CAPI 1.1 has no field for, a line that
+ * knows it tells in a manufacturer indication queued before the message it
+ * belongs to (an answer before nothing, an end before DISCONNECT_IND, a
+ * caller's name right after CONNECT_IND):
+ *   offset 0:  header: length word, application id word, command 0xFF,
+ *              subcommand 0x02 (IND), message number word;
+ *   offset 8:  dword manufacturer tag, the bytes 'R','T','C','D';
+ *   offset 12: word, the call's PLCI;
+ *   offset 14: kind byte: 1 answered (by another terminal or extension:
+ *              the text names it, may be empty), 2 ended (the dword is the
+ *              talk's length in seconds, 0xFFFFFFFF when the line does not
+ *              know it), 3 the caller's name as the network sent it (the
+ *              text; a display name, never a number);
+ *   offset 15: dword, seconds (kind 2), else 0;
+ *   offset 19: struct (length byte, then UTF-8 text), may be empty.
+ * DISCONNECT_IND's info word tells how the call ended, as on ISDN: 0x349A
+ * (cause 26, non-selected user clearing) means another terminal answered it;
+ * 0x3490 (normal clearing) and any other cause before an answer mean nobody
+ * took it. The application answers nothing; an indication it cannot read, or
+ * one for a PLCI it does not know, is skipped.
+ *
  * The line settings. Before it registers, the application calls
  * API_MANUFACTURER with function 0x5253 and, as data, a NUL-terminated UTF-8
  * text of KEY=VALUE lines: what the user chose for the line

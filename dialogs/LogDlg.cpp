@@ -49,6 +49,7 @@ MRESULT LogDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             showHelpPanel(mainWindow, PANEL_LOG);
             return 1;
         case LOG_CLOSE:
+        case DID_CANCEL: // Escape
             hide();
             WinSendMsg(hwnd, WM_CLOSE, 0, 0);
             return 1;

@@ -239,6 +239,7 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             clear();
             return 1;
         case LAST_HIDE:
+        case DID_CANCEL: // Escape, and the window manager's close
             hide();
             showHint();
             return 1;
@@ -252,7 +253,6 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             copyNumber();
             return 1;
         default:
-            // Escape's cancel command included: the dialog stays as it is.
             return 1;
         }
     case WM_HELP:
@@ -266,7 +266,7 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     default:
         // WM_CLOSE included: the default processing turns it into a cancel
-        // command, which changes nothing.
+        // command, which hides the dialog; it lives on, bound to its object.
         return ODialog::handleMessage(msg, mp1, mp2);
     }
 }

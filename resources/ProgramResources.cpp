@@ -19,6 +19,8 @@ constexpr ULONG TAB = WS_VISIBLE | WS_TABSTOP;
 constexpr ULONG DIALOG_FRAME = FCF_TITLEBAR | FCF_DLGBORDER;
 
 constexpr ULONG LABEL = ITEM | SS_TEXT | DT_LEFT | DT_VCENTER;
+// A label whose "~" letter with Alt takes the user to the control after it.
+constexpr ULONG MNEMONIC_LABEL = LABEL | DT_MNEMONIC;
 constexpr ULONG CENTRED = ITEM | SS_TEXT | DT_CENTER | DT_VCENTER;
 constexpr ULONG GROUP = ITEM | SS_GROUPBOX;
 constexpr ULONG ENTRY = TAB | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL;
@@ -55,21 +57,23 @@ const MenuTemplate popupMenuTemplate{PM_MENUTEMPLATE_MAGIC, popupMenu, std::size
 
 // --- Add Identification to Phonebook ----------------------------------------
 
+// Wider than its first design, so that the window manager's title bar shows
+// the whole title beside its buttons.
 constexpr DlgItem identifyItems[] = {
     {WC_STATIC, IDENTIFY_NUMBER_LABEL, "Number", 6, 39, 50, 8, LABEL},
-    {WC_STATIC, IDENTIFY_NUMBER, "", 63, 39, 108, 8, LABEL},
+    {WC_STATIC, IDENTIFY_NUMBER, "", 63, 39, 150, 8, LABEL},
     {WC_STATIC, IDENTIFY_DESCRIPTION_LABEL, "Description", 6, 25, 50, 8, LABEL},
-    {WC_ENTRYFIELD, IDENTIFY_DESCRIPTION, "", 65, 25, 104, 8, ENTRY},
-    {WC_BUTTON, BTN_OK, "~Add", 4, 5, 51, 14, DEFAULT_BUTTON},
-    {WC_BUTTON, BTN_CANCEL, "~Cancel", 62, 5, 51, 14, BUTTON},
-    {WC_BUTTON, IDENTIFY_HELP, "~Help", 120, 5, 51, 14, BUTTON},
+    {WC_ENTRYFIELD, IDENTIFY_DESCRIPTION, "", 65, 25, 146, 8, ENTRY},
+    {WC_BUTTON, BTN_OK, "~Add", 6, 5, 64, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 78, 5, 64, 14, BUTTON},
+    {WC_BUTTON, IDENTIFY_HELP, "~Help", 150, 5, 64, 14, BUTTON},
 };
 
 const DlgTemplate identifyDialog{PM_DLGTEMPLATE_MAGIC,
                                  "Add Identification to Phonebook",
                                  22,
                                  130,
-                                 177,
+                                 220,
                                  54,
                                  DIALOG_FRAME,
                                  0,
@@ -109,7 +113,7 @@ constexpr DlgItem optionsItems[] = {
     {WC_STATIC, CFG_LOGFILE_LABEL, "Logfile", 14, 29, 90, 8, LABEL},
     {WC_ENTRYFIELD, CFG_LOGFILE, "", 16, 17, 86, 8, ENTRY},
     {WC_BUTTON, CFG_NOTIFICATIONS, "~Notifications", 137, 67, 76, 10, CHECK},
-    {WC_BUTTON, CFG_NUMBERS, "~Numbers...", 137, 52, 76, 13, BUTTON},
+    {WC_BUTTON, CFG_NUMBERS, "N~umbers...", 137, 52, 76, 13, BUTTON},
     {WC_BUTTON, BTN_OK, "~OK", 137, 37, 76, 13, DEFAULT_BUTTON},
     {WC_BUTTON, BTN_CANCEL, "~Cancel", 137, 22, 76, 13, BUTTON},
     {WC_BUTTON, CFG_HELP, "~Help", 137, 7, 76, 13, BUTTON},
@@ -211,7 +215,7 @@ constexpr DlgItem lastCallsItems[] = {
     {WC_BUTTON, LAST_NAME_CALLER, "~Name this caller...", 6, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_COPY_NUMBER, "Copy n~umber", 122, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_CLEAR, "~Clear", 6, 7, 64, 14, BUTTON},
-    {WC_BUTTON, LAST_HIDE, "~Hide", 82, 7, 64, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, LAST_HIDE, "H~ide", 82, 7, 64, 14, DEFAULT_BUTTON},
     {WC_BUTTON, LAST_HELP, "~Help", 158, 7, 64, 14, BUTTON},
 };
 
@@ -230,17 +234,17 @@ const DlgTemplate lastCallsDialog{PM_DLGTEMPLATE_MAGIC,
 // --- Call history -------------------------------------------------------------
 
 constexpr DlgItem callHistoryItems[] = {
-    {WC_STATIC, HIST_SEARCH_LABEL, "~Search", 6, 212, 30, 8, LABEL},
-    {WC_ENTRYFIELD, HIST_SEARCH, "", 40, 212, 106, 8, ENTRY},
-    {WC_BUTTON, HIST_UNKNOWN, "~Unknown callers", 156, 211, 74, 10, CHECK},
-    {WC_BUTTON, HIST_ANONYMOUS, "~Anonymous", 234, 211, 60, 10, CHECK},
-    {WC_STATIC, HIST_SLOT_LABEL, "Your ~number", 6, 198, 46, 8, LABEL},
-    {WC_ENTRYFIELD, HIST_SLOT, "", 56, 198, 14, 8, ENTRY},
-    {WC_STATIC, HIST_SINCE_LABEL, "~From", 80, 198, 22, 8, LABEL},
-    {WC_ENTRYFIELD, HIST_SINCE, "", 104, 198, 48, 8, ENTRY},
-    {WC_STATIC, HIST_UNTIL_LABEL, "~To", 160, 198, 14, 8, LABEL},
-    {WC_ENTRYFIELD, HIST_UNTIL, "", 176, 198, 48, 8, ENTRY},
-    {WC_BUTTON, HIST_SHOW, "Sho~w", 234, 195, 60, 14, DEFAULT_BUTTON},
+    {WC_STATIC, HIST_SEARCH_LABEL, "~Search", 6, 212, 34, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, HIST_SEARCH, "", 44, 212, 102, 8, ENTRY},
+    {WC_BUTTON, HIST_UNKNOWN, "~Unknown callers", 154, 211, 82, 10, CHECK},
+    {WC_BUTTON, HIST_ANONYMOUS, "~Anonymous", 240, 211, 60, 10, CHECK},
+    {WC_STATIC, HIST_SLOT_LABEL, "Your ~number", 6, 198, 58, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, HIST_SLOT, "", 66, 198, 14, 8, ENTRY},
+    {WC_STATIC, HIST_SINCE_LABEL, "~From", 88, 198, 26, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, HIST_SINCE, "", 116, 198, 46, 8, ENTRY},
+    {WC_STATIC, HIST_UNTIL_LABEL, "~To", 170, 198, 16, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, HIST_UNTIL, "", 188, 198, 46, 8, ENTRY},
+    {WC_BUTTON, HIST_SHOW, "Sho~w", 240, 195, 60, 14, DEFAULT_BUTTON},
     {WC_STATIC, HIST_HEADING, "", 6, 184, 388, 8, LABEL},
     {WC_LISTBOX, HIST_LIST, "", 6, 82, 388, 100, TAB},
     {WC_BUTTON, HIST_NEWER, "N~ewer", 6, 64, 50, 14, BUTTON},
@@ -307,42 +311,34 @@ constexpr ULONG SECRET = ENTRY | ES_UNREADABLE;
 
 constexpr DlgItem networkItems[] = {
     {WC_BUTTON, NET_PUBLISH, "~Publish calls to an MQTT broker", 6, 176, 150, 10, CHECK},
-    {WC_STATIC, NET_HOST_LABEL, "Broker ~host", 6, 162, 56, 8, LABEL},
-    {WC_ENTRYFIELD, NET_HOST, "", 66, 162, 100, 8, ENTRY},
-    {WC_STATIC, NET_PORT_LABEL, "P~ort", 174, 162, 20, 8, LABEL},
+    {WC_STATIC, NET_HOST_LABEL, "~Broker host", 6, 162, 56, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, NET_HOST, "", 66, 162, 94, 8, ENTRY},
+    {WC_STATIC, NET_PORT_LABEL, "Po~rt", 166, 162, 28, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_PORT, "", 198, 162, 30, 8, ENTRY},
-    {WC_STATIC, NET_CLIENT_LABEL, "Client ~id", 6, 148, 56, 8, LABEL},
+    {WC_STATIC, NET_CLIENT_LABEL, "Client ~id", 6, 148, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_CLIENT, "", 66, 148, 162, 8, ENTRY},
-    {WC_STATIC, NET_PREFIX_LABEL, "Topic p~refix", 6, 134, 56, 8, LABEL},
+    {WC_STATIC, NET_PREFIX_LABEL, "Topic prefi~x", 6, 134, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_PREFIX, "", 66, 134, 162, 8, ENTRY},
-    {WC_STATIC, NET_USER_LABEL, "~User name", 6, 120, 56, 8, LABEL},
+    {WC_STATIC, NET_USER_LABEL, "~User name", 6, 120, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_USER, "", 66, 120, 162, 8, ENTRY},
-    {WC_STATIC, NET_PASSWORD_LABEL, "Pass~word", 6, 106, 56, 8, LABEL},
+    {WC_STATIC, NET_PASSWORD_LABEL, "Pass~word", 6, 106, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_PASSWORD, "", 66, 106, 162, 8, SECRET},
     {WC_BUTTON, NET_TLS, "~TLS", 6, 90, 30, 10, CHECK},
-    {WC_STATIC, NET_CA_LABEL, "~CA file", 6, 76, 56, 8, LABEL},
+    {WC_STATIC, NET_CA_LABEL, "CA ~file", 6, 76, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_CA, "", 66, 76, 162, 8, ENTRY},
-    {WC_STATIC, NET_CERT_LABEL, "Client c~ert.", 6, 62, 56, 8, LABEL},
+    {WC_STATIC, NET_CERT_LABEL, "Client c~ert.", 6, 62, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_CERT, "", 66, 62, 162, 8, ENTRY},
-    {WC_STATIC, NET_KEY_LABEL, "Client ~key", 6, 48, 56, 8, LABEL},
+    {WC_STATIC, NET_KEY_LABEL, "Client ~key", 6, 48, 56, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, NET_KEY, "", 66, 48, 162, 8, ENTRY},
-    {WC_BUTTON, NET_DISCOVERY, "Home ~automation discovery", 6, 32, 150, 10, CHECK},
+    {WC_BUTTON, NET_DISCOVERY, "Home automation ~discovery", 6, 32, 150, 10, CHECK},
     {WC_BUTTON, BTN_OK, "~OK", 6, 7, 60, 14, DEFAULT_BUTTON},
-    {WC_BUTTON, BTN_CANCEL, "C~ancel", 72, 7, 60, 14, BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 72, 7, 60, 14, BUTTON},
     {WC_BUTTON, NET_HELP, "~Help", 168, 7, 60, 14, BUTTON},
 };
 
-const DlgTemplate networkDialog{PM_DLGTEMPLATE_MAGIC,
-                                "Network",
-                                40,
-                                40,
-                                236,
-                                192,
-                                DIALOG_FRAME,
-                                0,
-                                nullptr,
-                                networkItems,
-                                std::size(networkItems)};
+const DlgTemplate networkDialog{
+    PM_DLGTEMPLATE_MAGIC,   "Network", 40, 40, 236, 192, DIALOG_FRAME, 0, nullptr, networkItems,
+    std::size(networkItems)};
 
 // --- About ------------------------------------------------------------------------
 

@@ -29,17 +29,34 @@ void Capi11Queue::postLost() {
 }
 
 uint16_t Capi11Queue::fetch(void** message) {
-    std::lock_guard guard(lock);
-    if (lost) {
-        lost = false;
-        return capi11::MessagesLost;
+    {
+        std::lock_guard guard(lock);
+        if (lost) {
+            lost = false;
+            return capi11::MessagesLost;
+        }
+        if (pending.empty())
+            return capi11::QueueEmpty;
+        fetched = std::move(pending.front());
+        pending.pop_front();
+        *message = fetched.data();
     }
-    if (pending.empty())
-        return capi11::QueueEmpty;
-    fetched = std::move(pending.front());
-    pending.pop_front();
-    *message = fetched.data();
+    // Outside the lock: the routine may wake a thread that posts at once.
+    if (roomWanted.load(std::memory_order_relaxed) && roomWanted.exchange(false) && roomRoutine)
+        roomRoutine();
     return 0;
+}
+
+bool Capi11Queue::hasRoom() {
+    std::lock_guard guard(lock);
+    if (pending.size() < capacity)
+        return true;
+    roomWanted = true;
+    return false;
+}
+
+void Capi11Queue::onRoom(std::function<void()> r) {
+    roomRoutine = std::move(r);
 }
 
 void Capi11Queue::setSignal(void (*r)()) {

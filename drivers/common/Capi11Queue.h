@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,12 @@ public:
     [[nodiscard]] uint16_t fetch(void** message);
     void setSignal(void (*routine)());
 
+    // Bridge thread: whether a post now would be kept. When not, the next
+    // fetch calls the routine given to onRoom, from the fetching thread.
+    [[nodiscard]] bool hasRoom();
+    // Before the bridge thread starts.
+    void onRoom(std::function<void()> routine);
+
 private:
     void signal();
 
@@ -40,6 +47,8 @@ private:
     std::vector<uint8_t> fetched;
     bool lost = false;
     std::atomic<void (*)()> routine{nullptr};
+    std::atomic<bool> roomWanted{false};
+    std::function<void()> roomRoutine;
 };
 
 } // namespace bridge

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/socket.h>
+
 namespace bridge::mqtt {
 
 namespace {
@@ -17,8 +19,8 @@ constexpr int Keepalive = 30;
 constexpr size_t MaxCalls = 64;
 // Ids remembered against a second delivery of the same call.
 constexpr size_t MaxSeen = 4096;
-// Arrivals waiting for the bridge thread beyond this are dropped.
-constexpr size_t MaxArrivals = 4096;
+// Publishers' runs whose call numbers are followed.
+constexpr size_t MaxRuns = 64;
 
 void libraryOnce() {
     static const int done = (mosquitto_lib_init(), 0);
@@ -28,7 +30,9 @@ void libraryOnce() {
 } // namespace
 
 MqttLineApplication::MqttLineApplication(size_t queueCapacity, MqttLineOptions opts)
-    : BridgeApplication(queueCapacity), options(std::move(opts)) {}
+    : BridgeApplication(queueCapacity), options(std::move(opts)) {
+    queue().onRoom([this] { wake(); });
+}
 
 MqttLineApplication::~MqttLineApplication() = default;
 
@@ -40,13 +44,16 @@ void MqttLineApplication::onConnect(struct mosquitto* m, void* self, int rc) {
         line->arrivedState(LineState::Refused, mosquitto_connack_string(rc));
         return;
     }
-    line->arrivedState(LineState::Connected, "");
-    std::fprintf(stderr, "ringtrak MQTT line: connected to %s:%d\n", line->options.host.c_str(),
-                 line->options.port);
+    // Subscribed before it says so: a line released at once after
+    // "connected" leaves its subscriptions in its session, ahead of its
+    // disconnect.
     for (const std::string& prefix : line->options.prefixes) {
         mosquitto_subscribe(m, nullptr, (prefix + "/call").c_str(), 1);
         mosquitto_subscribe(m, nullptr, (prefix + "/hangup").c_str(), 1);
     }
+    line->arrivedState(LineState::Connected, "");
+    std::fprintf(stderr, "ringtrak MQTT line: connected to %s:%d\n", line->options.host.c_str(),
+                 line->options.port);
 }
 
 void MqttLineApplication::onMessage(struct mosquitto*, void* self,
@@ -82,6 +89,7 @@ void MqttLineApplication::arrivedState(LineState state, std::string reason) {
     {
         std::lock_guard guard(lock);
         arrivals.push_back(std::move(arrival));
+        ++left;
     }
     wake();
 }
@@ -120,14 +128,14 @@ void MqttLineApplication::arrived(const std::string& topic, const void* payload,
     if (!arrival.call && !arrival.hangUp) {
         return;
     }
-    {
-        std::lock_guard guard(lock);
-        if (arrivals.size() >= MaxArrivals) {
-            return;
-        }
-        arrivals.push_back(std::move(arrival));
-    }
+    std::unique_lock guard(lock);
+    if (closing)
+        return;
+    arrivals.push_back(std::move(arrival));
+    const uint64_t number = ++left;
     wake();
+    // Returning acknowledges the message: not before it is queued.
+    handledChanged.wait(guard, [&] { return handled >= number || closing; });
 }
 
 void MqttLineApplication::takeListenRequest() {
@@ -159,10 +167,9 @@ void MqttLineApplication::run() {
                                                                : options.password.c_str());
         if (!options.caFile.empty())
             mosquitto_tls_set(mosq, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        queue().post(
-            bridge::lineStateInd(applId(), nextNumber(), LineState::Connecting,
-                                 std::chrono::milliseconds(0),
-                         "MQTT broker " + options.host + ":" + std::to_string(options.port), ""));
+        queue().post(bridge::lineStateInd(
+            applId(), nextNumber(), LineState::Connecting, std::chrono::milliseconds(0),
+            "MQTT broker " + options.host + ":" + std::to_string(options.port), ""));
         if (mosquitto_connect_async(mosq, options.host.c_str(), options.port, Keepalive) !=
             MOSQ_ERR_SUCCESS) {
             std::fprintf(stderr, "ringtrak MQTT line: cannot reach %s:%d; trying again\n",
@@ -173,28 +180,59 @@ void MqttLineApplication::run() {
     }
     while (!stopRequested()) {
         takeListenRequest();
-        std::deque<Arrival> taken;
+        handleArrivals();
+        // Woken by an arrival, by room in the queue, a listen request or stop.
+        waitFor(-1, 0, -1);
+    }
+    closeConnection();
+}
+
+void MqttLineApplication::handleArrivals() {
+    for (;;) {
+        if (undelivered && queue().hasRoom())
+            reportGap();
+        Arrival a;
         {
             std::lock_guard guard(lock);
-            taken.swap(arrivals);
+            // Each arrival queues one message at most. A call waits for the
+            // application's first listen request, which says whether it wants it.
+            if (arrivals.empty() || (!arrivals.front().state && !listening) || !queue().hasRoom())
+                return;
+            a = std::move(arrivals.front());
+            arrivals.pop_front();
         }
-        for (const Arrival& a : taken) {
-            if (a.state)
-                reportState(a);
-            else if (a.call)
-                ring(*a.call);
-            else if (a.hangUp)
-                hangUp(*a.hangUp);
+        if (a.state)
+            reportState(a);
+        else if (a.call)
+            ring(*a.call);
+        else if (a.hangUp)
+            hangUp(*a.hangUp);
+        {
+            std::lock_guard guard(lock);
+            ++handled;
         }
-        if (taken.empty())
-            waitFor(-1, 0, -1);
+        handledChanged.notify_all();
     }
-    if (mosq) {
-        mosquitto_disconnect(mosq);
-        mosquitto_loop_stop(mosq, false);
-        mosquitto_destroy(mosq);
-        mosq = nullptr;
+}
+
+void MqttLineApplication::closeConnection() {
+    if (!mosq)
+        return;
+    // A message whose callback still waits must not be acknowledged: with
+    // the socket shut first, the broker keeps it for the next session.
+    bool waiting;
+    {
+        std::lock_guard guard(lock);
+        waiting = handled < left;
+        closing = true;
     }
+    if (waiting && mosquitto_socket(mosq) >= 0)
+        shutdown(mosquitto_socket(mosq), SHUT_RDWR);
+    handledChanged.notify_all();
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
+    mosq = nullptr;
 }
 
 void MqttLineApplication::ring(const PublishedCall& call) {
@@ -209,6 +247,7 @@ void MqttLineApplication::ring(const PublishedCall& call) {
         seen.erase(seenOrder.front());
         seenOrder.pop_front();
     }
+    countGap(call);
     if (!listening || !(listening->siMask & (1u << capi11::SiTelephony)))
         return;
     const char eaz = char('0' + (call.slot ? *call.slot : 0));
@@ -217,9 +256,11 @@ void MqttLineApplication::ring(const PublishedCall& call) {
     std::vector<uint8_t> calling;
     if (!call.number.empty()) {
         calling.push_back(capi11::UnknownIsdnNumber);
-        // What a line could never deliver is cut: the program shows the rest.
-        calling.insert(calling.end(), call.number.begin(),
-                       call.number.begin() + std::min<size_t>(call.number.size(), 32));
+        // Passed on whole: a cut here would look like a whole, shorter
+        // number, shown unmarked and found in the phone book. The program
+        // marks a number longer than it keeps, and the structure's length
+        // octet still leaves far more than that.
+        calling.insert(calling.end(), call.number.begin(), call.number.end());
     }
     capi11::CallIndication indication{};
     indication.plci = newPlci();
@@ -232,6 +273,48 @@ void MqttLineApplication::ring(const PublishedCall& call) {
     calls.emplace_back(key, indication.plci);
     if (calls.size() > MaxCalls)
         calls.pop_front();
+}
+
+void MqttLineApplication::countGap(const PublishedCall& call) {
+    // A publisher numbers its calls: "<its id>-<its start>-<number>".
+    const size_t dash = call.id.rfind('-');
+    if (dash == std::string::npos || dash + 1 == call.id.size() || dash + 21 < call.id.size())
+        return;
+    unsigned long long number = 0;
+    for (size_t i = dash + 1; i < call.id.size(); ++i) {
+        if (call.id[i] < '0' || call.id[i] > '9')
+            return;
+        number = number * 10 + unsigned(call.id[i] - '0');
+    }
+    const std::string run = call.source + "\n" + call.id.substr(0, dash);
+    auto [at, isNew] = lastNumber.try_emplace(run, number);
+    if (isNew) {
+        // The first of a run says nothing: the line may have come later.
+        runOrder.push_back(run);
+        if (runOrder.size() > MaxRuns) {
+            lastNumber.erase(runOrder.front());
+            runOrder.pop_front();
+        }
+        return;
+    }
+    if (number > at->second + 1) {
+        undelivered += number - at->second - 1;
+        if (undeliveredFrom.find(call.source) == std::string::npos)
+            undeliveredFrom += (undeliveredFrom.empty() ? "" : ", ") + call.source;
+    }
+    at->second = std::max(at->second, number);
+}
+
+void MqttLineApplication::reportGap() {
+    const std::string what = "MQTT broker " + options.host + ":" + std::to_string(options.port);
+    const std::string reason = std::to_string(undelivered) +
+                               (undelivered == 1 ? " call" : " calls") + " from " +
+                               undeliveredFrom + " never reached this line";
+    std::fprintf(stderr, "ringtrak MQTT line: %s\n", reason.c_str());
+    queue().post(bridge::lineStateInd(applId(), nextNumber(), LineState::Connected,
+                                      std::chrono::seconds(0), what, reason));
+    undelivered = 0;
+    undeliveredFrom.clear();
 }
 
 void MqttLineApplication::hangUp(const PublishedHangUp& end) {

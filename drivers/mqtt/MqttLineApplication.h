@@ -2,7 +2,13 @@
 // MQTT broker.
 //
 // libmosquitto's network thread receives the payloads and leaves them for
-// the bridge thread, which alone posts CONNECT_IND and DISCONNECT_IND.
+// the bridge thread, which alone posts CONNECT_IND and DISCONNECT_IND. The
+// network thread waits in its message callback until the bridge thread has
+// queued the message: libmosquitto sends the acknowledgement of a QoS 1
+// message after the callback returns, so the broker keeps whatever the line
+// has not yet queued, and reads no more from it meanwhile. The bridge thread
+// queues only while the application's queue has room, so a backlog the
+// broker kept arrives whole and in order, however slowly it is fetched.
 // libmosquitto reconnects by itself with growing pauses. A call is shown
 // once, however often the broker delivers it, and never when this desktop
 // published it itself.
@@ -13,7 +19,9 @@
 #include "drivers/common/LineState.h"
 #include "publish/CallMessage.h"
 
+#include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -57,11 +65,18 @@ private:
         std::string reason;
     };
     void arrivedState(LineState state, std::string reason);
+    // Bridge thread: queues what arrived while the application's queue has room.
+    void handleArrivals();
+    // Bridge thread: ends the connection without acknowledging what waits.
+    void closeConnection();
     void reportState(const Arrival& change);
     static void onDisconnect(struct mosquitto*, void* self, int rc);
     static void onLog(struct mosquitto*, void* self, int level, const char* text);
 
     void takeListenRequest();
+    // Bridge thread: notes the call's number in its publisher's run.
+    void countGap(const PublishedCall& call);
+    void reportGap();
     void ring(const PublishedCall& call);
     void hangUp(const PublishedHangUp& hangUp);
     uint16_t newPlci();
@@ -75,12 +90,27 @@ private:
 
     std::mutex lock;
     std::deque<Arrival> arrivals;
+    // Arrivals ever left and ever handled: a message's callback waits for
+    // its number to be handled.
+    uint64_t left = 0;
+    uint64_t handled = 0;
+    // The line is going: a waiting callback returns without its message.
+    bool closing = false;
+    std::condition_variable handledChanged;
 
     // Bridge thread only.
     std::optional<capi11::ListenRequest> listening;
     std::deque<std::pair<std::string, uint16_t>> calls; // published id, PLCI passed on
     std::deque<std::string> seenOrder;
     std::set<std::string> seen;
+    // The last call number seen of each publisher's run, the part of a
+    // call's id before its number: a number skipped is a call the broker
+    // never delivered (its queue for this line was full, or it lost it).
+    std::map<std::string, unsigned long long> lastNumber;
+    std::deque<std::string> runOrder;
+    // Calls never delivered, not yet reported, and of which publishers.
+    unsigned long long undelivered = 0;
+    std::string undeliveredFrom;
     uint16_t lastPlci = 0;
     bool givenUp = false;
     unsigned failures = 0;

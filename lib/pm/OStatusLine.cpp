@@ -2,7 +2,9 @@
 
 #include "platform/pm/PmGpi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -43,16 +45,67 @@ void OStatusLine::create() {
 }
 
 void OStatusLine::setText(const char* newText) {
+    setText(newText, 0, 0);
+}
+
+void OStatusLine::setText(const char* newText, size_t from, size_t to) {
     if (!newText || frozen)
         return;
     OString shown(" ");
     shown.append(newText);
     shown.append(" ");
+    const size_t length = std::strlen(newText);
+    to = std::min(to, length);
     {
         std::lock_guard<std::recursive_mutex> hold(textLock());
         text = std::move(shown);
+        // Counted in the shown text, after its leading blank.
+        shortenFrom = from < to ? from + 1 : 0;
+        shortenTo = from < to ? to + 1 : 0;
     }
     WinInvalidateRect(hwnd, nullptr, TRUE);
+}
+
+OString OStatusLine::drawnText() {
+    std::lock_guard<std::recursive_mutex> hold(textLock());
+    return drawn;
+}
+
+std::string OStatusLine::fitted(HPS ps, const std::string& whole, LONG width) {
+    auto widthOf = [&](const std::string& s) {
+        RECTL extent{0, 0, 0x7FFF, 0x7FFF};
+        WinDrawText(ps, static_cast<LONG>(s.size()), s.c_str(), &extent, 0, 0,
+                    drawFlags | DT_QUERYEXTENT);
+        return extent.xRight - extent.xLeft;
+    };
+    size_t from, to;
+    {
+        std::lock_guard<std::recursive_mutex> hold(textLock());
+        from = shortenFrom;
+        to = shortenTo;
+    }
+    if (from >= to || to > whole.size() || widthOf(whole) <= width)
+        return whole;
+    // The places where a UTF-8 character of the part begins, and its end.
+    std::vector<size_t> cuts;
+    for (size_t i = from; i < to; ++i)
+        if ((static_cast<unsigned char>(whole[i]) & 0xC0) != 0x80)
+            cuts.push_back(i);
+    cuts.push_back(to);
+    auto candidate = [&](size_t kept) {
+        return whole.substr(0, cuts[kept]) + "\u2026" + whole.substr(to);
+    };
+    // The most characters of the part that still fit; none when even the
+    // ellipsis alone does not, and the right edge cuts the line as always.
+    size_t low = 0, high = cuts.size() - 1;
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (widthOf(candidate(mid)) <= width)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return candidate(low);
 }
 
 OString OStatusLine::copyText() {
@@ -88,13 +141,19 @@ MRESULT OStatusLine::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 void OStatusLine::paint() {
     OString shown = copyText();
-    const char* line = shown.getText() ? shown.getText() : "";
-    LONG length = static_cast<LONG>(std::strlen(line));
     LONG height = threeD ? textHeight() : 0;
 
     hps = WinBeginPaint(hwnd, 0, nullptr);
     WinQueryWindowRect(hwnd, &rect);
     GpiCreateLogColorTable(hps, LCOL_RESET, LCOLF_RGB, 0, 0, nullptr);
+    const std::string fit = fitted(hps, shown.getText() ? shown.getText() : "",
+                                   rect.xRight - rect.xLeft - (threeD ? 6 : 0));
+    {
+        std::lock_guard<std::recursive_mutex> hold(textLock());
+        drawn = fit.c_str();
+    }
+    const char* line = fit.c_str();
+    LONG length = static_cast<LONG>(fit.size());
 
     if (threeD) {
         LONG width = rect.xRight - rect.xLeft;

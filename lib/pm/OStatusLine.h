@@ -16,6 +16,7 @@
 #include "lib/pm/OFrame.h"
 
 #include <mutex>
+#include <string>
 
 class OStatusLine : public OFrame {
 public:
@@ -33,6 +34,12 @@ public:
     // Shows " text " at the next paint. A null text, or a frozen line,
     // changes nothing. Never waits.
     void setText(const char* text);
+    // The same, and when the line is wider than the window, the bytes from
+    // shortenFrom to shortenTo of text are shortened at their end with an
+    // ellipsis until the line fits, so that what follows them stays in view.
+    void setText(const char* text, size_t shortenFrom, size_t shortenTo);
+    // The line as the latest paint drew it, blanks included.
+    OString drawnText();
     void setDrawFlags(ULONG flags) { drawFlags = flags; }
     void setFrozen(BOOL flag) { frozen = flag; }
     // The current text in the window's font, plus 10 pixels; textHeight
@@ -54,8 +61,16 @@ protected:
     LONG measure(const char* text, bool width);
     void paint();
 
+    // The text to draw in a window of this width: the whole text, or the
+    // text with its part to shorten cut and ended in an ellipsis.
+    std::string fitted(HPS hps, const std::string& whole, LONG width);
+
     // Kept with one blank at each end.
     OString text;
+    // The part that may be shortened, in bytes of text; empty when none.
+    size_t shortenFrom = 0;
+    size_t shortenTo = 0;
+    OString drawn;
     BOOL frozen;
     BOOL threeD;
     ULONG drawFlags;

@@ -10,10 +10,10 @@
 #include "platform/pm/PmTypes.h"
 
 // Results beyond NO_ERROR (0).
-constexpr APIRET DSK_NO_PLACE = 0xD001;        // no home folder, nor a variable that names one
-constexpr APIRET DSK_UNSAFE_PLACE = 0xD002;    // the folder is not the user's own, or open to others
-constexpr APIRET DSK_BUFFER_SMALL = 0xD003;    // the path does not fit the buffer
-constexpr APIRET DSK_CANNOT_CREATE = 0xD004;   // the folder could not be made
+constexpr APIRET DSK_NO_PLACE = 0xD001;      // no home folder, nor a variable that names one
+constexpr APIRET DSK_UNSAFE_PLACE = 0xD002;  // the folder is not the user's own, or open to others
+constexpr APIRET DSK_BUFFER_SMALL = 0xD003;  // the path does not fit the buffer
+constexpr APIRET DSK_CANNOT_CREATE = 0xD004; // the folder could not be made
 constexpr APIRET DSK_INSTANCE_RUNNING = 0xD005; // another instance holds the key
 constexpr APIRET DSK_INSTANCE_FAILED = 0xD006;  // the key's files could not be used
 constexpr APIRET DSK_NO_CLIPBOARD = 0xD007;     // no windowing session, or not its thread
@@ -106,13 +106,28 @@ struct DSKNOTIFICATION {
 // tray with the tooltip title. A click on it is posted to hwnd as msg with
 // mp1 DSK_TRAY_CLICK, a request for its menu with DSK_TRAY_MENU, mp2 zero.
 // DSK_NO_TRAY: the icon waits for a tray (see DskTrayShown). GUI thread, once.
+// A tray that shows the menu itself (see DskSetTrayMenu) says that it is
+// showing it with DSK_TRAY_MENU_SHOWN.
 constexpr ULONG DSK_TRAY_CLICK = 1;
 constexpr ULONG DSK_TRAY_MENU = 2;
+constexpr ULONG DSK_TRAY_MENU_SHOWN = 3;
 [[nodiscard]] APIRET DskStartTray(HMODULE hmod, ULONG idIcon, PCSZ title, HWND hwnd, ULONG msg);
+
+// The menu a tray shows for the icon when it asks for it over the bus
+// (DBusMenu): menu template idMenu of module hmod, with the texts, check
+// marks and disabled items that menu window hwndMenu has when the tray
+// asks. A chosen item is posted to hwndOwner as WM_COMMAND, as a pop-up menu
+// posts it. Without it, the tray asks the program (DSK_TRAY_MENU). GUI
+// thread, after DskStartTray.
+[[nodiscard]] APIRET DskSetTrayMenu(HMODULE hmod, ULONG idMenu, HWND hwndMenu, HWND hwndOwner);
 
 // The icon's tooltip, and the count shown on the icon (0: none). Any
 // thread, never waits.
 [[nodiscard]] APIRET DskSetTrayState(PCSZ tooltip, ULONG count);
+
+// While attention is TRUE the icon asks for the user (the item's status
+// NeedsAttention) and shows a warning mark. Any thread, never waits.
+[[nodiscard]] APIRET DskSetTrayAttention(BOOL attention);
 
 // TRUE while a tray shows the icon now, so a window hidden into it can be
 // got back; an icon that waited for a tray is shown by this call once one is

@@ -130,10 +130,17 @@ Qt::Alignment textAlignment(ULONG style) {
     return a;
 }
 
+// A static text with DT_MNEMONIC underlines the letter after its '~'; the
+// letter with Alt moves the focus to the control after the text (see
+// WinLoadDlg). Without the style a '~' is a character like any other.
 QString staticText(const WindowRecord& rec) {
-    QString t = fromLocal(rec.text.c_str());
     if (rec.style & DT_MNEMONIC)
-        t.remove('~');
+        return mnemonicText(rec.text.c_str());
+    QString t = fromLocal(rec.text.c_str());
+    // A group box reads '&' as Qt's marker; a text label without a buddy
+    // shows it as it is.
+    if ((rec.style & 0x7F) == SS_GROUPBOX)
+        t.replace('&', QStringLiteral("&&"));
     return t;
 }
 
@@ -840,7 +847,10 @@ void applyTextToWidget(WindowRecord& rec) {
             if ((rec.style & 0x7F) == SS_ICON)
                 setIconFromText(rec, l);
             else
-                l->setText(staticText(rec));
+                // A letter that leads nowhere is not offered.
+                l->setText((rec.style & DT_MNEMONIC) && !l->buddy()
+                               ? fromLocal(rec.text.c_str()).remove('~')
+                               : staticText(rec));
         }
         break;
     case Kind::Entry:
@@ -856,6 +866,27 @@ void applyTextToWidget(WindowRecord& rec) {
         break;
     default:
         break;
+    }
+}
+
+void bindMnemonicTexts(WindowRecord& dialog) {
+    std::vector<HWND> items;
+    {
+        std::lock_guard lock(Core::get().mutex);
+        items = dialog.children;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        WindowPtr text = lookupQuiet(items[i]);
+        auto* label = text ? qobject_cast<QLabel*>(text->widget.data()) : nullptr;
+        if (!label || !(text->style & DT_MNEMONIC) || (text->style & 0x7F) == SS_GROUPBOX)
+            continue;
+        QWidget* buddy = nullptr;
+        for (size_t j = i + 1; j < items.size() && !buddy; ++j)
+            if (WindowPtr next = lookupQuiet(items[j]))
+                if (next->kind != Kind::Static && (next->style & WS_TABSTOP))
+                    buddy = next->widget.data();
+        label->setBuddy(buddy);
+        applyTextToWidget(*text);
     }
 }
 

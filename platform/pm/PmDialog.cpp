@@ -115,6 +115,7 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
         if (!focus && focusable && c->enabled)
             focus = h;
     }
+    bindMnemonicTexts(*rec);
     if (focus)
         if (QWidget* w = widgetOf(focus))
             w->setFocus(Qt::OtherFocusReason);

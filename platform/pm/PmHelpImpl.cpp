@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -201,6 +202,9 @@ void ensureWindow(HWND hwnd, HelpState& st) {
             show(hwnd, *s, back, false);
         }
     });
+    // Escape puts the help away, as it closes every dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    QObject::connect(escape, &QShortcut::activated, w, &QWidget::hide);
     st.window = w;
 }
 

@@ -218,6 +218,14 @@ void raiseWindow(QWidget* w, bool activate);
 // not take the keyboard from the window that has it.
 void setWidgetVisible(QWidget* w, bool visible, bool activate);
 void applyTextToWidget(WindowRecord& rec);
+// The first mouse button as the user moves it, and the WM_BUTTON1DOWN being
+// handled: a drag that starts from a press the user has already let go of
+// is a click, and WinTrackRect ends it at once (see there).
+void noteButton1(bool down);
+void noteDispatchingButton1Down(bool dispatching);
+// A dialog's static texts with DT_MNEMONIC lead their letter to the next
+// control that takes the focus, as the dialog manager moves it there.
+void bindMnemonicTexts(WindowRecord& dialog);
 std::string readTextFromWidget(WindowRecord& rec);
 void destroyWindowNow(HWND hwnd);
 HWND hwndFromWidget(const QWidget* w);

@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 
@@ -43,6 +44,10 @@ struct TrackPlan {
     BOOL accept;
 };
 std::optional<TrackPlan> nextTrack;
+// The first button went down on one of our windows and has not come up.
+std::atomic<bool> button1Down{false};
+// Set while the GUI thread handles a WM_BUTTON1DOWN.
+int button1DownDispatches = 0;
 
 void buildMenu(QMenu* menu, MenuState& st, HWND hwnd, const MenuItemDef* items, ULONG count,
                int depth) {
@@ -209,12 +214,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Nothing is drawn until the rectangle has moved: a press that is
+        // let go where it was leaves no outline behind.
+        const RECTL& r = ti_.rclTrack;
+        if (r.xLeft == start_.xLeft && r.yBottom == start_.yBottom && r.xRight == start_.xRight &&
+            r.yTop == start_.yTop)
+            return;
         QPainter p(this);
         p.setPen(QPen(palette().color(QPalette::Highlight), ti_.cxBorder > 0 ? ti_.cxBorder : 1));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     void mouseMoveEvent(QMouseEvent* e) override { follow(e->globalPosition().toPoint()); }
-    void mouseReleaseEvent(QMouseEvent*) override { finish(true); }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        noteButton1(false);
+        finish(true);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         LONG dx = ti_.cxKeyboard > 0 ? ti_.cxKeyboard : 1;
         LONG dy = ti_.cyKeyboard > 0 ? ti_.cyKeyboard : 1;
@@ -272,6 +286,15 @@ private:
 };
 
 } // namespace
+
+void noteButton1(bool down) {
+    button1Down = down;
+}
+
+void noteDispatchingButton1Down(bool dispatching) {
+    if (onGuiThread())
+        button1DownDispatches += dispatching ? 1 : -1;
+}
 
 MRESULT menuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     MenuState* st = menuState(hwnd);
@@ -455,6 +478,11 @@ BOOL WinTrackRect(HWND hwnd, HPS, TRACKINFO* ptinfo) {
         setError(PMERR_WRONG_THREAD);
         return FALSE;
     }
+    // The press that asked for the drag was let go before its message was
+    // handled: a click, not a drag. Tracking it would wait for a release
+    // that has already been, holding the pointer and the keyboard meanwhile.
+    if (button1DownDispatches > 0 && !button1Down)
+        return FALSE;
     // The rectangle is in hwnd's coordinates; the tracker works in the screen's.
     POINTL corners[2] = {{ptinfo->rclTrack.xLeft, ptinfo->rclTrack.yBottom},
                          {ptinfo->rclTrack.xRight, ptinfo->rclTrack.yTop}};

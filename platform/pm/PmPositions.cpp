@@ -248,6 +248,21 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL) {
     return TRUE;
 }
 
+BOOL WinSetToolTip(HWND hwnd, PCSZ pszText) {
+    if (!lookup(hwnd))
+        return FALSE;
+    const QString tip = fromLocal(pszText ? pszText : "");
+    auto apply = [hwnd, tip] {
+        if (QWidget* w = widgetOf(hwnd))
+            w->setToolTip(tip);
+    };
+    if (onGuiThread())
+        apply();
+    else
+        postToGui(apply);
+    return TRUE;
+}
+
 BOOL WinUpdateWindow(HWND hwnd) {
     WindowPtr rec = lookup(hwnd);
     if (!rec)

@@ -724,10 +724,15 @@ MRESULT WinDispatchMsg(HAB, const QMSG* pqmsg) {
     if (!rec)
         return 0;
     MRESULT r;
+    const bool press = pqmsg->msg == WM_BUTTON1DOWN;
+    if (press)
+        noteDispatchingButton1Down(true);
     if (rec->ownerTid == DosQueryCurrentThreadId())
         r = callProc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
     else
         r = WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    if (press)
+        noteDispatchingButton1Down(false);
     rethrowPending();
     return r;
 }

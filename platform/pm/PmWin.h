@@ -52,6 +52,10 @@ constexpr ULONG WM_BUTTON2DOWN = 0x0074;
 constexpr ULONG WM_BUTTON2UP = 0x0075;
 constexpr ULONG WM_BUTTON2DBLCLK = 0x0076;
 constexpr ULONG WM_CHAR = 0x007A;
+// The pop-up menu is asked for: mp1 the position (x, y) in the window,
+// mp2 high word TRUE when the pointer asked, FALSE for the keyboard (the
+// Menu key, Shift+F10).
+constexpr ULONG WM_CONTEXTMENU = 0x0093;
 constexpr ULONG DM_DRAGOVER = 0x032E;
 constexpr ULONG WM_USER = 0x1000;
 
@@ -378,6 +382,10 @@ LONG WinQueryWindowTextLength(HWND hwnd);
 // Never waits; the repaint happens on the owner's thread.
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL fIncludeChildren);
 BOOL WinUpdateWindow(HWND hwnd);
+// Beyond the old platform: the text the desktop shows while the pointer
+// rests on the window (a tool tip); null or empty for none. Any thread,
+// never waits, as WinInvalidateRect.
+BOOL WinSetToolTip(HWND hwnd, PCSZ pszText);
 BOOL WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
 HWND WinQueryFocus(HWND hwndDesktop);
 HWND WinQueryActiveWindow(HWND hwndDesktop);

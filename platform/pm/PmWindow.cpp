@@ -97,6 +97,13 @@ void applyGeometry(WindowRecord& rec) {
     // An entry field's margin lies around the rectangle it was given.
     if (rec.kind == Kind::Entry && (rec.style & ES_MARGIN))
         r.adjust(-3, -3, 3, 3);
+    // A bordered window without a sizing border keeps the size its program
+    // gives it: the window manager offers no resizing, and draws no grip
+    // strip for it under the window.
+    const ULONG f = rec.frameFlags;
+    if (rec.widget->isWindow() && (f & (FCF_TITLEBAR | FCF_BORDER | FCF_DLGBORDER)) &&
+        !(f & FCF_SIZEBORDER))
+        rec.widget->setFixedSize(r.size());
     rec.widget->setGeometry(r);
 }
 
@@ -229,6 +236,7 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
     case WM_CLOSE:
     case WM_CHAR:
+    case WM_CONTEXTMENU:
         if (WindowPtr client = clientOf(*rec))
             return WinSendMsg(client->hwnd, msg, mp1, mp2);
         break;

@@ -67,16 +67,18 @@ void PmWindowWidget::postMouse(ULONG msg, QMouseEvent* e) {
 }
 
 void PmWindowWidget::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
+        noteButton1(true);
         postMouse(WM_BUTTON1DOWN, e);
-    else if (e->button() == Qt::RightButton)
+    } else if (e->button() == Qt::RightButton)
         postMouse(WM_BUTTON2DOWN, e);
 }
 
 void PmWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
+        noteButton1(false);
         postMouse(WM_BUTTON1UP, e);
-    else if (e->button() == Qt::RightButton)
+    } else if (e->button() == Qt::RightButton)
         postMouse(WM_BUTTON2UP, e);
 }
 
@@ -128,6 +130,14 @@ void PmWindowWidget::keyPressEvent(QKeyEvent* e) {
             if (fr->hwnd != hwnd_)
                 id = static_cast<USHORT>(fr->id);
         WinPostMsg(hwnd_, WM_HELP, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return;
+    }
+    if (e->key() == Qt::Key_Menu ||
+        (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier))) {
+        WinPostMsg(
+            hwnd_, WM_CONTEXTMENU,
+            MPFROM2SHORT(static_cast<USHORT>(width() / 2), static_cast<USHORT>(height() / 2)),
+            MPFROM2SHORT(0, FALSE));
         return;
     }
     if (rec->kind == Kind::Dialog) {

@@ -8,11 +8,11 @@
 #include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
-#include "dialogs/PhonebookDlg.h"
 #include "dialogs/NetworkDlg.h"
+#include "dialogs/PhonebookDlg.h"
 
-#include <ostream>
 #include <QTest>
+#include <ostream>
 
 using namespace dialogtest;
 using namespace ResourceIds;
@@ -27,7 +27,9 @@ struct HelpCase {
 };
 
 // Reports name a case, not its bytes.
-void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HelpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The last-calls dialog does not delete itself: the test owns it.
 std::unique_ptr<LogLastDlg> lastCalls;
@@ -87,5 +89,28 @@ INSTANTIATE_TEST_SUITE_P(
                  [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); },
                  NET_HELP, PANEL_NETWORK}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// Escape puts the help window away, as it closes a dialog.
+TEST_F(DialogTest, EscapeHidesTheHelpWindow) {
+    HWND dlg = track((new NetworkDlg(host.get()))->hwnd);
+    QTest::mouseClick(widgetOf(dlg, NET_HELP), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return helpPanel() == PANEL_NETWORK; }));
+    const QString title =
+        QString::fromStdString(PmSeamHelpWindowTitle(host->helpObject.helpInstance()));
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            help = w;
+    ASSERT_NE(help, nullptr);
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : help,
+                    Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return helpPanel() == 0; }));
+}
 
 } // namespace

@@ -290,24 +290,31 @@ TEST_F(LogLastDlgTest, HideKeepsTheLinesForTheNextShow) {
     EXPECT_EQ(list()->count(), 3);
 }
 
-// "~Hide" and "~Help" share their mnemonic: Alt+H hides, as the first of them.
-TEST_F(LogLastDlgTest, AltHHidesTheDialog) {
+// Alt+I hides, Alt+H is Help's: each letter belongs to one button.
+TEST_F(LogLastDlgTest, AltIHidesTheDialogAndAltHShowsHelp) {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(PmSeamWidget(hwnd)));
     QTest::keyClick(list(), Qt::Key_H, Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return helpPanel() == PANEL_LAST_CALLS; }));
+    EXPECT_TRUE(WinIsWindowVisible(hwnd));
+    QTest::keyClick(list(), Qt::Key_I, Qt::AltModifier);
     EXPECT_TRUE(runUntil([&] { return !WinIsWindowVisible(hwnd); }));
 }
 
-// Escape and the window manager's close button leave the dialog open and
-// bound to its object: its buttons and list still work.
+// Escape and the window manager's close button hide the dialog, which stays
+// bound to its object: shown again, its buttons and list still work.
 TEST_F(LogLastDlgTest, KeepsWorkingAfterEscapeAndCloseRequests) {
     dlg->show();
     addSample();
     QTest::keyClick(list(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !WinIsWindowVisible(hwnd); }));
+    dlg->show();
+    PmSeamWidget(hwnd)->close();
+    ASSERT_TRUE(runUntil([&] { return !WinIsWindowVisible(hwnd); }));
+    dlg->show();
     PmSeamWidget(hwnd)->close();
     settle();
-    PmSeamWidget(hwnd)->close();
-    settle();
+    dlg->show();
     EXPECT_TRUE(WinIsWindowVisible(hwnd));
     EXPECT_EQ(list()->count(), 3);
 

@@ -123,7 +123,7 @@ std::vector<std::pair<ULONG, const char*>> optionsItems() {
         {CFG_PHONEBOOK, ""},
         {CFG_LOGFILE_LABEL, "Logfile"},
         {CFG_LOGFILE, ""},
-        {CFG_NUMBERS, "~Numbers..."},
+        {CFG_NUMBERS, "N~umbers..."},
         {BTN_OK, "~OK"},
         {BTN_CANCEL, "~Cancel"},
         {CFG_HELP, "~Help"}};
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {LAST_NAME_CALLER, "~Name this caller..."},
                     {LAST_COPY_NUMBER, "Copy n~umber"},
                     {LAST_CLEAR, "~Clear"},
-                    {LAST_HIDE, "~Hide"},
+                    {LAST_HIDE, "H~ide"},
                     {LAST_HELP, "~Help"}}},
         DialogCase{DLG_NUMBERS,
                    "Numbers",

@@ -3,6 +3,7 @@
 // session bus, and the item's tooltip and clicks reached over the bus as the
 // tray would reach them.
 
+#include "drivers/common/LineState.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/E2eProgram.h"
 
@@ -24,7 +25,9 @@ constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
 constexpr const char* WATCHER_PATH = "/StatusNotifierWatcher";
 constexpr const char* ITEM = "org.kde.StatusNotifierItem";
 constexpr const char* MAIN_TITLE = "Ring Tracker";
+constexpr const char* MENU = "com.canonical.dbusmenu";
 constexpr unsigned long CMD_CLOSE = 1006;
+constexpr unsigned long CMD_LOGFILE = 1008;
 constexpr unsigned long CMD_HIDE_WINDOW = 1030;
 
 // The watcher of a desktop that has a tray: a host is there, and items
@@ -135,6 +138,38 @@ protected:
     }
 
     std::string tooltip() { return item("org.freedesktop.DBus.Properties.Get", {ITEM, "ToolTip"}); }
+    std::string property(const char* name) {
+        return item("org.freedesktop.DBus.Properties.Get", {ITEM, name});
+    }
+
+    // A call of the tray on the item's menu (DBusMenu); its printed answer.
+    std::string menu(const std::string& method, const std::vector<std::string>& args) {
+        std::vector<std::string> all{
+            "call",          "--session", "--dest",   watcher.registered(),
+            "--object-path", "/MenuBar",  "--method", std::string(MENU) + "." + method};
+        all.insert(all.end(), args.begin(), args.end());
+        SimRun run = session->tool("gdbus", all);
+        EXPECT_EQ(run.exitCode, 0) << method << ": " << run.err << run.out;
+        return run.out;
+    }
+    // All of it, as a tray asks (depth -1: every level).
+    std::string layout() { return menu("GetLayout", {"--", "0", "-1", "[]"}); }
+    void click(unsigned long id) { menu("Event", {std::to_string(id), "clicked", "<0>", "0"}); }
+
+    // What the simulated line's driver says of its line, as it would say it.
+    void lineSays(bridge::LineState state) {
+        static uint16_t number = 500;
+        const std::vector<uint8_t> bytes = bridge::lineStateInd(
+            1, number++, state, std::chrono::milliseconds(0), "simulated line", "cable pulled");
+        std::string hex;
+        for (uint8_t b : bytes) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[b >> 4];
+            hex += digits[b & 0x0F];
+        }
+        SimRun run = program.sim().sim({"raw", hex});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
 
     void ring(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ring"};
@@ -184,6 +219,65 @@ TEST_F(AlertsTray, TheIconCountsTheCallsAndAClickHidesAndShowsTheWindow) {
     program.control(hide);
     EXPECT_EQ(program.waitForWindows(MAIN_TITLE, 1).size(), 1u);
     EXPECT_EQ(program.controlJson("boxes").size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A tray that asks for the menu over the bus gets the program's own, item for
+// item with its mnemonics and its check mark, and an item chosen there
+// reaches the program as its command.
+TEST_F(AlertsTray, TheTrayShowsTheProgramsMenuAndItsItemsAreCommands) {
+    EXPECT_NE(property("Menu").find("'/MenuBar'"), std::string::npos) << property("Menu");
+    const std::string items = layout();
+    for (const char* label : {"'_Options'", "'L_ine'", "'_Logfile'", "'L_ast Calls'",
+                              "'_Phone book'", "'Call hi_story'", "'Hide _Window'", "'_Help'",
+                              "'_General Help'", "'_About'", "'_Close'", "'separator'"}) {
+        EXPECT_NE(items.find(label), std::string::npos) << label << " in " << items;
+    }
+    EXPECT_EQ(items.find("toggle-state"), std::string::npos) << items;
+
+    click(CMD_LOGFILE);
+    EXPECT_EQ(program.waitForWindows("Logged actions and calls", 1).size(), 1u);
+
+    // Hide Window hides the window; the tray's menu then shows its check mark.
+    click(CMD_HIDE_WINDOW);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.windows(MAIN_TITLE).empty(); }));
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        const std::string now = layout();
+        const size_t mark = now.find("'toggle-state': <1>");
+        // The mark is Hide Window's: the label nearest before it.
+        const size_t label = mark == std::string::npos ? mark : now.rfind("'label'", mark);
+        const std::string hide = "'label': <'Hide _Window'>";
+        return label != std::string::npos && now.compare(label, hide.size(), hide) == 0;
+    })) << layout();
+    click(CMD_HIDE_WINDOW);
+    EXPECT_EQ(program.waitForWindows(MAIN_TITLE, 1).size(), 1u);
+    EXPECT_EQ(program.controlJson("boxes").size(), 0u);
+}
+
+// While the line is lost the item asks for attention, with another icon;
+// once the line is back it is an ordinary item again.
+TEST_F(AlertsTray, TheIconAsksForAttentionWhileTheLineIsNotConnected) {
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        return property("Status").find("'Active'") != std::string::npos;
+    })) << property("Status");
+    const std::string quiet = property("IconPixmap");
+
+    lineSays(bridge::LineState::Unreachable);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        return property("Status").find("'NeedsAttention'") != std::string::npos;
+    })) << property("Status");
+    EXPECT_NE(property("IconPixmap"), quiet);
+    EXPECT_NE(property("AttentionIconPixmap").find("<[("), std::string::npos)
+        << property("AttentionIconPixmap");
+
+    lineSays(bridge::LineState::Connected);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        return property("Status").find("'Active'") != std::string::npos;
+    })) << property("Status");
+    EXPECT_EQ(property("IconPixmap"), quiet);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The commands of the pop-up menu as a user gives them: Options, Logfile,
-// Last Calls and help.
+// Last Calls and help, from the menu and from the keyboard.
 
 #include "tests/e2e/E2eRecords.h"
 #include "tests/support/E2eProgram.h"
@@ -9,6 +9,7 @@
 namespace {
 
 constexpr unsigned long CMD_GENERAL_HELP = 1002;
+constexpr unsigned long CMD_ABOUT = 1005;
 constexpr unsigned long CMD_CLOSE = 1006;
 constexpr unsigned long CMD_OPTIONS = 1007;
 constexpr unsigned long CMD_LOGFILE = 1008;
@@ -190,9 +191,11 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
         })) << row.details;
     }
 
-    // A close request leaves the dialog open and working.
+    // A close request hides the dialog, as Escape does; Last Calls brings it
+    // back with its list, working.
     program.control("close " + dialog);
-    EXPECT_EQ(program.waitForWindows("Last calls", 1).size(), 1u);
+    EXPECT_EQ(program.waitForWindows("Last calls", 0).size(), 0u);
+    EXPECT_EQ(open(CMD_LAST_CALLS, "Last calls"), dialog);
     act("dblclick", dialog, LAST_LIST, "0");
     EXPECT_TRUE(E2eProgram::waitUntil([&] {
         return act("text", dialog, LAST_DETAILS) == "\"Office Berlin called from 0301234567\"";
@@ -209,6 +212,24 @@ TEST_F(Commands, HelpShowsTheGeneralPanel) {
     start();
     program.menu(CMD_GENERAL_HELP);
     EXPECT_EQ(program.waitForWindows("RingTrak Help", 1).size(), 1u);
+    EXPECT_EQ(program.controlJson("boxes").size(), 0u);
+}
+
+// The keyboard reaches what the mouse does: F1 opens help, the Menu key and
+// Shift+F10 the pop-up menu (here choosing About, then Last Calls).
+TEST_F(Commands, KeysOpenHelpAndThePopupMenu) {
+    start();
+    const std::string frame = std::to_string(program.mainWindow());
+    const std::string client = frame + " " + std::to_string(0x8008);
+    program.control("key " + client + " F1");
+    EXPECT_EQ(program.waitForWindows("RingTrak Help", 1).size(), 1u);
+
+    program.control("pick " + std::to_string(CMD_ABOUT));
+    program.control("key " + client + " Menu");
+    EXPECT_EQ(program.waitForWindows("About", 1).size(), 1u);
+    program.control("pick " + std::to_string(CMD_LAST_CALLS));
+    program.control("key " + client + " Shift+F10");
+    EXPECT_EQ(program.waitForWindows("Last calls", 1).size(), 1u);
     EXPECT_EQ(program.controlJson("boxes").size(), 0u);
 }
 

@@ -15,6 +15,10 @@ constexpr unsigned long IDENTIFY_NUMBER = 101;
 constexpr unsigned long IDENTIFY_DESCRIPTION = 102;
 constexpr unsigned long CMD_CLOSE = 1006;
 
+// Far wider than the window's line.
+constexpr const char* LONG_NAME =
+    "Dr. Maximilian Alexander von Hohenstein-Wartenberg, Gemeinschaftspraxis am Schlossgarten";
+
 class IncomingCall : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,6 +139,28 @@ TEST_F(IncomingCall, AnIdentifiedCallerIsStoredAndRecognisedNextTime) {
     ring({"0815", "--eaz", "2"});
     EXPECT_EQ(e2eUnstamped(logged(3)), "Pizza; the good one calling EAZ/MSN 2");
     EXPECT_TRUE(program.windows(IDENTIFY_TITLE).empty());
+}
+
+// A caller too long for the window: the log and the window's tool tip keep
+// the whole line (the window shortens the caller, not the alias).
+TEST_F(IncomingCall, ALongCallerKeepsItsWholeLineInTheLogAndTheToolTip) {
+    ring({"0401112223", "--eaz", "2"});
+    std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string field =
+        std::to_string(dialogs[0]) + " " + std::to_string(IDENTIFY_DESCRIPTION);
+    program.control("type " + field + " " + LONG_NAME);
+    program.control("key " + field + " Enter");
+    program.waitForWindows(IDENTIFY_TITLE, 0);
+
+    ring({"0401112223", "--eaz", "4"});
+    const std::string whole = std::string(LONG_NAME) + " calling EAZ/MSN 4";
+    EXPECT_EQ(e2eUnstamped(logged(3)), whole);
+    std::string tip;
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        tip = program.controlJson("tooltip " + main() + " " + std::to_string(0x8008)).asString();
+        return tip.find(whole) != std::string::npos;
+    })) << tip;
 }
 
 TEST_F(IncomingCall, TwoUnknownCallsOpenADialogEach) {

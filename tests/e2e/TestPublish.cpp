@@ -290,3 +290,42 @@ TEST(Publish, TheMqttLineDropsGarbageItsOwnCallsAndRepeats) {
     EXPECT_EQ(b.waitForExit(), 0);
     EXPECT_EQ(callLines(b).size(), 2u);
 }
+
+// Calls a publisher numbered that never reached the line are said in the
+// log with their count, after the calls that did.
+TEST(Publish, TheMqttLineSaysInTheLogHowManyCallsNeverReachedIt) {
+    MqttBroker broker;
+    if (!broker.ok()) {
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    }
+    E2eOptions onMqtt;
+    onMqtt.driverDir = SimSandbox::binDir() + "/drivers/mqtt";
+    onMqtt.env = {"RINGTRAK_MQTT_HOST=127.0.0.1",
+                  "RINGTRAK_MQTT_PORT=" + std::to_string(broker.port()),
+                  std::string("RINGTRAK_MQTT_TOPICS=") + PREFIX, "RINGTRAK_MQTT_CLIENTID=desk-g"};
+    E2eProgram b(onMqtt);
+    ASSERT_TRUE(b.start());
+    b.waitForStart();
+    ASSERT_TRUE(brokerSaw(broker, std::string(PREFIX) + "/hangup"));
+    MqttProbe sender(broker.port(), "other/none");
+    ASSERT_TRUE(sender.waitSubscribed());
+    for (int number : {1, 4}) {
+        PublishedCall c;
+        c.number = "030" + std::to_string(number);
+        c.slot = 2;
+        c.id = "desk-c-1767225600-" + std::to_string(number);
+        c.source = "desk-c";
+        ASSERT_TRUE(sender.publish(std::string(PREFIX) + "/call", CallMessage::callJson(c)));
+    }
+    const std::string said = "Line: MQTT broker 127.0.0.1:" + std::to_string(broker.port()) +
+                             " connected (2 calls from desk-c never reached this line)";
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        const auto lines = b.logLines();
+        return !lines.empty() && e2eUnstamped(lines.back()) == said;
+    })) << (b.logLines().empty() ? "" : b.logLines().back());
+    const auto lines = callLines(b);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(e2eUnstamped(lines[1]), "0304 calling EAZ/MSN 2");
+    b.menu(CMD_CLOSE);
+    EXPECT_EQ(b.waitForExit(), 0);
+}

@@ -61,6 +61,8 @@ MqttBroker::MqttBroker(MqttBrokerOptions options) : options(std::move(options)) 
          // Sessions and queued messages survive a restart, as at home.
          << "persistence true\npersistence_location " << folder << "/\n"
          << "autosave_interval 1\n"
+         // Room for the backlogs the tests keep for an absent line.
+         << "max_queued_messages 10000\n"
          << "log_dest file " << folder << "/broker.log\n"
          << "log_type all\n";
     // Started as root, the broker would take on the mosquitto user, which

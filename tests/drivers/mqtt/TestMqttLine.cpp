@@ -1,5 +1,6 @@
 // The MQTT line through the module's C entries, against a real broker: the
 // line's state as it connects, loses the broker and is refused.
+#include "capi/CapiMessage.h"
 #include "tests/drivers/capi20/DriverModule.h"
 #include "tests/support/MqttBroker.h"
 
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -137,4 +139,196 @@ TEST(MqttLine, TlsConnectsWithTheBrokersCaAndAStrangeCaIsRefusedOnce) {
         }
         EXPECT_EQ(driver().release(applId), 0);
     }
+}
+
+namespace {
+
+// A call as a publisher sends it; only what the line reads.
+std::string callPayload(const std::string& id, const std::string& number) {
+    return "{\"number\":\"" + number + "\",\"id\":\"" + id + "\",\"source\":\"other-desk\"}";
+}
+
+bool isConnectInd(const Bytes& m) {
+    return m.size() >= 15 && m[4] == 0x02 && m[5] == 0x02;
+}
+
+// The calling number as the program reads it, and whether it came whole.
+std::pair<std::string, bool> programsNumber(const Bytes& m) {
+    char work[CapiMessage::NUMBER_BUFFER_SIZE];
+    const BOOL whole = CapiMessage::decodeCallingNumber(m.data() + 14, work);
+    return {work, whole != FALSE};
+}
+
+// The ids of the calls the line passes on until `count` came or nothing
+// more comes; `lost` counts the losses the queue reported.
+std::vector<std::string> fetchCalls(uint16_t applId, size_t count, int& lost,
+                                    std::chrono::milliseconds pause = {}) {
+    std::vector<std::string> numbers;
+    while (numbers.size() < count) {
+        const auto f = driver().next(applId, std::chrono::seconds(20));
+        if (f.code == 0x1007) {
+            ++lost;
+            continue;
+        }
+        if (f.code != 0)
+            break;
+        if (isConnectInd(f.bytes))
+            numbers.push_back(programsNumber(f.bytes).first);
+        if (pause.count())
+            std::this_thread::sleep_for(pause);
+    }
+    return numbers;
+}
+
+struct Line {
+    uint16_t applId = 0;
+    Line(const MqttBroker& broker, const char* clientId)
+        : host{"RINGTRAK_MQTT_HOST", "127.0.0.1"}, port{"RINGTRAK_MQTT_PORT",
+                                                        std::to_string(broker.port()).c_str()},
+          topics{"RINGTRAK_MQTT_TOPICS", "home/a"}, id{"RINGTRAK_MQTT_CLIENTID", clientId} {
+        applId = driver().registerApplication();
+        if (applId)
+            driver().listen(applId, 0x03FF);
+    }
+    // Connected: the broker has its session and subscriptions from now on.
+    bool connected() { return driver().waitForLineState(applId, 1); }
+    ScopedEnv host, port, topics, id;
+};
+
+} // namespace
+
+// Calls the broker kept while the line was away come whole, in order and
+// once, however slowly the program fetches them; and the broker hears them
+// acknowledged only as the line queues them, so what a line that goes away
+// had not queued is still kept for it.
+TEST(MqttLine, AKeptBacklogArrivesWholeInOrderAndIsAcknowledgedOnlyAsItIsQueued) {
+    MqttBroker broker;
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    constexpr size_t Calls = 5000;
+    {
+        Line line(broker, "backlog-line");
+        ASSERT_NE(line.applId, 0);
+        ASSERT_TRUE(line.connected());
+        EXPECT_EQ(driver().release(line.applId), 0);
+    }
+    MqttProbe publisher(broker.port(), "home/none");
+    ASSERT_TRUE(publisher.waitSubscribed());
+    for (size_t i = 0; i < Calls; ++i)
+        ASSERT_TRUE(publisher.publish(
+            "home/a/call", callPayload("c" + std::to_string(i), std::to_string(100000 + i))));
+    // Until the broker holds them all.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const std::string acked = "Received PUBACK from backlog-line";
+    std::vector<std::string> numbers;
+    int lost = 0;
+    {
+        Line line(broker, "backlog-line");
+        ASSERT_NE(line.applId, 0);
+        ASSERT_TRUE(line.connected());
+        // Nothing fetched: the queue fills, and the line acknowledges no
+        // more than it queued.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const size_t ackedUnfetched = brokerLogCount(broker, acked);
+        EXPECT_GT(ackedUnfetched, 0u);
+        EXPECT_LE(ackedUnfetched, 40u);
+        // Some taken slowly, the others as fast as they come.
+        numbers = fetchCalls(line.applId, 100, lost, std::chrono::milliseconds(2));
+        EXPECT_EQ(driver().release(line.applId), 0);
+    }
+    {
+        // What the first registration queued went with it; the rest waited.
+        Line line(broker, "backlog-line");
+        ASSERT_NE(line.applId, 0);
+        const auto rest = fetchCalls(line.applId, Calls, lost);
+        numbers.insert(numbers.end(), rest.begin(), rest.end());
+        EXPECT_EQ(driver().release(line.applId), 0);
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(brokerLogCount(broker, "dropped"), 0u) << "the broker's own bound was reached";
+    // The calls queued to the first registration and never fetched are gone
+    // with it; all others came once and in order.
+    size_t missing = 0, outOfOrder = 0;
+    size_t expected = 0;
+    std::set<std::string> once;
+    for (const std::string& n : numbers) {
+        EXPECT_TRUE(once.insert(n).second) << n << " came twice";
+        const size_t call = size_t(std::stoul(n)) - 100000;
+        if (call < expected)
+            ++outOfOrder;
+        else
+            missing += call - expected;
+        expected = call + 1;
+    }
+    missing += Calls - expected;
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_LE(missing, 40u) << "only what the released registration had queued";
+    EXPECT_GE(numbers.size(), Calls - 40);
+}
+
+// A number longer than the program keeps reaches it marked as cut, so it is
+// never taken for the shorter number of a phone book entry; one it keeps
+// comes whole.
+TEST(MqttLine, ANumberTooLongForTheProgramReachesItMarkedAsCut) {
+    MqttBroker broker;
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    Line line(broker, "long-number-line");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.connected());
+    MqttProbe publisher(broker.port(), "home/none");
+    ASSERT_TRUE(publisher.waitSubscribed());
+    const std::string digits(300, '7');
+    const size_t lengths[] = {32, 33, 39, 40, 45, 300};
+    for (size_t n : lengths)
+        ASSERT_TRUE(publisher.publish(
+            "home/a/call", callPayload("long-" + std::to_string(n), digits.substr(0, n))));
+    for (size_t n : lengths) {
+        SCOPED_TRACE(n);
+        auto f = driver().next(line.applId);
+        // The listen confirmation comes first.
+        while (f.code == 0 && !isConnectInd(f.bytes))
+            f = driver().next(line.applId);
+        ASSERT_EQ(f.code, 0);
+        const auto [number, whole] = programsNumber(f.bytes);
+        const bool fits = n < CapiMessage::NUMBER_BUFFER_SIZE;
+        EXPECT_EQ(whole, fits);
+        EXPECT_EQ(number, digits.substr(0, fits ? n : CapiMessage::NUMBER_BUFFER_SIZE - 1));
+    }
+    EXPECT_EQ(driver().release(line.applId), 0);
+}
+
+// Calls a publisher numbered but the broker never delivered (its queue for
+// the line was full) are said with their count, once, as news of the line.
+TEST(MqttLine, CallsTheBrokerNeverDeliveredAreSaidWithTheirCount) {
+    MqttBroker broker;
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    Line line(broker, "gap-line");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.connected());
+    const size_t statesBefore = driver().lineStates.size();
+    MqttProbe publisher(broker.port(), "home/none");
+    ASSERT_TRUE(publisher.waitSubscribed());
+    // Another run of the same publisher starts afresh; a second delivery
+    // and an earlier number are no gap.
+    const char* ids[] = {"other-desk-100-1", "other-desk-100-2", "other-desk-100-6",
+                         "other-desk-100-6", "other-desk-100-4", "other-desk-200-9",
+                         "other-desk-100-7"};
+    for (const char* id : ids)
+        ASSERT_TRUE(publisher.publish("home/a/call", callPayload(id, "0301")));
+    int lost = 0;
+    EXPECT_EQ(fetchCalls(line.applId, 6, lost).size(), 6u);
+    EXPECT_EQ(lost, 0);
+    std::vector<std::string> reasons;
+    for (size_t i = statesBefore; i < driver().lineStates.size(); ++i) {
+        const Bytes& m = driver().lineStates[i];
+        const size_t at = 16 + m[15];
+        ASSERT_LT(at, m.size());
+        reasons.emplace_back(m.begin() + long(at) + 1, m.begin() + long(at) + 1 + m[at]);
+        EXPECT_EQ(m[12], 1);
+    }
+    EXPECT_EQ(reasons, std::vector<std::string>{"3 calls from other-desk never reached this line"});
+    EXPECT_EQ(driver().release(line.applId), 0);
 }

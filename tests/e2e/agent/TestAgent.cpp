@@ -9,12 +9,15 @@
 //   windows                    the top-level windows: hwnd, title, visible, x, y, cx, cy
 //                              (hwnd 0 for the layer's own windows, such as help)
 //   text HWND [ID]             the window text of an item, as a JSON string
+//   tooltip HWND [ID]          the tool tip of the window or item, as a JSON string
 //   items HWND ID              the lines of a list box, as a JSON array
 //   checked HWND ID            1 when a check box is checked, else 0
 //   presparams HWND [ID]       the window's own font and colours: font, foreground, background
 //   type HWND ID TEXT          keys typed into the item, TEXT being the rest of the line
 //   key HWND ID NAME           one key (Enter, Escape, Tab, Backspace, Delete, Home,
-//                              End, Up, Down, Space, F1) pressed on the item
+//                              End, Up, Down, Space, F1, Menu, Shift+F10) pressed on
+//                              the item
+//   pick ITEM                  the next pop-up menu that opens chooses ITEM at once
 //   clear HWND ID              the whole text of an entry field selected and deleted
 //   click HWND ID              a left click in the middle of the item
 //   dblclick HWND ID ROW       a double click on line ROW of a list box
@@ -316,12 +319,16 @@ private:
         }
 
         ULONG hwnd = 0, id = 0;
+        if (cmd == "pick" && r.words.size() >= 2 && parseNumber(r.words[1], id)) {
+            return seam.pickMenuItem(id) ? "OK" : "ERR the open menu has no item " + r.words[1];
+        }
         if (r.words.size() < 2 || !parseNumber(r.words[1], hwnd)) {
             return "ERR " + cmd + ": a window handle is needed";
         }
         // These name an item of the window as their second argument.
-        static const char* const itemCommands[] = {"text", "items", "checked", "presparams", "type",
-                                                   "key",  "clear", "click",   "dblclick"};
+        static const char* const itemCommands[] = {"text",       "tooltip", "items", "checked",
+                                                   "presparams", "type",    "key",   "clear",
+                                                   "click",      "dblclick"};
         bool takesItem = false;
         for (const char* c : itemCommands) {
             takesItem = takesItem || cmd == c;
@@ -337,6 +344,9 @@ private:
             char buf[4096];
             LONG n = seam.queryWindowText(target, sizeof buf, buf);
             return "OK " + jsonString(std::string(buf, n > 0 ? size_t(n) : 0));
+        }
+        if (cmd == "tooltip") {
+            return "OK " + jsonString(widget ? widget->toolTip().toStdString() : std::string());
         }
         if (cmd == "items") {
             std::string out = "[";
@@ -386,11 +396,17 @@ private:
             return "OK";
         }
         if (cmd == "key" && hasId && r.words.size() >= 4) {
-            Qt::Key key = keyNamed(r.words[3]);
+            std::string name = r.words[3];
+            Qt::KeyboardModifiers modifiers;
+            if (name.rfind("Shift+", 0) == 0) {
+                modifiers = Qt::ShiftModifier;
+                name = name.substr(6);
+            }
+            Qt::Key key = keyNamed(name);
             if (key == Qt::Key_unknown) {
                 return "ERR unknown key " + r.words[3];
             }
-            QTest::keyClick(widget, key);
+            QTest::keyClick(widget, key, modifiers);
             return "OK";
         }
         if (cmd == "clear" && hasId) {
@@ -490,7 +506,8 @@ private:
                     {"Delete", Qt::Key_Delete}, {"Home", Qt::Key_Home},
                     {"End", Qt::Key_End},       {"Up", Qt::Key_Up},
                     {"Down", Qt::Key_Down},     {"Space", Qt::Key_Space},
-                    {"F1", Qt::Key_F1}};
+                    {"F1", Qt::Key_F1},         {"F10", Qt::Key_F10},
+                    {"Menu", Qt::Key_Menu}};
         for (const auto& k : keys) {
             if (name == k.name) {
                 return k.key;

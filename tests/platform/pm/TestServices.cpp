@@ -490,6 +490,46 @@ INSTANTIATE_TEST_SUITE_P(Ways, Drag,
                                                     FALSE, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+// How a window that drags itself answers its first button; the result of
+// the drag and whether an outline was ever drawn meanwhile.
+int clickDrags = 0;
+BOOL clickDragResult = TRUE;
+MRESULT dragOnPressProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_BUTTON1DOWN) {
+        TRACKINFO ti{};
+        ti.rclTrack = RECTL{0, 0, 200, 40};
+        ti.rclBoundary = RECTL{0, 0, 2000, 2000};
+        ti.fs = TF_MOVE | TF_STANDARD | TF_ALLINBOUNDARY;
+        clickDragResult = WinTrackRect(hwnd, 0, &ti);
+        ++clickDrags;
+        return 0;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+} // namespace
+
+// A click without a drag (released before its press is handled) ends the
+// drag at once: no outline stays on the screen, nor holds the keyboard.
+TEST(Drag, AClickWithoutADragDrawsNothing) {
+    FrameWithClient window("PmTestDragOnPress", dragOnPressProc);
+    clickDrags = 0;
+    bool outlineShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("PmTracker") && w->isVisible()) {
+                outlineShown = true;
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+    });
+    watch.start(10);
+    QTest::mouseClick(PmSeamWidget(window.client), Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_TRUE(PmSeamRunUntil([&] { return clickDrags == 1; }, 10000));
+    EXPECT_FALSE(clickDragResult);
+    EXPECT_FALSE(outlineShown);
+}
+
 TEST(Screens, TheDesktopsScreensInItsCoordinates) {
     gui();
     RECTL screens[4] = {};
