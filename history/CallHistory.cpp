@@ -67,38 +67,41 @@ const char* const migrations[] = {
     " VALUES ('delete', old.id, old.caller, old.number, old.e164);"
     " INSERT INTO calls_text (rowid, caller, number, e164)"
     " VALUES (new.id, new.caller, new.number, new.e164); END;",
-    // To version 4: the searched texts once per caller with the trigram
-    // index over them instead of over every call (whose index grew by a
-    // posting of every common trigram with every call); the calls per
-    // caller text and per day kept by triggers. A caller's number and E.164
-    // form are found through the texts, so the calls need no index of them.
+    // To version 4: the searched texts (now with the alias of the number
+    // called) once per caller with the trigram index over them instead of
+    // over every call (whose index grew by a posting of every common
+    // trigram with every call); the calls per caller text and per day kept
+    // by triggers. A caller's number and E.164 form are found through the
+    // texts, so the calls need no index of them.
     "CREATE TABLE texts ("
     " id INTEGER PRIMARY KEY,"
     " caller TEXT NOT NULL,"
     " number TEXT NOT NULL,"
     " e164 TEXT NOT NULL DEFAULT '',"
+    " alias TEXT NOT NULL DEFAULT '',"
     " calls INTEGER NOT NULL DEFAULT 0);"
-    "CREATE UNIQUE INDEX texts_key ON texts (number, caller, e164);"
+    "CREATE UNIQUE INDEX texts_key ON texts (number, caller, e164, alias);"
     "CREATE INDEX texts_e164 ON texts (e164);"
-    "CREATE VIRTUAL TABLE texts_index USING fts5 (caller, number, e164, content='texts',"
+    "CREATE VIRTUAL TABLE texts_index USING fts5 (caller, number, e164, alias, content='texts',"
     " content_rowid='id', tokenize='trigram');"
     "CREATE TRIGGER texts_insert AFTER INSERT ON texts BEGIN"
-    " INSERT INTO texts_index (rowid, caller, number, e164)"
-    " VALUES (new.id, new.caller, new.number, new.e164); END;"
+    " INSERT INTO texts_index (rowid, caller, number, e164, alias)"
+    " VALUES (new.id, new.caller, new.number, new.e164, new.alias); END;"
     "CREATE TRIGGER texts_delete AFTER DELETE ON texts BEGIN"
-    " INSERT INTO texts_index (texts_index, rowid, caller, number, e164)"
-    " VALUES ('delete', old.id, old.caller, old.number, old.e164); END;"
-    "CREATE TRIGGER texts_update AFTER UPDATE OF caller, number, e164 ON texts BEGIN"
-    " INSERT INTO texts_index (texts_index, rowid, caller, number, e164)"
-    " VALUES ('delete', old.id, old.caller, old.number, old.e164);"
-    " INSERT INTO texts_index (rowid, caller, number, e164)"
-    " VALUES (new.id, new.caller, new.number, new.e164); END;"
-    "INSERT INTO texts (caller, number, e164, calls)"
-    " SELECT caller, number, coalesce(e164, ''), count(*) FROM calls"
-    " GROUP BY number, caller, coalesce(e164, '');"
+    " INSERT INTO texts_index (texts_index, rowid, caller, number, e164, alias)"
+    " VALUES ('delete', old.id, old.caller, old.number, old.e164, old.alias); END;"
+    "CREATE TRIGGER texts_update AFTER UPDATE OF caller, number, e164, alias ON texts BEGIN"
+    " INSERT INTO texts_index (texts_index, rowid, caller, number, e164, alias)"
+    " VALUES ('delete', old.id, old.caller, old.number, old.e164, old.alias);"
+    " INSERT INTO texts_index (rowid, caller, number, e164, alias)"
+    " VALUES (new.id, new.caller, new.number, new.e164, new.alias); END;"
+    "INSERT INTO texts (caller, number, e164, alias, calls)"
+    " SELECT caller, number, coalesce(e164, ''), alias, count(*) FROM calls"
+    " GROUP BY number, caller, coalesce(e164, ''), alias;"
     "ALTER TABLE calls ADD COLUMN text_id INTEGER;"
     "UPDATE calls SET text_id = (SELECT t.id FROM texts t WHERE t.number = calls.number"
-    " AND t.caller = calls.caller AND t.e164 = coalesce(calls.e164, ''));"
+    " AND t.caller = calls.caller AND t.e164 = coalesce(calls.e164, '')"
+    " AND t.alias = calls.alias);"
     "CREATE INDEX calls_by_text ON calls (text_id, rang_utc, id);"
     // A UTC day and the local day its calls rang on; floor division, so a
     // moment before 1970 falls on its own day.
@@ -114,6 +117,10 @@ const char* const migrations[] = {
     "DROP TABLE calls_text;"
     "DROP INDEX calls_number;"
     "DROP INDEX calls_e164;"
+    // A hang-up looks among the latest calls only (see setEnded): an index
+    // of every call's id would cost a burst a random place in a big index
+    // for every call.
+    "DROP INDEX calls_call_id;"
     "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
     " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
     " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1)"
@@ -292,19 +299,25 @@ bool hasText(const CallFilter& f) {
     return !f.search.empty() || !f.numbers.empty() || f.number.has_value();
 }
 
-// The condition on the searched texts: on the texts table from version 4
-// (textTable), on the calls themselves before it; `index` names the
-// trigram index of those rows, none before version 3.
-std::string textCondition(const CallFilter& f, const char* index, std::vector<Value>& values) {
+// The condition on the searched texts: on the texts table from version 4,
+// on the calls themselves before it; `index` names the trigram index of
+// those rows, none before version 3. The index before version 4 holds no
+// alias: that is looked for apart.
+std::string textCondition(const CallFilter& f, const char* index, bool aliasIndexed,
+                          std::vector<Value>& values) {
     std::string found;
     if (!f.search.empty() && index && characters(f.search) >= 3) {
         found = std::string("id IN (SELECT rowid FROM ") + index + " WHERE " + index + " MATCH ?)";
         values.emplace_back(phrase(f.search));
+        if (!aliasIndexed) {
+            found += " OR alias LIKE ? ESCAPE '\\'";
+            values.emplace_back(likePattern(f.search));
+        }
     } else if (!f.search.empty()) {
         const std::string pattern = likePattern(f.search);
         found = "caller LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\'"
-                " OR e164 LIKE ? ESCAPE '\\'";
-        values.insert(values.end(), {pattern, pattern, pattern});
+                " OR e164 LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\'";
+        values.insert(values.end(), {pattern, pattern, pattern, pattern});
     }
     if (!f.numbers.empty()) {
         const std::string list = jsonArray(f.numbers);
@@ -328,7 +341,7 @@ std::string textCondition(const CallFilter& f, const char* index, std::vector<Va
 
 // The texts of a version 4 file that the filter's text conditions choose.
 std::string textsChosen(const CallFilter& f, std::vector<Value>& values) {
-    return "SELECT id FROM texts WHERE " + textCondition(f, "texts_index", values);
+    return "SELECT id FROM texts WHERE " + textCondition(f, "texts_index", true, values);
 }
 
 Where whereOf(const CallFilter& f, int version) {
@@ -336,7 +349,7 @@ Where whereOf(const CallFilter& f, int version) {
     if (hasText(f) && version >= 4) {
         w.add("text_id IN (" + textsChosen(f, w.values) + ")");
     } else if (hasText(f)) {
-        w.add(textCondition(f, version >= 3 ? "calls_text" : nullptr, w.values));
+        w.add(textCondition(f, version >= 3 ? "calls_text" : nullptr, false, w.values));
     }
     if (f.unknownOnly) {
         w.add("caller_kind = ?");
@@ -604,24 +617,38 @@ void CallHistory::note() {
     }
 }
 
-std::string CallHistory::fileTrouble() {
+CallHistory::Trouble CallHistory::fileTrouble() {
     if (!db || !identity.known) {
-        return {};
+        return Trouble::NONE;
     }
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) {
-        return "was deleted";
+        return Trouble::DELETED;
     }
     if (st.st_dev != identity.device || st.st_ino != identity.inode) {
-        return "was replaced by another file";
+        return Trouble::REPLACED;
     }
     // The file never shrinks under SQLite here (no vacuum): a smaller one
     // lost pages that the calls are on.
     if (st.st_size < identity.size) {
-        return "was truncated";
+        return Trouble::TRUNCATED;
     }
     identity.size = st.st_size;
-    return {};
+    return Trouble::NONE;
+}
+
+const char* CallHistory::troubleText(Trouble trouble) {
+    switch (trouble) {
+    case Trouble::DELETED:
+        return "was deleted";
+    case Trouble::REPLACED:
+        return "was replaced by another file";
+    case Trouble::TRUNCATED:
+        return "was truncated";
+    case Trouble::NONE:
+        break;
+    }
+    return "is as it was";
 }
 
 bool CallHistory::begin() {
@@ -664,8 +691,9 @@ bool CallHistory::store(std::vector<CallRecord>& calls) {
     if (own && !begin()) {
         return false;
     }
-    Statement findText(db, "SELECT id FROM texts WHERE number = ? AND caller = ? AND e164 = ?");
-    Statement addText(db, "INSERT INTO texts (caller, number, e164) VALUES (?, ?, ?)");
+    Statement findText(db, "SELECT id FROM texts WHERE number = ? AND caller = ? AND e164 = ?"
+                           " AND alias = ?");
+    Statement addText(db, "INSERT INTO texts (caller, number, e164, alias) VALUES (?, ?, ?, ?)");
     Statement insert(db, "INSERT INTO calls (rang_utc, utc_offset, number, number_type, e164,"
                          " caller, caller_kind, slot, alias, line, ended_utc, call_id, raw,"
                          " text_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -678,6 +706,7 @@ bool CallHistory::store(std::vector<CallRecord>& calls) {
         findText.bind(1, c.number);
         findText.bind(2, c.caller);
         findText.bind(3, e164);
+        findText.bind(4, c.alias);
         std::int64_t textId = 0;
         const int found = findText.step();
         if (found == SQLITE_ROW) {
@@ -686,6 +715,7 @@ bool CallHistory::store(std::vector<CallRecord>& calls) {
             addText.bind(1, c.caller);
             addText.bind(2, c.number);
             addText.bind(3, e164);
+            addText.bind(4, c.alias);
             ok = addText.step() == SQLITE_DONE;
             textId = sqlite3_last_insert_rowid(db);
             addText.reset();
@@ -735,10 +765,15 @@ bool CallHistory::setEnded(int callId, std::int64_t endedUtc) {
         lastError = "not open";
         return false;
     }
-    Statement s(db, "UPDATE calls SET ended_utc = ? WHERE id = (SELECT max(id) FROM calls"
-                    " WHERE call_id = ? AND ended_utc IS NULL)");
+    // Among the latest calls, newest first: a call and its hang-up are
+    // never further apart than that, and the hang-up of a call that was
+    // never stored costs no walk through the whole history.
+    Statement s(db, "UPDATE calls SET ended_utc = ? WHERE id = (SELECT id FROM calls"
+                    " WHERE id > (SELECT max(id) FROM calls) - ? AND call_id = ?"
+                    " AND ended_utc IS NULL ORDER BY id DESC LIMIT 1)");
     s.bind(1, endedUtc);
-    s.bind(2, std::int64_t(callId));
+    s.bind(2, std::int64_t(HANG_UP_REACH));
+    s.bind(3, std::int64_t(callId));
     if (!s.ok() || s.step() != SQLITE_DONE) {
         return fail("cannot store the hang-up");
     }

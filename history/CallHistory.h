@@ -63,12 +63,13 @@ public:
     // Moves the open file aside and starts a new one.
     bool recover();
 
-    // What stands under the file's name since this object opened it:
-    // empty while it is the same file, else what became of it ("was
-    // deleted", "was replaced by another file", "was truncated"). Checked
-    // against the file's identity and its size as the latest open, store or
-    // note() found them.
-    std::string fileTrouble();
+    // What became of the file under its name since this object opened it,
+    // checked against the file's identity and its size as the latest open,
+    // commit or note() found them.
+    enum class Trouble { NONE, DELETED, REPLACED, TRUNCATED };
+    Trouble fileTrouble();
+    // "was deleted", "was replaced by another file", "was truncated".
+    static const char* troubleText(Trouble trouble);
     // Takes the file's size as it is now for fileTrouble().
     void note();
 
@@ -80,7 +81,9 @@ public:
     void rollback();
     // Stores the calls and sets their ids; false stores none of them.
     bool store(std::vector<CallRecord>& calls);
-    // Gives the latest call with this id on the line and no end yet its end.
+    // Gives the latest call with this id on the line and no end yet, among
+    // the latest HANG_UP_REACH calls, its end.
+    static constexpr std::int64_t HANG_UP_REACH = 10000;
     bool setEnded(int callId, std::int64_t endedUtc);
     // True when the last failure means this connection cannot write (a
     // read-only file or file system, a disk error): the caller closes it

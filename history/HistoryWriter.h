@@ -1,16 +1,23 @@
 #pragma once
-// The history's writer: a thread of its own that stores calls in the order
-// they were handed over, in batches when they come faster than one
-// transaction each, so that call handling never waits for the disk.
+// The history's writer: a thread of its own that stores calls and their
+// hang-ups in the order they were handed over, everything that came
+// meanwhile in one transaction, so that call handling never waits for the
+// disk. A hang-up of a call in the same batch is stored with the call.
 //
 // Any thread may call record and ended; they take a short lock and never
-// wait for the database. What goes wrong (a damaged file moved aside, a
-// locked or unwritable file, calls that could not be stored) is said through
-// `say`, from the writer's thread, once per occurrence.
+// wait for the database. The queue holds at most MAX_QUEUE calls and
+// hang-ups: what comes while it is full is not stored, counted and said,
+// never dropped in silence. What goes wrong (a damaged file moved aside, a
+// locked or unwritable file, a file deleted or truncated under the running
+// program, calls that could not be stored) is said through `say`, from the
+// writer's thread, once per occurrence. A file that cannot be opened or
+// written is tried again with the next call and every CHECK_EVERY while
+// nothing comes; the file is looked at as often.
 
 #include "history/CallHistory.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,12 +36,16 @@ public:
     using E164 = std::function<std::optional<std::string>(const std::string& number,
                                                           std::optional<int> type)>;
 
-    static constexpr std::size_t MAX_BATCH = 2000;
+    static constexpr std::size_t MAX_BATCH = 5000;
+    static constexpr std::size_t MAX_QUEUE = 20000;
+    static constexpr std::chrono::milliseconds CHECK_EVERY{5000};
 
     // logFile: read into a history that this start creates (empty: none),
     // its first logLength bytes only (see LogImport::importFile).
+    // checkEvery: how often the file is looked at while no call comes.
     HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164 = {},
-                  std::uint64_t logLength = UINT64_MAX);
+                  std::uint64_t logLength = UINT64_MAX,
+                  std::chrono::milliseconds checkEvery = CHECK_EVERY);
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
     // Stores what is queued, then ends the thread.
@@ -44,7 +55,8 @@ public:
     void ended(int callId, std::int64_t endedUtc);
     // Waits until everything handed over so far was stored or given up.
     void flush();
-    // Calls that could not be stored since the start.
+    // Calls that could not be stored since the start, those that found the
+    // queue full among them.
     std::int64_t notStored() const { return lost.load(); }
 
 private:
@@ -56,8 +68,13 @@ private:
 
     void run();
     bool ensureOpen();
+    // Looks at the file under its name; a deleted, replaced or truncated
+    // one is said and given up for a new one.
+    void checkFile();
+    void sayOverflow();
     void storeBatch(std::deque<Job>& jobs);
-    void storeCalls(std::vector<CallRecord>& calls);
+    // The batch in one transaction; false stores none of it.
+    bool storeAll(std::deque<Job>& jobs);
 
     CallHistory history;
     std::string logFile;
@@ -69,6 +86,9 @@ private:
     std::condition_variable wake;
     std::condition_variable done;
     std::deque<Job> queue;
+    // What found the queue full since the writer last said so.
+    std::int64_t overflowCalls = 0;
+    std::int64_t overflowHangUps = 0;
     std::uint64_t handedOver = 0;
     std::uint64_t handled = 0;
     bool stopping = false;
@@ -77,5 +97,6 @@ private:
     bool failing = false;
     std::int64_t lostInStreak = 0;
     bool openTried = false;
+    std::chrono::milliseconds checkEvery;
     std::thread thread;
 };
