@@ -15,9 +15,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 using namespace bench;
+
+namespace {
+
+// The program's places in the run's own folder, never the user's: the
+// settings in a folder of it, the data folder the run's folder itself,
+// where the benchmark's phone book is and its log is watched.
+void keepPlacesInTheRunsFolder() {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    setenv("XDG_CONFIG_HOME", (here / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+    std::error_code ec;
+    fs::create_directories(here / "data", ec);
+    fs::create_directory_symlink(here, here / "data" / "ringtrak", ec);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (int rc = repeatRuns(argc, argv); rc >= 0) {
@@ -38,7 +56,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    return runWithProgram(argc, argv, nullptr, [&](BenchWindow&) {
+    return runWithProgram(argc, argv, keepPlacesInTheRunsFolder, [&](BenchWindow&) {
         LogWatch watch("RINGTRAK.LOG");
         const size_t first = logLines().size();
         std::atomic<bool> feedFailed = false;

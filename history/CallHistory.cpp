@@ -682,6 +682,10 @@ void CallHistory::rollback() {
 }
 
 bool CallHistory::store(std::vector<CallRecord>& calls) {
+    return store(calls.data(), calls.size());
+}
+
+bool CallHistory::store(CallRecord* calls, std::size_t count) {
     if (!db) {
         lastError = "not open";
         return false;
@@ -699,8 +703,8 @@ bool CallHistory::store(std::vector<CallRecord>& calls) {
                          " text_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bool ok = findText.ok() && addText.ok() && insert.ok();
     std::vector<std::int64_t> ids;
-    ids.reserve(calls.size());
-    for (std::size_t i = 0; ok && i < calls.size(); ++i) {
+    ids.reserve(count);
+    for (std::size_t i = 0; ok && i < count; ++i) {
         const CallRecord& c = calls[i];
         const std::string e164 = c.e164.value_or("");
         findText.bind(1, c.number);
@@ -754,7 +758,7 @@ bool CallHistory::store(std::vector<CallRecord>& calls) {
     if (own && !commit()) {
         return false;
     }
-    for (std::size_t i = 0; i < calls.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         calls[i].id = ids[i];
     }
     return true;
@@ -1031,6 +1035,12 @@ std::vector<CallHistory::Frequent> CallHistory::topCallers(const CallFilter& fil
         out.clear();
     }
     return out;
+}
+
+void CallHistory::releaseMemory() {
+    if (db) {
+        sqlite3_db_release_memory(db);
+    }
 }
 
 bool CallHistory::integrityOk() {

@@ -81,6 +81,7 @@ public:
     void rollback();
     // Stores the calls and sets their ids; false stores none of them.
     bool store(std::vector<CallRecord>& calls);
+    bool store(CallRecord* calls, std::size_t count);
     // Gives the latest call with this id on the line and no end yet, among
     // the latest HANG_UP_REACH calls, its end.
     static constexpr std::int64_t HANG_UP_REACH = 10000;
@@ -116,6 +117,10 @@ public:
     // failed: what it returned is not the answer. error() says why,
     // damaged() whether the file is damaged.
     bool failed() const { return readFailed; }
+
+    // Gives back the memory of the page cache, which otherwise keeps what
+    // it read up to its size: for a writer that waits for the next call.
+    void releaseMemory();
 
     // PRAGMA integrity_check says "ok".
     bool integrityOk();

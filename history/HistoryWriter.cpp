@@ -2,6 +2,8 @@
 
 #include "history/LogImport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -31,11 +33,15 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::record(CallRecord call) {
     {
         std::lock_guard guard(lock);
-        if (queue.size() >= MAX_QUEUE) {
+        if (calls.size() + hangUps.size() >= MAX_QUEUE) {
             ++overflowCalls;
             ++lost;
+            if (call.callId && droppedIds.size() < MAX_QUEUE) {
+                droppedIds.push_back(*call.callId);
+            }
         } else {
-            queue.push_back({std::move(call), false});
+            calls.push_back(std::move(call));
+            ++callsQueued;
             ++handedOver;
         }
     }
@@ -43,16 +49,16 @@ void HistoryWriter::record(CallRecord call) {
 }
 
 void HistoryWriter::ended(int callId, std::int64_t endedUtc) {
-    Job job;
-    job.call.callId = callId;
-    job.call.endedUtc = endedUtc;
-    job.hangUp = true;
     {
         std::lock_guard guard(lock);
-        if (queue.size() >= MAX_QUEUE) {
+        auto dropped = std::find(droppedIds.rbegin(), droppedIds.rend(), callId);
+        if (dropped != droppedIds.rend()) {
+            droppedIds.erase(std::next(dropped).base());
+            ++overflowHangUps;
+        } else if (calls.size() + hangUps.size() >= MAX_QUEUE) {
             ++overflowHangUps;
         } else {
-            queue.push_back(std::move(job));
+            hangUps.push_back({callsQueued, callId, endedUtc});
             ++handedOver;
         }
     }
@@ -70,7 +76,8 @@ void HistoryWriter::run() {
     std::unique_lock guard(lock);
     for (;;) {
         const bool woken = wake.wait_for(guard, checkEvery, [&] {
-            return stopping || !queue.empty() || overflowCalls > 0 || overflowHangUps > 0;
+            return stopping || !calls.empty() || !hangUps.empty() || overflowCalls > 0 ||
+                   overflowHangUps > 0;
         });
         if (!woken) {
             // Nothing came: the file is looked at, one that could not be
@@ -89,28 +96,44 @@ void HistoryWriter::run() {
             guard.lock();
             continue;
         }
-        if (queue.empty() && overflowCalls == 0 && overflowHangUps == 0) {
+        if (calls.empty() && hangUps.empty() && overflowCalls == 0 && overflowHangUps == 0) {
             break;
         }
         // Everything that came meanwhile goes in one transaction.
-        std::deque<Job> jobs;
-        while (!queue.empty() && jobs.size() < MAX_BATCH) {
-            jobs.push_back(std::move(queue.front()));
-            queue.pop_front();
+        Batch batch;
+        batch.firstCall = callsTaken;
+        const std::size_t taken = std::min(calls.size(), MAX_BATCH);
+        batch.calls.reserve(taken);
+        for (std::size_t i = 0; i < taken; ++i) {
+            batch.calls.push_back(std::move(calls.front()));
+            calls.pop_front();
+        }
+        callsTaken += taken;
+        while (!hangUps.empty() && hangUps.front().afterCalls <= callsTaken) {
+            batch.hangUps.push_back(hangUps.front());
+            hangUps.pop_front();
         }
         const bool overflowed = overflowCalls > 0 || overflowHangUps > 0;
+        const std::size_t count = batch.calls.size() + batch.hangUps.size();
         guard.unlock();
         if (overflowed) {
             sayOverflow();
         }
-        const std::size_t count = jobs.size();
         if (count > 0) {
             checkFile();
-            storeBatch(jobs);
+            storeBatch(batch);
         }
+        batch = {};
         guard.lock();
         handled += count;
         done.notify_all();
+        if (calls.empty() && hangUps.empty()) {
+            // The cache keeps a burst's pages at hand; between calls it
+            // would only grow with the file.
+            guard.unlock();
+            history.releaseMemory();
+            guard.lock();
+        }
     }
     guard.unlock();
     if (lostInStreak > 0) {
@@ -197,20 +220,33 @@ void HistoryWriter::checkFile() {
     say(text);
 }
 
-void HistoryWriter::storeBatch(std::deque<Job>& jobs) {
-    std::int64_t calls = 0;
-    for (Job& job : jobs) {
-        if (!job.hangUp) {
-            ++calls;
-            if (e164 && !job.call.e164 && !job.call.number.empty()) {
-                job.call.e164 = e164(job.call.number, job.call.numberType);
-            }
+void HistoryWriter::storeBatch(Batch& batch) {
+    for (CallRecord& call : batch.calls) {
+        if (e164 && !call.e164 && !call.number.empty()) {
+            call.e164 = e164(call.number, call.numberType);
         }
     }
-    bool stored = ensureOpen() && storeAll(jobs);
+    // A hang-up of a call in this batch is that call's end: the latest one
+    // before it of its id and no end yet. Any other is set in the file
+    // after the calls before it.
+    std::vector<Later> later;
+    for (const HangUp& h : batch.hangUps) {
+        const std::size_t before = std::size_t(h.afterCalls - batch.firstCall);
+        std::size_t i = before;
+        while (i > 0 && (batch.calls[i - 1].callId != h.callId || batch.calls[i - 1].endedUtc)) {
+            --i;
+        }
+        if (i > 0) {
+            batch.calls[i - 1].endedUtc = h.endedUtc;
+        } else {
+            later.push_back({before, h.callId, h.endedUtc});
+        }
+    }
+    const auto calls = std::int64_t(batch.calls.size());
+    bool stored = ensureOpen() && storeAll(batch, later);
     if (!stored && history.isOpen() && history.damaged() && history.recover()) {
         say("Call history: the damaged file was moved to " + history.movedAside());
-        stored = storeAll(jobs);
+        stored = storeAll(batch, later);
     }
     if (stored) {
         if (failing && lostInStreak > 0) {
@@ -235,31 +271,7 @@ void HistoryWriter::storeBatch(std::deque<Job>& jobs) {
     lost += calls;
 }
 
-bool HistoryWriter::storeAll(std::deque<Job>& jobs) {
-    // The calls in order; a hang-up of a call in this batch is that call's
-    // end, any other one is set in the file after the calls before it.
-    std::vector<CallRecord> calls;
-    struct Later {
-        std::size_t after;
-        int callId;
-        std::int64_t endedUtc;
-    };
-    std::vector<Later> later;
-    for (const Job& job : jobs) {
-        if (!job.hangUp) {
-            calls.push_back(job.call);
-            continue;
-        }
-        auto it = calls.rbegin();
-        while (it != calls.rend() && (it->callId != job.call.callId || it->endedUtc)) {
-            ++it;
-        }
-        if (it != calls.rend()) {
-            it->endedUtc = job.call.endedUtc;
-        } else {
-            later.push_back({calls.size(), *job.call.callId, *job.call.endedUtc});
-        }
-    }
+bool HistoryWriter::storeAll(Batch& batch, const std::vector<Later>& later) {
     if (!history.begin()) {
         return false;
     }
@@ -267,9 +279,7 @@ bool HistoryWriter::storeAll(std::deque<Job>& jobs) {
     std::size_t from = 0;
     for (const Later& l : later) {
         if (l.after > from) {
-            std::vector<CallRecord> part(calls.begin() + std::ptrdiff_t(from),
-                                         calls.begin() + std::ptrdiff_t(l.after));
-            ok = history.store(part);
+            ok = history.store(batch.calls.data() + from, l.after - from);
             from = l.after;
         }
         ok = ok && history.setEnded(l.callId, l.endedUtc);
@@ -277,11 +287,8 @@ bool HistoryWriter::storeAll(std::deque<Job>& jobs) {
             break;
         }
     }
-    if (ok && from < calls.size()) {
-        if (from > 0) {
-            calls.erase(calls.begin(), calls.begin() + std::ptrdiff_t(from));
-        }
-        ok = history.store(calls);
+    if (ok && from < batch.calls.size()) {
+        ok = history.store(batch.calls.data() + from, batch.calls.size() - from);
     }
     if (!ok) {
         history.rollback();

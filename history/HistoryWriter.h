@@ -60,10 +60,28 @@ public:
     std::int64_t notStored() const { return lost.load(); }
 
 private:
-    struct Job {
-        CallRecord call;
-        // A hang-up of call.callId at call.endedUtc rather than a call.
-        bool hangUp = false;
+    // A hang-up waits in the queue as what it is, not as a call: the call
+    // it follows is counted, not copied.
+    struct HangUp {
+        // The calls handed over before it since the start.
+        std::uint64_t afterCalls;
+        int callId;
+        std::int64_t endedUtc;
+    };
+    // What one transaction stores: calls in order, firstCall the count of
+    // calls handed over before calls[0]; each hang-up after the calls
+    // before it.
+    struct Batch {
+        std::vector<CallRecord> calls;
+        std::uint64_t firstCall = 0;
+        std::vector<HangUp> hangUps;
+    };
+    // A hang-up of no call in its batch, set in the file after the batch's
+    // first `after` calls.
+    struct Later {
+        std::size_t after;
+        int callId;
+        std::int64_t endedUtc;
     };
 
     void run();
@@ -72,9 +90,9 @@ private:
     // one is said and given up for a new one.
     void checkFile();
     void sayOverflow();
-    void storeBatch(std::deque<Job>& jobs);
+    void storeBatch(Batch& batch);
     // The batch in one transaction; false stores none of it.
-    bool storeAll(std::deque<Job>& jobs);
+    bool storeAll(Batch& batch, const std::vector<Later>& later);
 
     CallHistory history;
     std::string logFile;
@@ -85,7 +103,13 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
-    std::deque<Job> queue;
+    std::deque<CallRecord> calls;
+    std::deque<HangUp> hangUps;
+    std::uint64_t callsQueued = 0;
+    std::uint64_t callsTaken = 0;
+    // The line's ids of calls that found the queue full: their hang-ups
+    // are not stored either, lest they end an older call of the same id.
+    std::vector<int> droppedIds;
     // What found the queue full since the writer last said so.
     std::int64_t overflowCalls = 0;
     std::int64_t overflowHangUps = 0;
