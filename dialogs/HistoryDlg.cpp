@@ -283,7 +283,9 @@ void HistoryDlg::exportShown() {
     }
     if (written < 0 || ec) {
         std::filesystem::remove(part, ec);
-        say("Could not write " + target);
+        if (!readFailed()) {
+            say("Could not write " + target);
+        }
         return;
     }
     say(std::to_string(written) + " calls written to " + target);

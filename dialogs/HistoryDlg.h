@@ -4,9 +4,12 @@
 // million calls opens as fast as one of a hundred. A search field and
 // filters (unknown callers, anonymous calls, one of the user's numbers, a
 // date range) choose the calls, and a search also finds the calls of the
-// numbers the phone book now gives a name that matches it; the counts (calls per day and per week,
-// the ten most frequent callers) are worked out for the same choice on request; the calls chosen
-// can be written to a CSV file.
+// numbers the phone book now gives a name that matches it; the counts
+// (calls per day and per week, the ten most frequent callers) are worked out
+// for the same choice on request; the calls chosen can be written to a CSV
+// file. A read that fails (a damaged file) is said in the place line, and a
+// file deleted or replaced under the dialog is left for the one under the
+// name now.
 //
 // Modeless and self-owned; main thread only. It reads the history through a
 // connection of its own, beside the writer thread, and never writes to it.
