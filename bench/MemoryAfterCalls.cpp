@@ -2,7 +2,8 @@
 // up, one after another by one feeder, with a phone book of 10,000 entries;
 // the resident set is sampled every tenth of the run once that many call
 // lines are in the log. Prints the peak, and the growth per call after the
-// first fifth of the run (the warm-up), which should be none.
+// first fifth of the run (the warm-up), which should be none. Exits with 1
+// when a figure misses its target.
 //
 //   bench_memory_after_calls [--calls N] [--runs N]
 //
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
         double grown = double(end.current - samples[1].current);
         double perCall = grown * 1024.0 / (calls - calls / 5);
         report("peak resident set", end.peak / 1024.0, "MB", "at most 40 MB");
-        report("growth per call after the warm-up", perCall, "bytes", "none (flat)");
-        return true;
+        // Flat: what a page or two of the resident set more amounts to.
+        report("growth per call after the warm-up", perCall, "bytes",
+               "none (flat: at most 10 bytes)");
+        return end.peak <= 40 * 1024 && perCall <= 10;
     });
 }

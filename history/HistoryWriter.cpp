@@ -84,7 +84,7 @@ void HistoryWriter::run() {
             // used is tried again.
             guard.unlock();
             checkFile();
-            if (!history.isOpen() && failing && history.open()) {
+            if (!history.isOpen() && failing && ensureOpen()) {
                 say("Call history: " +
                     (lostInStreak > 0
                          ? counted(lostInStreak, "call", "calls") + " could not be stored; "
