@@ -85,8 +85,8 @@ std::string HistoryDlg::itemText(ULONG id) {
 }
 
 bool HistoryDlg::opened() {
-    // A file deleted, replaced or moved aside under the dialog is left for
-    // the one under the name now; said once, with what is shown after it.
+    // A file deleted or truncated under the dialog is left for the one
+    // under the name now; said once, with what is shown after it.
     const CallHistory::Trouble trouble = history.fileTrouble();
     if (trouble != CallHistory::Trouble::NONE) {
         history.close();

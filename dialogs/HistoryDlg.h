@@ -8,7 +8,7 @@
 // (calls per day and per week, the ten most frequent callers) are worked out
 // for the same choice on request; the calls chosen can be written to a CSV
 // file. A read that fails (a damaged file) is said in the place line, and a
-// file deleted or replaced under the dialog is left for the one under the
+// file deleted or truncated under the dialog is left for the one under the
 // name now.
 //
 // Modeless and self-owned; main thread only. It reads the history through a

@@ -9,9 +9,6 @@
 #include <utility>
 #include <variant>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -514,27 +511,28 @@ bool CallHistory::openFile(Mode mode) {
         }
         return true;
     }
-    // A file the system lets us read but not write (a read-only file
-    // system) would open read-only without a word: said as a failure, so
-    // that the writer tries again later rather than keep a connection that
-    // can never store.
-    // (A file whose own header forbids writing is no such case: the check
-    // below finds its damage.)
-    if (sqlite3_db_readonly(db, "main") == 1 && ::access(name.c_str(), W_OK) != 0) {
-        lastCannotWrite = true;
-        lastError = "cannot write: the file or its file system is read-only";
-        return false;
-    }
     if (existed) {
         Statement check(db, "PRAGMA quick_check");
         if (!check.ok() || check.step() != SQLITE_ROW) {
-            return fail("cannot check");
+            // Damage says itself; otherwise a read-only file system may be
+            // why (no journal can be made beside the file).
+            if (!fail("cannot check") && !lastDamaged) {
+                readOnly();
+            }
+            return false;
         }
         if (check.text(0) != "ok") {
             lastDamaged = true;
             lastError = "damaged: " + check.text(0);
             return false;
         }
+    }
+    // A sound file the system lets us read but not write (a read-only file
+    // system) opens read-only without a word: said as a failure, so that
+    // the writer tries again later rather than keep a connection that can
+    // never store.
+    if (readOnly()) {
+        return false;
     }
     // WAL: readers in other processes never wait for the writer, and a
     // process killed at any moment leaves every committed call in the file.
@@ -543,6 +541,16 @@ bool CallHistory::openFile(Mode mode) {
         return fail("cannot start the journal");
     }
     return prepareSchema();
+}
+
+bool CallHistory::readOnly() {
+    if (sqlite3_db_readonly(db, "main") != 1) {
+        return false;
+    }
+    lastCannotWrite = true;
+    lastDamaged = false;
+    lastError = "cannot write: the file or its file system is read-only";
+    return true;
 }
 
 bool CallHistory::prepareSchema() {
@@ -608,32 +616,26 @@ bool CallHistory::recover() {
 }
 
 void CallHistory::note() {
-    struct stat st {};
-    identity.known = db && ::stat(name.c_str(), &st) == 0;
-    if (identity.known) {
-        identity.device = st.st_dev;
-        identity.inode = st.st_ino;
-        identity.size = st.st_size;
-    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(name, ec);
+    knownSize = db && !ec ? std::optional<std::uintmax_t>(size) : std::nullopt;
 }
 
 CallHistory::Trouble CallHistory::fileTrouble() {
-    if (!db || !identity.known) {
+    if (!db || !knownSize) {
         return Trouble::NONE;
     }
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) {
-        return Trouble::DELETED;
-    }
-    if (st.st_dev != identity.device || st.st_ino != identity.inode) {
-        return Trouble::REPLACED;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(name, ec);
+    if (ec) {
+        return fs::exists(name, ec) || ec ? Trouble::NONE : Trouble::DELETED;
     }
     // The file never shrinks under SQLite here (no vacuum): a smaller one
     // lost pages that the calls are on.
-    if (st.st_size < identity.size) {
+    if (size < *knownSize) {
         return Trouble::TRUNCATED;
     }
-    identity.size = st.st_size;
+    knownSize = size;
     return Trouble::NONE;
 }
 
@@ -641,8 +643,6 @@ const char* CallHistory::troubleText(Trouble trouble) {
     switch (trouble) {
     case Trouble::DELETED:
         return "was deleted";
-    case Trouble::REPLACED:
-        return "was replaced by another file";
     case Trouble::TRUNCATED:
         return "was truncated";
     case Trouble::NONE:

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,11 @@ public:
     bool recover();
 
     // What became of the file under its name since this object opened it,
-    // checked against the file's identity and its size as the latest open,
-    // commit or note() found them.
-    enum class Trouble { NONE, DELETED, REPLACED, TRUNCATED };
+    // checked against its size as the latest open, commit or note() found
+    // it. (A file renamed over it is not told from the one opened.)
+    enum class Trouble { NONE, DELETED, TRUNCATED };
     Trouble fileTrouble();
-    // "was deleted", "was replaced by another file", "was truncated".
+    // "was deleted", "was truncated".
     static const char* troubleText(Trouble trouble);
     // Takes the file's size as it is now for fileTrouble().
     void note();
@@ -128,15 +129,11 @@ public:
     int schemaVersion();
 
 private:
-    struct Identity {
-        bool known = false;
-        unsigned long long device = 0;
-        unsigned long long inode = 0;
-        long long size = 0;
-    };
-
     bool openFile(Mode mode);
     bool prepareSchema();
+    // True, with the reason, when the file opened read-only though asked
+    // to be written.
+    bool readOnly();
     bool moveAside();
     bool fail(const char* what);
     // Starts a read: clears failed().
@@ -157,5 +154,6 @@ private:
     bool readFailed = false;
     std::string aside;
     std::string lastError;
-    Identity identity;
+    // The file's size as last seen; none while not open.
+    std::optional<std::uintmax_t> knownSize;
 };

@@ -198,7 +198,7 @@ void HistoryWriter::checkFile() {
     std::string text = "Call history: " + history.fileName() + " " +
                        CallHistory::troubleText(trouble) + " while RingTrak was running";
     // A truncated file lost calls from its middle: it is kept aside like a
-    // damaged one. A deleted one was meant to go, a replaced one to be used.
+    // damaged one. A deleted one was meant to go.
     bool ok;
     if (trouble == CallHistory::Trouble::TRUNCATED) {
         ok = history.recover();
@@ -209,8 +209,7 @@ void HistoryWriter::checkFile() {
         history.close();
         ok = history.open();
         if (ok) {
-            text += trouble == CallHistory::Trouble::DELETED ? "; a new one was started"
-                                                             : "; the new file is used";
+            text += "; a new one was started";
         }
     }
     if (!ok) {

@@ -86,8 +86,8 @@ private:
 
     void run();
     bool ensureOpen();
-    // Looks at the file under its name; a deleted, replaced or truncated
-    // one is said and given up for a new one.
+    // Looks at the file under its name; a deleted or truncated one is said
+    // and given up for a new one.
     void checkFile();
     void sayOverflow();
     void storeBatch(Batch& batch);

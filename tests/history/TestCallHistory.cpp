@@ -654,7 +654,7 @@ TEST_F(CallHistoryTest, ADamagedPageFailsTheReadsThatMeetIt) {
     EXPECT_FALSE(reader.failed());
 }
 
-TEST_F(CallHistoryTest, AFileDeletedReplacedOrTruncatedUnderItIsNoticed) {
+TEST_F(CallHistoryTest, AFileDeletedOrTruncatedUnderItIsNoticed) {
     using Trouble = CallHistory::Trouble;
     auto filled = [&] {
         for (const auto& e : fs::directory_iterator(dir)) {
@@ -680,12 +680,6 @@ TEST_F(CallHistoryTest, AFileDeletedReplacedOrTruncatedUnderItIsNoticed) {
         auto history = filled();
         fs::remove(file);
         EXPECT_EQ(history->fileTrouble(), Trouble::DELETED);
-    }
-    {
-        auto history = filled();
-        fs::copy_file(file, file + ".copy");
-        fs::rename(file + ".copy", file);
-        EXPECT_EQ(history->fileTrouble(), Trouble::REPLACED);
     }
     {
         auto history = filled();
