@@ -40,6 +40,10 @@ void HistoryWriter::record(CallRecord call) {
                 droppedIds.push_back(*call.callId);
             }
         } else {
+            // The next hang-up of this id is this call's, not a dropped one's.
+            if (call.callId && !droppedIds.empty()) {
+                std::erase(droppedIds, *call.callId);
+            }
             calls.push_back(std::move(call));
             ++callsQueued;
             ++handedOver;
