@@ -154,13 +154,14 @@ void HistoryWriter::sayOverflow() {
     }
     std::string text = "Call history: ";
     if (calls > 0) {
-        text += counted(calls, "call", "calls");
+        text += counted(calls, "call", "calls") + " came while " + std::to_string(MAX_QUEUE) +
+                " were waiting to be stored, and were not stored";
     }
     if (hangUps > 0) {
-        text += (calls > 0 ? " and " : "") + counted(hangUps, "hang-up", "hang-ups");
+        text += (calls > 0 ? "; " : "") + counted(hangUps, "hang-up", "hang-ups") +
+                " not stored (the queue was full, or the call was not stored)";
     }
-    say(text + " came while " + std::to_string(MAX_QUEUE) +
-        " were waiting to be stored, and were not stored");
+    say(text);
 }
 
 bool HistoryWriter::ensureOpen() {

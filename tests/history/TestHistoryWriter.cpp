@@ -269,7 +269,8 @@ TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
     EXPECT_FALSE(calls.back().endedUtc) << "no call of id 0x999 to end";
 }
 
-// What comes while the queue is full is not stored, and is counted and said.
+// What comes while the queue is full is not stored, and is counted and said;
+// the hang-up of a call not stored ends no older call of its id.
 TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
     HistoryWriter writer(file, "", collect());
     writer.record(call(1, "First", "1", CallRecord::UNKNOWN));
@@ -279,23 +280,33 @@ TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const int rung = int(HistoryWriter::MAX_QUEUE + HistoryWriter::MAX_BATCH) + 3000;
     for (int i = 0; i < rung; ++i) {
-        writer.record(call(10 + i, "C", "2", CallRecord::UNKNOWN));
+        CallRecord c = call(10 + i, "C", "2", CallRecord::UNKNOWN);
+        // The first batch and the full queue hold call 20000; the last one
+        // finds the queue full.
+        if (i == int(HistoryWriter::MAX_QUEUE) || i == rung - 1) {
+            c.callId = 88;
+        }
+        writer.record(std::move(c));
     }
-    writer.ended(77, 100);
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
+    writer.flush();
+    writer.ended(88, 100);
     writer.flush();
     // Never in silence: every call is stored or counted.
     EXPECT_GE(writer.notStored(), 3000);
     EXPECT_EQ(stored() - 1 + writer.notStored(), rung);
     ASSERT_TRUE(waitForSaid(" were waiting to be stored, and were not stored"));
-    bool counted = false;
-    for (const std::string& text : saidSoFar()) {
-        counted = counted || (text.rfind("Call history: ", 0) == 0 &&
-                              text.find(" calls and 1 hang-up came while 20000 were waiting") !=
-                                  std::string::npos);
-    }
-    EXPECT_TRUE(counted) << ::testing::PrintToString(saidSoFar());
+    ASSERT_TRUE(waitForSaid("Call history: 1 hang-up not stored"));
+    CallHistory history(file);
+    ASSERT_TRUE(history.open(CallHistory::READ_ONLY));
+    CallFilter stored88;
+    stored88.since = 10 + std::int64_t(HistoryWriter::MAX_QUEUE);
+    stored88.until = *stored88.since + 1;
+    const auto calls = history.page(stored88, 10);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].callId, 88);
+    EXPECT_FALSE(calls[0].endedUtc) << "ended by the hang-up of a call not stored";
 }
 
 // Deleted while the program runs: noticed even without a call, and the next
