@@ -2,7 +2,8 @@
 // up, one after another by one feeder, with a phone book of 10,000 entries;
 // the resident set is sampled every tenth of the run once that many call
 // lines are in the log. Prints the peak, and the growth per call after the
-// first fifth of the run (the warm-up), which should be none.
+// first fifth of the run (the warm-up), which should be none. Exits with 1
+// when a figure misses its target.
 //
 //   bench_memory_after_calls [--calls N] [--runs N]
 //
@@ -15,9 +16,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 using namespace bench;
+
+namespace {
+
+// The program's places in the run's own folder, never the user's: the
+// settings in a folder of it, the data folder the run's folder itself,
+// where the benchmark's phone book is and its log is watched.
+void keepPlacesInTheRunsFolder() {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    setenv("XDG_CONFIG_HOME", (here / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (here / "data").c_str(), 1);
+    std::error_code ec;
+    fs::create_directories(here / "data", ec);
+    fs::create_directory_symlink(here, here / "data" / "ringtrak", ec);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (int rc = repeatRuns(argc, argv); rc >= 0) {
@@ -38,7 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    return runWithProgram(argc, argv, nullptr, [&](BenchWindow&) {
+    return runWithProgram(argc, argv, keepPlacesInTheRunsFolder, [&](BenchWindow&) {
         LogWatch watch("RINGTRAK.LOG");
         const size_t first = logLines().size();
         std::atomic<bool> feedFailed = false;
@@ -80,7 +99,9 @@ int main(int argc, char** argv) {
         double grown = double(end.current - samples[1].current);
         double perCall = grown * 1024.0 / (calls - calls / 5);
         report("peak resident set", end.peak / 1024.0, "MB", "at most 40 MB");
-        report("growth per call after the warm-up", perCall, "bytes", "none (flat)");
-        return true;
+        // Flat: what a page or two of the resident set more amounts to.
+        report("growth per call after the warm-up", perCall, "bytes",
+               "none (flat: at most 10 bytes)");
+        return end.peak <= 40 * 1024 && perCall <= 10;
     });
 }
