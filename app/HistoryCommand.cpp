@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* FILES = "FILES";
 constexpr const char* USAGE =
-    "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv]\n";
+    "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--search TEXT] "
+    "[--csv]\n";
 constexpr std::size_t PAGE = 1000;
 constexpr ULONG modulePathRoom = 4096;
 
