@@ -6,8 +6,11 @@
 #include "history/CallTime.h"
 #include "history/HistoryCsv.h"
 #include "lib/profile/OProfile.h"
+#include "phonebook/Phonebook.h"
+#include "phonebook/PhonebookSearch.h"
 #include "platform/dos/Dos.h"
 #include "settings/FileSettings.h"
+#include "settings/NumberSettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +21,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv]\n";
+    "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--search TEXT] "
+    "[--csv]\n";
 constexpr std::size_t PAGE = 1000;
 constexpr ULONG modulePathRoom = 4096;
 
@@ -31,6 +35,16 @@ OString programPath() {
         return OString("");
     }
     return OString(path.getText());
+}
+
+// Why the history could not be read to its end, on standard error.
+int unreadable(const OString& fileName, const CallHistory& history) {
+    std::fprintf(stderr, "ringtrak: the call history in %s cannot be read (%s)%s\n",
+                 fileName.getText(), history.error().c_str(),
+                 history.damaged() ? "; the file is damaged: RingTrak moves it aside and starts"
+                                     " a new one when it next starts"
+                                   : "");
+    return 1;
 }
 
 std::string shownSlot(const CallRecord& c) {
@@ -59,6 +73,8 @@ int runHistoryCommand(int argc, char** argv) {
                 return 2;
             }
             (arg == "--since" ? filter.since : filter.until) = moment->utc;
+        } else if (arg == "--search" && i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
+            filter.search = argv[++i];
         } else {
             std::fprintf(stderr, "ringtrak: %s is not understood\n%s", arg.c_str(), USAGE);
             return 2;
@@ -80,10 +96,29 @@ int runHistoryCommand(int argc, char** argv) {
                      history.error().c_str());
         return 1;
     }
-    if (csv) {
-        return HistoryCsv::write(history, filter, std::cout) < 0 ? 1 : 0;
+    if (!filter.search.empty()) {
+        // The calls of a number named since they rang are found by the name
+        // the phone book gives it now.
+        // The phone book the settings name, read for its names only.
+        const OString bookFile = FileSettings::read(profile).phonebookFile(places);
+        Phonebook book(bookFile.getText());
+        book.load();
+        const std::shared_ptr<const NumberPlan> plan =
+            profile.isOpen() ? NumberSettings::read(profile)
+                             : std::make_shared<const NumberPlan>(NumberSettings::localeCountry());
+        filter.numbers = PhonebookSearch::numbersNamed(book, plan.get(), filter.search);
     }
-    for (auto page = history.page(filter, PAGE); !page.empty();) {
+    if (csv) {
+        if (HistoryCsv::write(history, filter, std::cout) < 0) {
+            return history.failed() ? unreadable(fileName, history) : 1;
+        }
+        return 0;
+    }
+    for (auto page = history.page(filter, PAGE); !page.empty() || history.failed();) {
+        if (history.failed()) {
+            std::cout.flush();
+            return unreadable(fileName, history);
+        }
         for (const CallRecord& c : page) {
             std::cout << CallTime::localText(c.rangUtc, c.utcOffset) << "  " << c.caller << "  "
                       << c.e164.value_or(c.number) << "  " << shownSlot(c) << "  " << c.line

@@ -1,8 +1,8 @@
 // The call history: the writer's insert rate, and what the Call history
 // dialog asks of a full database (the first page, a search, a count, the
-// counts) at sizes up to a million calls, with the file's size per call.
+// counts) at sizes up to ten million calls, with the file's size per call.
 //
-//   bench_history [CALLS ...]     (default 10000 100000 1000000)
+//   bench_history [CALLS ...]     (default 10000 100000 1000000; try 10000000)
 //
 // Printed per size, in milliseconds unless marked otherwise:
 //   burst        10,000 calls handed to the writer and committed
@@ -10,10 +10,13 @@
 //   first page   the newest 50 calls, as the dialog opens (<= 100 ms)
 //   search       the first page of a search for a caller's name (<= 100 ms)
 //   rare search  a search that matches one call in the whole history
-//   count        the number of calls (the dialog's "of N")
-//   per day      calls per day over the whole history
+//   count        the number of calls (the dialog's "of N", <= 10 ms)
+//   found        the number of calls the search finds (<= 10 ms)
+//   per day      calls per day over the whole history (<= 10 ms)
 //   size/call    bytes of the file per call
-// Run it on a quiet machine; it is not a test.
+// The files live in a folder of their own under the temporary folder. Exits
+// with 1 when a figure misses its target. Run it on a quiet machine; it is
+// not a test.
 
 #include "history/CallHistory.h"
 #include "history/HistoryWriter.h"
@@ -65,14 +68,15 @@ template <typename F> double median(F f) {
     return times[times.size() / 2];
 }
 
-void run(std::int64_t calls, const fs::path& dir) {
+// False when the history could not be made.
+bool run(std::int64_t calls, const fs::path& dir, bool& missed) {
     const std::string file = (dir / ("h" + std::to_string(calls) + ".db")).string();
     {
         // Filled in big transactions: the size, not the fill, is measured here.
         CallHistory history(file);
         if (!history.open()) {
             std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), history.error().c_str());
-            return;
+            return false;
         }
         std::vector<CallRecord> batch;
         for (std::int64_t n = 0; n < calls; ++n) {
@@ -80,7 +84,7 @@ void run(std::int64_t calls, const fs::path& dir) {
             if (batch.size() == 50000 || n + 1 == calls) {
                 if (!history.store(batch)) {
                     std::fprintf(stderr, "cannot store: %s\n", history.error().c_str());
-                    return;
+                    return false;
                 }
                 batch.clear();
             }
@@ -102,7 +106,8 @@ void run(std::int64_t calls, const fs::path& dir) {
     }
     CallHistory reader(file);
     if (!reader.open(CallHistory::READ_ONLY)) {
-        return;
+        std::fprintf(stderr, "cannot read %s: %s\n", file.c_str(), reader.error().c_str());
+        return false;
     }
     CallFilter search;
     search.search = "customer 42";
@@ -112,17 +117,25 @@ void run(std::int64_t calls, const fs::path& dir) {
     const double found = median([&] { reader.page(search, 50); });
     const double rareSearch = median([&] { reader.page(rare, 50); });
     const double count = median([&] { reader.count({}); });
+    const double foundCount = median([&] { reader.count(search); });
     const auto startDays = Clock::now();
     reader.perDay({});
     const double perDay = msSince(startDays);
+    const bool failed = reader.failed();
     reader.close();
     std::error_code ec;
     fs::remove(file + "-wal", ec);
     const double size = double(fs::file_size(file, ec)) / double(calls + 10001);
     std::printf("%9lld calls: burst %7.1f  first page %6.2f  search %6.2f  rare search %7.1f"
-                "  count %6.1f  per day %7.1f  size/call %5.0f B\n",
-                static_cast<long long>(calls), burst, first, found, rareSearch, count, perDay,
-                size);
+                "  count %6.2f  found %6.2f  per day %7.2f  size/call %5.0f B\n",
+                static_cast<long long>(calls), burst, first, found, rareSearch, count, foundCount,
+                perDay, size);
+    std::fflush(stdout);
+    missed = missed || failed || burst > 1000 || first > 100 || found > 100 || rareSearch > 100 ||
+             count > 10 || foundCount > 10 || perDay > 10;
+    fs::remove(file, ec);
+    fs::remove(file + "-shm", ec);
+    return !failed;
 }
 
 } // namespace
@@ -135,15 +148,23 @@ int main(int argc, char** argv) {
     if (sizes.empty()) {
         sizes = {10000, 100000, 1000000};
     }
-    char pattern[] = "/tmp/ringtrak-history-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "ringtrak-history-bench-XXXXXX").string();
+    if (ec || !mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
         return 1;
     }
     const fs::path dir = pattern;
-    std::printf("targets: burst <= 1000 ms, first page and search <= 100 ms\n");
+    std::printf("targets: burst <= 1000 ms, first page and searches <= 100 ms, counts and per day"
+                " <= 10 ms\n");
+    bool missed = false;
+    bool made = true;
     for (std::int64_t n : sizes) {
-        run(n, dir);
+        made = made && n > 0 && run(n, dir, missed);
     }
-    fs::remove_all(dir);
-    return 0;
+    fs::remove_all(dir, ec);
+    if (missed) {
+        std::printf("a target was missed\n");
+    }
+    return made && !missed ? 0 : 1;
 }

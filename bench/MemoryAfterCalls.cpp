@@ -2,7 +2,8 @@
 // up, one after another by one feeder, with a phone book of 10,000 entries;
 // the resident set is sampled every tenth of the run once that many call
 // lines are in the log. Prints the peak, and the growth per call after the
-// first fifth of the run (the warm-up), which should be none.
+// first fifth of the run (the warm-up), which should be none. Exits with 1
+// when a figure misses its target.
 //
 //   bench_memory_after_calls [--calls N] [--runs N]
 //
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 using namespace bench;
@@ -79,8 +81,10 @@ int main(int argc, char** argv) {
         // The first fifth warms up: caches, the list's growth to its bound.
         double grown = double(end.current - samples[1].current);
         double perCall = grown * 1024.0 / (calls - calls / 5);
-        report("peak resident set", end.peak / 1024.0, "MB", "at most 40 MB");
-        report("growth per call after the warm-up", perCall, "bytes", "none (flat)");
+        reportAtMost("peak resident set", end.peak / 1024.0, "MB", "at most 40 MB", 40);
+        // Flat: what a page or two of the resident set more amounts to.
+        reportAtMost("growth per call after the warm-up", perCall, "bytes",
+                     "none (flat: at most 10 bytes)", 10);
         return true;
     });
 }

@@ -3,6 +3,7 @@
 #include "dialogs/IdentifyDlg.h"
 #include "history/CallTime.h"
 #include "history/HistoryCsv.h"
+#include "phonebook/PhonebookSearch.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using namespace ResourceIds;
 
@@ -80,17 +82,46 @@ std::string HistoryDlg::itemText(ULONG id) {
 }
 
 bool HistoryDlg::opened() {
+    // A file deleted or truncated under the dialog is left for the one
+    // under the name now; said once, with what is shown after it.
+    const CallHistory::Trouble trouble = history.fileTrouble();
+    if (trouble != CallHistory::Trouble::NONE) {
+        history.close();
+        fileNews = std::string("The history file ") + CallHistory::troubleText(trouble) + "; ";
+    }
     // The writer may have made the file since the dialog opened.
     return history.isOpen() || history.open(CallHistory::READ_ONLY);
+}
+
+bool HistoryDlg::readFailed() {
+    if (!history.failed()) {
+        return false;
+    }
+    say(fileNews + "the call history cannot be read (" + history.error() + ")" +
+        (history.damaged() ? ": the file is damaged; RingTrak moves it aside and starts a new"
+                             " one when it next starts"
+                           : ""));
+    fileNews.clear();
+    return true;
 }
 
 void HistoryDlg::say(const std::string& text) {
     WinSetDlgItemText(hwnd, HIST_PLACE, text.c_str());
 }
 
+std::vector<std::string> HistoryDlg::namedNumbers(const std::string& search) {
+    Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
+    if (!book || search.empty()) {
+        return {};
+    }
+    return PhonebookSearch::numbersNamed(*book, book->numberPlan().get(), search);
+}
+
 BOOL HistoryDlg::readFilter() {
     CallFilter f;
     f.search = itemText(HIST_SEARCH);
+    // Calls of a number named since they rang are found by its name now.
+    f.numbers = namedNumbers(f.search);
     f.unknownOnly = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_UNKNOWN, BM_QUERYCHECK, 0, 0)) == 1;
     f.anonymousOnly =
         SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_ANONYMOUS, BM_QUERYCHECK, 0, 0)) == 1;
@@ -125,23 +156,32 @@ void HistoryDlg::showPage() {
     callList.deleteAll();
     shown.clear();
     if (!opened()) {
-        say("No calls stored yet");
+        say(fileNews + "No calls stored yet");
+        fileNews.clear();
         return;
     }
     const CallRecord* after = pageIndex > 0 ? &pageStarts[pageIndex - 1] : nullptr;
     shown = history.page(filter, PAGE_SIZE, after);
+    if (readFailed()) {
+        shown.clear();
+        return;
+    }
     for (const CallRecord& c : shown) {
         callList.insertItem(row(c).c_str(), LIT_END);
     }
     if (pageIndex == 0) {
         total = history.count(filter);
+        if (readFailed()) {
+            return;
+        }
     }
+    std::string news = std::exchange(fileNews, std::string());
     if (shown.empty()) {
-        say("No calls");
+        say(news + "No calls");
         return;
     }
     const std::int64_t first = std::int64_t(pageIndex * PAGE_SIZE) + 1;
-    say("Calls " + std::to_string(first) + " to " +
+    say(news + "Calls " + std::to_string(first) + " to " +
         std::to_string(first + std::int64_t(shown.size()) - 1) + " of " + std::to_string(total));
 }
 
@@ -150,18 +190,30 @@ void HistoryDlg::showCounts() {
     if (!opened()) {
         return;
     }
+    const auto days = history.perDay(filter);
+    if (readFailed()) {
+        return;
+    }
+    const auto weeks = history.perWeek(filter);
+    if (readFailed()) {
+        return;
+    }
+    const auto callers = history.topCallers(filter);
+    if (readFailed()) {
+        return;
+    }
     countList.insertItem("Calls per day", LIT_END);
-    for (const auto& t : history.perDay(filter)) {
+    for (const auto& t : days) {
         countList.insertItem(
             ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
     }
     countList.insertItem("Calls per week (from Monday)", LIT_END);
-    for (const auto& t : history.perWeek(filter)) {
+    for (const auto& t : weeks) {
         countList.insertItem(
             ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
     }
     countList.insertItem("Most frequent callers", LIT_END);
-    for (const auto& f : history.topCallers(filter)) {
+    for (const auto& f : callers) {
         countList.insertItem(
             ("  " + column(f.caller, 26) + column(f.number, 20) + std::to_string(f.calls)).c_str(),
             LIT_END);
@@ -255,7 +307,9 @@ void HistoryDlg::exportShown() {
     }
     if (written < 0 || ec) {
         std::filesystem::remove(part, ec);
-        say("Could not write " + target);
+        if (!readFailed()) {
+            say("Could not write " + target);
+        }
         return;
     }
     lastExport = target;

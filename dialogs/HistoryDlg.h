@@ -3,10 +3,13 @@
 // number, line), newest first, a page at a time, so that a history of a
 // million calls opens as fast as one of a hundred. A search field and
 // filters (unknown callers, anonymous calls, one of the user's numbers, a
-// date range) choose the calls; the counts (calls per day and per week, the
-// ten most frequent callers) are worked out for the same choice on request;
-// the calls chosen can be written to a CSV file the user names in a Save
-// dialog.
+// date range) choose the calls, and a search also finds the calls of the
+// numbers the phone book now gives a name that matches it; the counts
+// (calls per day and per week, the ten most frequent callers) are worked out
+// for the same choice on request; the calls chosen can be written to a CSV
+// file the user names in a Save dialog. A read that fails (a damaged file) is
+// said in the place line, and a file deleted or truncated under the dialog is
+// left for the one under the name now.
 //
 // Modeless and self-owned; main thread only. It reads the history through a
 // connection of its own, beside the writer thread, and never writes to it.
@@ -52,6 +55,10 @@ private:
     void say(const std::string& text);
     std::string itemText(ULONG id);
     bool opened();
+    // True, with the reason in the place line, when the latest read failed.
+    bool readFailed();
+    // The numbers the phone book gives a name that holds the search.
+    std::vector<std::string> namedNumbers(const std::string& search);
 
     DialogHost* mainWindow;
     std::string fileName;
@@ -65,6 +72,8 @@ private:
     std::int64_t total = 0;
     // Where the latest export went: the next one proposes it.
     std::string lastExport;
+    // What became of the file, said before the next place line.
+    std::string fileNews;
     OListBox callList;
     OListBox countList;
 };

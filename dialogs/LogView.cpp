@@ -1,5 +1,6 @@
 #include "dialogs/LogView.h"
 
+#include "lib/base/PlainText.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>
@@ -104,9 +105,13 @@ BOOL LogView::showMore() {
         stopShowing();
         return FALSE;
     }
-    // The text after restPoint moves on, insertionPoint with it.
-    insertionPoint += importAt(restPoint, part.data(), static_cast<ULONG>(part.size()));
     restLeft -= static_cast<ULONG>(part.size());
+    // A character that the part cuts goes in with the next one.
+    part.insert(part.begin(), carried.begin(), carried.end());
+    const size_t take = restLeft > 0 ? wholeCharacters(part.data(), part.size()) : part.size();
+    carried.assign(part.begin() + static_cast<std::ptrdiff_t>(take), part.end());
+    // The text after restPoint moves on, insertionPoint with it.
+    insertionPoint += importAt(restPoint, part.data(), static_cast<ULONG>(take));
     if (restLeft > 0)
         return TRUE;
     stopShowing();
@@ -116,6 +121,7 @@ BOOL LogView::showMore() {
 void LogView::stopShowing() {
     if (rest)
         DosClose(rest);
+    carried.clear();
     rest = 0;
     restLeft = 0;
     restPoint = 0;

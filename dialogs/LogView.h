@@ -12,6 +12,8 @@
 
 #include "lib/pm/OMLE.h"
 
+#include <vector>
+
 class LogView : public OMLE {
 public:
     // Logs up to this size are imported whole by showFile(); of a bigger one
@@ -50,4 +52,6 @@ private:
     HFILE rest = 0;
     ULONG restLeft = 0;
     IPT restPoint = 0;
+    // The start of a character that the last part cut off at its end.
+    std::vector<char> carried;
 };

@@ -88,16 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     QByteArray whole(reinterpret_cast<const char*>(data), qsizetype(size));
     whole.replace('\0', ' ');
-    // FIXME: bytes that are no UTF-8 are shown as replacement characters
-    // whose number depends on where the import blocks cut them, and a
-    // character that the end of the file cuts off is not shown at all: the
-    // import leans on Qt's decoder to carry a character over from one block
-    // to the next, and nothing ends that (reproducers in fuzz/crashes/log_view).
-    // Until then, only text that is UTF-8 throughout is compared.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString expected = utf8.decode(whole);
-    if (utf8.hasError())
-        return 0;
+    // Bytes that are no UTF-8 show as they would in the file read whole.
+    QString expected = QString::fromUtf8(whole);
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     expected.replace('\r', '\n');
     // The text document's own forms of line ends and blanks.

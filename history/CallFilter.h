@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CallFilter {
-    // Part of the caller's description, the number or its E.164 form, in
-    // any letter case.
+    // Part of the caller's description, the number, its E.164 form or the
+    // alias of the user's number called, in any letter case.
     std::string search;
+    // Numbers (as delivered or in E.164 form) whose calls the search finds
+    // as well, whatever name those calls were stored with: the numbers the
+    // phone book now gives a name that matches the search.
+    std::vector<std::string> numbers;
     bool unknownOnly = false;
     bool anonymousOnly = false;
     // One of the user's numbers (slot 0 to 9).

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -13,6 +14,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int BUSY_WAIT_MS = 2000;
+
+// Days since 1970 of a call, in UTC and in its own local time, rounded down.
+#define DAY_OF(t) "((" t ") / 86400 - ((" t ") % 86400 < 0))"
+#define UTC_DAY DAY_OF("rang_utc")
+#define LOCAL_DAY DAY_OF("rang_utc + utc_offset")
+#define NEW_UTC_DAY DAY_OF("new.rang_utc")
+#define NEW_LOCAL_DAY DAY_OF("new.rang_utc + new.utc_offset")
+#define OLD_UTC_DAY DAY_OF("old.rang_utc")
+#define OLD_LOCAL_DAY DAY_OF("old.rang_utc + old.utc_offset")
 
 // Each step takes a file of the version before it to the version after it.
 const char* const migrations[] = {
@@ -54,6 +64,75 @@ const char* const migrations[] = {
     " VALUES ('delete', old.id, old.caller, old.number, old.e164);"
     " INSERT INTO calls_text (rowid, caller, number, e164)"
     " VALUES (new.id, new.caller, new.number, new.e164); END;",
+    // To version 4: the searched texts (now with the alias of the number
+    // called) once per caller with the trigram index over them instead of
+    // over every call (whose index grew by a posting of every common
+    // trigram with every call); the calls per caller text and per day kept
+    // by triggers. A caller's number and E.164 form are found through the
+    // texts, so the calls need no index of them.
+    "CREATE TABLE texts ("
+    " id INTEGER PRIMARY KEY,"
+    " caller TEXT NOT NULL,"
+    " number TEXT NOT NULL,"
+    " e164 TEXT NOT NULL DEFAULT '',"
+    " alias TEXT NOT NULL DEFAULT '',"
+    " calls INTEGER NOT NULL DEFAULT 0);"
+    "CREATE UNIQUE INDEX texts_key ON texts (number, caller, e164, alias);"
+    "CREATE INDEX texts_e164 ON texts (e164);"
+    "CREATE VIRTUAL TABLE texts_index USING fts5 (caller, number, e164, alias, content='texts',"
+    " content_rowid='id', tokenize='trigram');"
+    "CREATE TRIGGER texts_insert AFTER INSERT ON texts BEGIN"
+    " INSERT INTO texts_index (rowid, caller, number, e164, alias)"
+    " VALUES (new.id, new.caller, new.number, new.e164, new.alias); END;"
+    "CREATE TRIGGER texts_delete AFTER DELETE ON texts BEGIN"
+    " INSERT INTO texts_index (texts_index, rowid, caller, number, e164, alias)"
+    " VALUES ('delete', old.id, old.caller, old.number, old.e164, old.alias); END;"
+    "CREATE TRIGGER texts_update AFTER UPDATE OF caller, number, e164, alias ON texts BEGIN"
+    " INSERT INTO texts_index (texts_index, rowid, caller, number, e164, alias)"
+    " VALUES ('delete', old.id, old.caller, old.number, old.e164, old.alias);"
+    " INSERT INTO texts_index (rowid, caller, number, e164, alias)"
+    " VALUES (new.id, new.caller, new.number, new.e164, new.alias); END;"
+    "INSERT INTO texts (caller, number, e164, alias, calls)"
+    " SELECT caller, number, coalesce(e164, ''), alias, count(*) FROM calls"
+    " GROUP BY number, caller, coalesce(e164, ''), alias;"
+    "ALTER TABLE calls ADD COLUMN text_id INTEGER;"
+    "UPDATE calls SET text_id = (SELECT t.id FROM texts t WHERE t.number = calls.number"
+    " AND t.caller = calls.caller AND t.e164 = coalesce(calls.e164, '')"
+    " AND t.alias = calls.alias);"
+    "CREATE INDEX calls_by_text ON calls (text_id, rang_utc, id);"
+    // A UTC day and the local day its calls rang on; floor division, so a
+    // moment before 1970 falls on its own day.
+    "CREATE TABLE days ("
+    " utc_day INTEGER NOT NULL,"
+    " local_day INTEGER NOT NULL,"
+    " calls INTEGER NOT NULL,"
+    " PRIMARY KEY (utc_day, local_day)) WITHOUT ROWID;"
+    "INSERT INTO days SELECT " UTC_DAY ", " LOCAL_DAY ", count(*) FROM calls GROUP BY 1, 2;"
+    "DROP TRIGGER calls_text_insert;"
+    "DROP TRIGGER calls_text_delete;"
+    "DROP TRIGGER calls_text_update;"
+    "DROP TABLE calls_text;"
+    "DROP INDEX calls_number;"
+    "DROP INDEX calls_e164;"
+    // A hang-up looks among the latest calls only (see setEnded): an index
+    // of every call's id would cost a burst a random place in a big index
+    // for every call.
+    "DROP INDEX calls_call_id;"
+    "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
+    " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1)"
+    " ON CONFLICT DO UPDATE SET calls = calls + 1; END;"
+    "CREATE TRIGGER calls_uncounted AFTER DELETE ON calls BEGIN"
+    " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+    " UPDATE days SET calls = calls - 1"
+    " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY "; END;"
+    "CREATE TRIGGER calls_recounted AFTER UPDATE OF rang_utc, utc_offset, text_id ON calls BEGIN"
+    " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+    " UPDATE days SET calls = calls - 1"
+    " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY ";"
+    " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1)"
+    " ON CONFLICT DO UPDATE SET calls = calls + 1; END;",
 };
 static_assert(std::size(migrations) == CallHistory::SCHEMA_VERSION);
 
@@ -63,6 +142,14 @@ constexpr const char* COLUMNS = "id, rang_utc, utc_offset, number, number_type, 
 bool isDamage(int rc) {
     rc &= 0xFF;
     return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+// Failures after which this connection will not store again, whereas a new
+// one may (the file system made writable, the disk mended or freed).
+bool cannotWriteWith(int rc) {
+    rc &= 0xFF;
+    return rc == SQLITE_READONLY || rc == SQLITE_IOERR || rc == SQLITE_CANTOPEN ||
+           rc == SQLITE_FULL;
 }
 
 using Value = std::variant<std::int64_t, std::string>;
@@ -79,6 +166,7 @@ public:
 
     bool ok() const { return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE; }
     int status() const { return rc; }
+    sqlite3_stmt* handle() const { return stmt; }
 
     void bind(int index, const Value& v) {
         if (const auto* n = std::get_if<std::int64_t>(&v)) {
@@ -167,24 +255,98 @@ std::string phrase(const std::string& text) {
     return out + "\"";
 }
 
+// The numbers as a JSON array, for json_each(): one bound value, however
+// many numbers.
+std::string jsonArray(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (const std::string& item : items) {
+        if (item.empty()) {
+            continue;
+        }
+        out += out.size() > 1 ? ",\"" : "\"";
+        for (unsigned char c : item) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += char(c);
+            } else if (c < 0x20) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 0x0F];
+            } else {
+                out += char(c);
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
 // The WHERE clause of a filter, made of fixed text, and its values.
 struct Where {
     std::string sql;
     std::vector<Value> values;
 
-    void add(const char* condition) { sql += sql.empty() ? " WHERE " : " AND ", sql += condition; }
+    void add(const std::string& condition) {
+        sql += sql.empty() ? " WHERE " : " AND ", sql += condition;
+    }
 };
 
-Where whereOf(const CallFilter& f) {
-    Where w;
-    if (characters(f.search) >= 3) {
-        w.add("id IN (SELECT rowid FROM calls_text WHERE calls_text MATCH ?)");
-        w.values.emplace_back(phrase(f.search));
+bool hasText(const CallFilter& f) {
+    return !f.search.empty() || !f.numbers.empty() || f.number.has_value();
+}
+
+// The condition on the searched texts: on the texts table from version 4,
+// on the calls themselves before it; `index` names the trigram index of
+// those rows, none before version 3. The index before version 4 holds no
+// alias: that is looked for apart.
+std::string textCondition(const CallFilter& f, const char* index, bool aliasIndexed,
+                          std::vector<Value>& values) {
+    std::string found;
+    if (!f.search.empty() && index && characters(f.search) >= 3) {
+        found = std::string("id IN (SELECT rowid FROM ") + index + " WHERE " + index + " MATCH ?)";
+        values.emplace_back(phrase(f.search));
+        if (!aliasIndexed) {
+            found += " OR alias LIKE ? ESCAPE '\\'";
+            values.emplace_back(likePattern(f.search));
+        }
     } else if (!f.search.empty()) {
         const std::string pattern = likePattern(f.search);
-        w.add("(caller LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\'"
-              " OR e164 LIKE ? ESCAPE '\\')");
-        w.values.insert(w.values.end(), {pattern, pattern, pattern});
+        found = "caller LIKE ? ESCAPE '\\' OR number LIKE ? ESCAPE '\\'"
+                " OR e164 LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\'";
+        values.insert(values.end(), {pattern, pattern, pattern, pattern});
+    }
+    if (!f.numbers.empty()) {
+        const std::string list = jsonArray(f.numbers);
+        found += found.empty() ? "" : " OR ";
+        found += "number IN (SELECT value FROM json_each(?))"
+                 " OR e164 IN (SELECT value FROM json_each(?))";
+        values.insert(values.end(), {list, list});
+    }
+    std::string out = found.empty() ? "" : "(" + found + ")";
+    if (f.number) {
+        out += out.empty() ? "" : " AND ";
+        // An anonymous call's empty number has no E.164 form to match.
+        out += f.number->empty() ? "number = ?" : "(number = ? OR e164 = ?)";
+        values.emplace_back(*f.number);
+        if (!f.number->empty()) {
+            values.emplace_back(*f.number);
+        }
+    }
+    return out;
+}
+
+// The texts of a version 4 file that the filter's text conditions choose.
+std::string textsChosen(const CallFilter& f, std::vector<Value>& values) {
+    return "SELECT id FROM texts WHERE " + textCondition(f, "texts_index", true, values);
+}
+
+Where whereOf(const CallFilter& f, int version) {
+    Where w;
+    if (hasText(f) && version >= 4) {
+        w.add("text_id IN (" + textsChosen(f, w.values) + ")");
+    } else if (hasText(f)) {
+        w.add(textCondition(f, version >= 3 ? "calls_text" : nullptr, false, w.values));
     }
     if (f.unknownOnly) {
         w.add("caller_kind = ?");
@@ -198,10 +360,6 @@ Where whereOf(const CallFilter& f) {
         w.add("slot = ?");
         w.values.emplace_back(std::int64_t(*f.slot));
     }
-    if (f.number) {
-        w.add("(number = ? OR e164 = ?)");
-        w.values.insert(w.values.end(), {*f.number, *f.number});
-    }
     if (f.since) {
         w.add("rang_utc >= ?");
         w.values.emplace_back(*f.since);
@@ -211,6 +369,16 @@ Where whereOf(const CallFilter& f) {
         w.values.emplace_back(*f.until);
     }
     return w;
+}
+
+// Rounded down, as the days table keys its days.
+std::int64_t dayOf(std::int64_t utc) {
+    return utc / 86400 - (utc % 86400 < 0);
+}
+
+// Day numbers count from a Thursday: the Monday on or before a day.
+std::int64_t mondayOf(std::int64_t day) {
+    return day - ((day + 3) % 7 + 7) % 7;
 }
 
 CallRecord recordOf(const Statement& s) {
@@ -261,13 +429,32 @@ void CallHistory::close() {
         sqlite3_close_v2(db);
         db = nullptr;
     }
+    version = 0;
 }
 
 bool CallHistory::fail(const char* what) {
     const int rc = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
     lastDamaged = isDamage(rc);
+    lastCannotWrite = cannotWriteWith(rc);
     lastError = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     return false;
+}
+
+void CallHistory::reading() {
+    readFailed = false;
+    if (!db) {
+        readFailed = true;
+        lastDamaged = false;
+        lastError = "not open";
+    }
+}
+
+bool CallHistory::readDone(int rc) {
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        return true;
+    }
+    readFailed = true;
+    return fail("cannot read");
 }
 
 bool CallHistory::open(Mode mode) {
@@ -278,14 +465,19 @@ bool CallHistory::open(Mode mode) {
             close();
             return false;
         }
-        return moveAside() && openFile(mode);
+        if (!moveAside() || !openFile(mode)) {
+            close();
+            return false;
+        }
     }
+    note();
     return true;
 }
 
 bool CallHistory::openFile(Mode mode) {
     close();
     lastDamaged = false;
+    lastCannotWrite = false;
     std::error_code ec;
     const bool existed = fs::exists(name, ec) && fs::file_size(name, ec) > 0;
     created = created || !existed;
@@ -302,12 +494,19 @@ bool CallHistory::openFile(Mode mode) {
     // that holds them keeps each batch from going to the disk page by page.
     sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     if (mode == READ_ONLY) {
-        Statement version(db, "PRAGMA user_version");
-        if (!version.ok() || version.step() != SQLITE_ROW) {
+        Statement check(db, "PRAGMA user_version");
+        if (!check.ok() || check.step() != SQLITE_ROW) {
             return fail("cannot read");
         }
-        if (version.integer(0) > SCHEMA_VERSION || version.integer(0) < 1) {
-            lastError = "not a call history of this version";
+        version = int(check.integer(0));
+        if (version > SCHEMA_VERSION) {
+            lastError = "made by a newer program (schema version " + std::to_string(version) + ")";
+            return false;
+        }
+        if (version < 2) {
+            lastError = version < 1 ? "not a call history"
+                                    : "made by an older program: start RingTrak once to bring it"
+                                      " up to date";
             return false;
         }
         return true;
@@ -315,13 +514,25 @@ bool CallHistory::openFile(Mode mode) {
     if (existed) {
         Statement check(db, "PRAGMA quick_check");
         if (!check.ok() || check.step() != SQLITE_ROW) {
-            return fail("cannot check");
+            // Damage says itself; otherwise a read-only file system may be
+            // why (no journal can be made beside the file).
+            if (!fail("cannot check") && !lastDamaged) {
+                readOnly();
+            }
+            return false;
         }
         if (check.text(0) != "ok") {
             lastDamaged = true;
             lastError = "damaged: " + check.text(0);
             return false;
         }
+    }
+    // A sound file the system lets us read but not write (a read-only file
+    // system) opens read-only without a word: said as a failure, so that
+    // the writer tries again later rather than keep a connection that can
+    // never store.
+    if (readOnly()) {
+        return false;
     }
     // WAL: readers in other processes never wait for the writer, and a
     // process killed at any moment leaves every committed call in the file.
@@ -332,8 +543,18 @@ bool CallHistory::openFile(Mode mode) {
     return prepareSchema();
 }
 
+bool CallHistory::readOnly() {
+    if (sqlite3_db_readonly(db, "main") != 1) {
+        return false;
+    }
+    lastCannotWrite = true;
+    lastDamaged = false;
+    lastError = "cannot write: the file or its file system is read-only";
+    return true;
+}
+
 bool CallHistory::prepareSchema() {
-    const int version = schemaVersion();
+    version = schemaVersion();
     if (version < 0) {
         return fail("cannot read the schema version");
     }
@@ -349,6 +570,7 @@ bool CallHistory::prepareSchema() {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
         }
+        version = step + 1;
     }
     return true;
 }
@@ -385,23 +607,129 @@ bool CallHistory::moveAside() {
 }
 
 bool CallHistory::recover() {
-    return moveAside() && openFile(READ_WRITE);
+    if (!moveAside() || !openFile(READ_WRITE)) {
+        close();
+        return false;
+    }
+    note();
+    return true;
 }
 
-bool CallHistory::store(std::vector<CallRecord>& calls) {
+void CallHistory::note() {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(name, ec);
+    knownSize = db && !ec ? std::optional<std::uintmax_t>(size) : std::nullopt;
+}
+
+CallHistory::Trouble CallHistory::fileTrouble() {
+    if (!db || !knownSize) {
+        return Trouble::NONE;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(name, ec);
+    if (ec) {
+        return fs::exists(name, ec) || ec ? Trouble::NONE : Trouble::DELETED;
+    }
+    // The file never shrinks under SQLite here (no vacuum): a smaller one
+    // lost pages that the calls are on.
+    if (size < *knownSize) {
+        return Trouble::TRUNCATED;
+    }
+    knownSize = size;
+    return Trouble::NONE;
+}
+
+const char* CallHistory::troubleText(Trouble trouble) {
+    switch (trouble) {
+    case Trouble::DELETED:
+        return "was deleted";
+    case Trouble::TRUNCATED:
+        return "was truncated";
+    case Trouble::NONE:
+        break;
+    }
+    return "is as it was";
+}
+
+bool CallHistory::begin() {
     if (!db) {
         lastError = "not open";
         return false;
     }
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return fail("cannot begin");
+    return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+               ? true
+               : fail("cannot begin");
+}
+
+bool CallHistory::commit() {
+    if (!db) {
+        lastError = "not open";
+        return false;
     }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("cannot store");
+        rollback();
+        return false;
+    }
+    note();
+    return true;
+}
+
+void CallHistory::rollback() {
+    if (db && !sqlite3_get_autocommit(db)) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+bool CallHistory::store(std::vector<CallRecord>& calls) {
+    return store(calls.data(), calls.size());
+}
+
+bool CallHistory::store(CallRecord* calls, std::size_t count) {
+    if (!db) {
+        lastError = "not open";
+        return false;
+    }
+    // Within the caller's transaction, or in one of its own.
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own && !begin()) {
+        return false;
+    }
+    Statement findText(db, "SELECT id FROM texts WHERE number = ? AND caller = ? AND e164 = ?"
+                           " AND alias = ?");
+    Statement addText(db, "INSERT INTO texts (caller, number, e164, alias) VALUES (?, ?, ?, ?)");
     Statement insert(db, "INSERT INTO calls (rang_utc, utc_offset, number, number_type, e164,"
-                         " caller, caller_kind, slot, alias, line, ended_utc, call_id, raw)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bool ok = insert.ok();
-    for (std::size_t i = 0; ok && i < calls.size(); ++i) {
+                         " caller, caller_kind, slot, alias, line, ended_utc, call_id, raw,"
+                         " text_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bool ok = findText.ok() && addText.ok() && insert.ok();
+    std::vector<std::int64_t> ids;
+    ids.reserve(count);
+    for (std::size_t i = 0; ok && i < count; ++i) {
         const CallRecord& c = calls[i];
+        const std::string e164 = c.e164.value_or("");
+        findText.bind(1, c.number);
+        findText.bind(2, c.caller);
+        findText.bind(3, e164);
+        findText.bind(4, c.alias);
+        std::int64_t textId = 0;
+        const int found = findText.step();
+        if (found == SQLITE_ROW) {
+            textId = findText.integer(0);
+        } else if (found == SQLITE_DONE) {
+            addText.bind(1, c.caller);
+            addText.bind(2, c.number);
+            addText.bind(3, e164);
+            addText.bind(4, c.alias);
+            ok = addText.step() == SQLITE_DONE;
+            textId = sqlite3_last_insert_rowid(db);
+            addText.reset();
+        } else {
+            ok = false;
+        }
+        findText.reset();
+        if (!ok) {
+            break;
+        }
         insert.bind(1, c.rangUtc);
         insert.bind(2, std::int64_t(c.utcOffset));
         insert.bind(3, c.number);
@@ -415,18 +743,23 @@ bool CallHistory::store(std::vector<CallRecord>& calls) {
         insert.bind(11, c.endedUtc);
         insert.bind(12, c.callId ? std::optional<std::int64_t>(*c.callId) : std::nullopt);
         insert.bind(13, c.raw);
+        insert.bind(14, textId);
         ok = insert.step() == SQLITE_DONE;
+        ids.push_back(sqlite3_last_insert_rowid(db));
         insert.reset();
     }
-    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!ok) {
         fail("cannot store");
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (own) {
+            rollback();
+        }
         return false;
     }
-    // Ids follow each other within one transaction of one writer.
-    const std::int64_t last = sqlite3_last_insert_rowid(db);
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        calls[i].id = last - std::int64_t(calls.size() - 1 - i);
+    if (own && !commit()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        calls[i].id = ids[i];
     }
     return true;
 }
@@ -436,81 +769,256 @@ bool CallHistory::setEnded(int callId, std::int64_t endedUtc) {
         lastError = "not open";
         return false;
     }
-    Statement s(db, "UPDATE calls SET ended_utc = ? WHERE id = (SELECT max(id) FROM calls"
-                    " WHERE call_id = ? AND ended_utc IS NULL)");
+    // Among the latest calls, newest first: a call and its hang-up are
+    // never further apart than that, and the hang-up of a call that was
+    // never stored costs no walk through the whole history.
+    Statement s(db, "UPDATE calls SET ended_utc = ? WHERE id = (SELECT id FROM calls"
+                    " WHERE id > (SELECT max(id) FROM calls) - ? AND call_id = ?"
+                    " AND ended_utc IS NULL ORDER BY id DESC LIMIT 1)");
     s.bind(1, endedUtc);
-    s.bind(2, std::int64_t(callId));
-    return s.ok() && s.step() == SQLITE_DONE ? true : fail("cannot store the hang-up");
+    s.bind(2, std::int64_t(HANG_UP_REACH));
+    s.bind(3, std::int64_t(callId));
+    if (!s.ok() || s.step() != SQLITE_DONE) {
+        return fail("cannot store the hang-up");
+    }
+    if (sqlite3_get_autocommit(db)) {
+        note();
+    }
+    return true;
+}
+
+bool CallHistory::textOnly(const CallFilter& f) const {
+    return !f.unknownOnly && !f.anonymousOnly && !f.slot && !f.since && !f.until;
+}
+
+std::int64_t CallHistory::total() {
+    Statement s(db, "SELECT total(calls) FROM days");
+    const int rc = s.ok() ? s.step() : s.status();
+    return readDone(rc) && rc == SQLITE_ROW ? std::int64_t(sqlite3_column_double(s.handle(), 0))
+                                            : 0;
+}
+
+std::int64_t CallHistory::matchedCalls(const CallFilter& filter) {
+    std::vector<Value> values;
+    Statement s(db,
+                "SELECT total(calls) FROM texts WHERE id IN (" + textsChosen(filter, values) + ")");
+    s.bindAll(values);
+    const int rc = s.ok() ? s.step() : s.status();
+    return readDone(rc) && rc == SQLITE_ROW ? std::int64_t(sqlite3_column_double(s.handle(), 0))
+                                            : 0;
 }
 
 std::vector<CallRecord> CallHistory::page(const CallFilter& filter, std::size_t count,
                                           const CallRecord* after) {
     std::vector<CallRecord> out;
+    reading();
     if (!db) {
         return out;
     }
-    Where w = whereOf(filter);
-    if (after) {
-        w.add("(rang_utc < ? OR (rang_utc = ? AND id < ?))");
-        w.values.insert(w.values.end(), {after->rangUtc, after->rangUtc, after->id});
+    // Which index leads: through the chosen callers' calls (cost: all of
+    // their calls), or back in time through every call until the page is
+    // full (cost: the calls between the chosen ones). The first wins while
+    // the chosen callers' calls are few; the second once they are so many
+    // that a page of them lies close together.
+    const char* from = " FROM calls";
+    if (version >= 4 && hasText(filter)) {
+        const std::int64_t matched = matchedCalls(filter);
+        if (readFailed) {
+            return out;
+        }
+        const double all = double(total());
+        if (readFailed) {
+            return out;
+        }
+        from = double(matched) * double(matched) <= 256.0 * all
+                   ? " FROM calls INDEXED BY calls_by_text"
+                   : " FROM calls INDEXED BY calls_rang";
     }
-    Statement s(db, std::string("SELECT ") + COLUMNS + " FROM calls" + w.sql +
+    Where w = whereOf(filter, version);
+    if (after) {
+        w.add("(rang_utc, id) < (?, ?)");
+        w.values.insert(w.values.end(), {after->rangUtc, after->id});
+    }
+    Statement s(db, std::string("SELECT ") + COLUMNS + from + w.sql +
                         " ORDER BY rang_utc DESC, id DESC LIMIT ?");
     if (!s.ok()) {
-        fail("cannot read");
+        readDone(s.status());
         return out;
     }
     s.bindAll(w.values);
     s.bind(int(w.values.size()) + 1, std::int64_t(count));
-    while (s.step() == SQLITE_ROW) {
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
         out.push_back(recordOf(s));
+    }
+    if (!readDone(rc)) {
+        out.clear();
     }
     return out;
 }
 
 std::int64_t CallHistory::count(const CallFilter& filter) {
+    reading();
     if (!db) {
         return 0;
     }
-    const Where w = whereOf(filter);
+    if (version >= 4 && textOnly(filter)) {
+        return hasText(filter) ? matchedCalls(filter) : total();
+    }
+    if (version >= 4 && !hasText(filter) && !filter.unknownOnly && !filter.anonymousOnly &&
+        !filter.slot) {
+        std::int64_t n = 0;
+        for (const Tally& t : days(filter)) {
+            n += t.calls;
+        }
+        return readFailed ? 0 : n;
+    }
+    const Where w = whereOf(filter, version);
     Statement s(db, "SELECT count(*) FROM calls" + w.sql);
     s.bindAll(w.values);
-    return s.ok() && s.step() == SQLITE_ROW ? s.integer(0) : 0;
+    const int rc = s.ok() ? s.step() : s.status();
+    return readDone(rc) && rc == SQLITE_ROW ? s.integer(0) : 0;
 }
 
-std::vector<CallHistory::Tally> CallHistory::tally(const CallFilter& filter, bool weeks) {
+// Calls per local day. Without conditions other than the time, the whole
+// UTC days in the range come from the days table and only the days at the
+// ends from the calls.
+std::vector<CallHistory::Tally> CallHistory::days(const CallFilter& filter) {
+    std::map<std::int64_t, std::int64_t> perDay;
+    auto direct = [&](const CallFilter& f) {
+        const Where w = whereOf(f, version);
+        Statement s(db, "SELECT " LOCAL_DAY " AS k, count(*) FROM calls" + w.sql + " GROUP BY k");
+        s.bindAll(w.values);
+        int rc = s.ok() ? SQLITE_OK : s.status();
+        while (s.ok() && (rc = s.step()) == SQLITE_ROW) {
+            perDay[s.integer(0)] += s.integer(1);
+        }
+        return readDone(rc);
+    };
+    const bool summed = version >= 4 && !hasText(filter) && !filter.unknownOnly &&
+                        !filter.anonymousOnly && !filter.slot;
+    bool ok = true;
+    if (!summed) {
+        ok = direct(filter);
+    } else {
+        // The whole UTC days: from the first midnight at or after since to
+        // the last midnight at or before until.
+        std::optional<std::int64_t> firstDay, endDay;
+        if (filter.since) {
+            firstDay = dayOf(*filter.since) + (*filter.since % 86400 != 0);
+        }
+        if (filter.until) {
+            endDay = dayOf(*filter.until);
+        }
+        if (firstDay && endDay && *firstDay >= *endDay) {
+            ok = direct(filter);
+        } else {
+            std::string sql = "SELECT local_day, total(calls) FROM days";
+            std::vector<Value> values;
+            if (firstDay) {
+                sql += " WHERE utc_day >= ?";
+                values.emplace_back(*firstDay);
+            }
+            if (endDay) {
+                sql += firstDay ? " AND utc_day < ?" : " WHERE utc_day < ?";
+                values.emplace_back(*endDay);
+            }
+            Statement s(db, sql + " GROUP BY local_day");
+            s.bindAll(values);
+            int rc = s.ok() ? SQLITE_OK : s.status();
+            while (s.ok() && (rc = s.step()) == SQLITE_ROW) {
+                perDay[s.integer(0)] += std::int64_t(sqlite3_column_double(s.handle(), 1));
+            }
+            ok = readDone(rc);
+            if (ok && firstDay) {
+                CallFilter head = filter;
+                head.until = *firstDay * 86400;
+                ok = head.until <= *head.since || direct(head);
+            }
+            if (ok && endDay) {
+                CallFilter tail = filter;
+                tail.since = *endDay * 86400;
+                ok = *tail.since >= *tail.until || direct(tail);
+            }
+        }
+    }
     std::vector<Tally> out;
-    if (!db) {
+    if (!ok) {
         return out;
     }
-    const Where w = whereOf(filter);
-    // Day numbers count from a Thursday: (day + 3) % 7 is the days since Monday.
-    const std::string day = "((rang_utc + utc_offset) / 86400)";
-    const std::string key = weeks ? "(" + day + " - (" + day + " + 3) % 7)" : day;
-    Statement s(db,
-                "SELECT " + key + " AS k, count(*) FROM calls" + w.sql + " GROUP BY k ORDER BY k");
-    s.bindAll(w.values);
-    while (s.ok() && s.step() == SQLITE_ROW) {
-        out.push_back({s.integer(0), s.integer(1)});
+    for (const auto& [day, calls] : perDay) {
+        if (calls > 0) {
+            out.push_back({day, calls});
+        }
     }
     return out;
 }
 
 std::vector<CallHistory::Tally> CallHistory::perDay(const CallFilter& filter) {
-    return tally(filter, false);
+    reading();
+    return db ? days(filter) : std::vector<Tally>{};
 }
 
 std::vector<CallHistory::Tally> CallHistory::perWeek(const CallFilter& filter) {
-    return tally(filter, true);
+    reading();
+    std::vector<Tally> out;
+    if (!db) {
+        return out;
+    }
+    for (const Tally& t : days(filter)) {
+        const std::int64_t monday = mondayOf(t.day);
+        if (!out.empty() && out.back().day == monday) {
+            out.back().calls += t.calls;
+        } else {
+            out.push_back({monday, t.calls});
+        }
+    }
+    return out;
 }
 
 std::vector<CallHistory::Frequent> CallHistory::topCallers(const CallFilter& filter, int count) {
     std::vector<Frequent> out;
+    reading();
     if (!db) {
         return out;
     }
+    if (version >= 4 && textOnly(filter)) {
+        // From the counts per caller text: the texts of one number summed,
+        // and the caller as its latest call has it.
+        std::vector<Value> values;
+        std::string sql = "SELECT CASE WHEN e164 <> '' THEN e164 ELSE number END AS who,"
+                          " total(calls) AS n, group_concat(id) FROM texts WHERE number <> ''";
+        if (hasText(filter)) {
+            sql += " AND id IN (" + textsChosen(filter, values) + ")";
+        }
+        sql += " GROUP BY who HAVING n > 0 ORDER BY n DESC, who LIMIT ?";
+        Statement s(db, sql);
+        s.bindAll(values);
+        s.bind(int(values.size()) + 1, std::int64_t(count));
+        std::vector<std::string> ids;
+        int rc = s.ok() ? SQLITE_OK : s.status();
+        while (s.ok() && (rc = s.step()) == SQLITE_ROW) {
+            out.push_back({s.text(0), "", std::int64_t(sqlite3_column_double(s.handle(), 1))});
+            ids.push_back(s.text(2));
+        }
+        if (!readDone(rc)) {
+            return {};
+        }
+        Statement latest(db, "SELECT caller FROM calls WHERE text_id IN (SELECT value FROM"
+                             " json_each(?)) ORDER BY rang_utc DESC, id DESC LIMIT 1");
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            latest.bind(1, "[" + ids[i] + "]");
+            const int step = latest.ok() ? latest.step() : latest.status();
+            if (!readDone(step)) {
+                return {};
+            }
+            out[i].caller = step == SQLITE_ROW ? latest.text(0) : "";
+            latest.reset();
+        }
+        return out;
+    }
     // Anonymous calls have no number to count them by.
-    Where w = whereOf(filter);
+    Where w = whereOf(filter, version);
     w.add("number <> ''");
     // With max(), SQLite takes the other bare column (caller) from the row
     // that holds the maximum: the latest call.
@@ -519,10 +1027,20 @@ std::vector<CallHistory::Frequent> CallHistory::topCallers(const CallFilter& fil
                         w.sql + " GROUP BY who ORDER BY n DESC, who LIMIT ?");
     s.bindAll(w.values);
     s.bind(int(w.values.size()) + 1, std::int64_t(count));
-    while (s.ok() && s.step() == SQLITE_ROW) {
+    int rc = s.ok() ? SQLITE_OK : s.status();
+    while (s.ok() && (rc = s.step()) == SQLITE_ROW) {
         out.push_back({s.text(0), s.text(2), s.integer(1)});
     }
+    if (!readDone(rc)) {
+        out.clear();
+    }
     return out;
+}
+
+void CallHistory::releaseMemory() {
+    if (db) {
+        sqlite3_db_release_memory(db);
+    }
 }
 
 bool CallHistory::integrityOk() {

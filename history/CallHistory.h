@@ -6,7 +6,19 @@
 // The file carries its schema version (user_version); older files are
 // migrated step by step on open. A file that is not a database or fails the
 // quick check is moved aside (movedAside() says where) and a new one is
-// started, so that a damaged file never stops the program.
+// started, so that a damaged file never stops the program. A reader opens
+// the files of the version before this one as they are (READ_ONLY never
+// migrates), only slower.
+//
+// The searched texts (caller, number, E.164 form) are kept once per caller
+// in a table of their own with its trigram index, each call pointing at its
+// own, so that a burst adds to the index only the callers that are new and
+// a search reads the index of the callers, not of every call. Counts per
+// caller and per day are kept beside them, so that the dialog's "of N" and
+// the calls per day cost the same at ten million calls as at ten.
+//
+// Every read says when it failed (failed(), error(), damaged()): a damaged
+// page gives an error, never a short list taken for the whole.
 //
 // One object per thread: an object is used by one thread at a time. Every
 // value reaches SQLite as a bound parameter.
@@ -16,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +36,7 @@ struct sqlite3;
 
 class CallHistory {
 public:
-    static constexpr int SCHEMA_VERSION = 3;
+    static constexpr int SCHEMA_VERSION = 4;
     static constexpr const char* DEFAULT_FILE_NAME = "ringtrak.db";
 
     explicit CallHistory(std::string fileName);
@@ -51,11 +64,33 @@ public:
     // Moves the open file aside and starts a new one.
     bool recover();
 
-    // Stores the calls in one transaction and sets their ids; false stores
-    // none of them.
+    // What became of the file under its name since this object opened it,
+    // checked against its size as the latest open, commit or note() found
+    // it. (A file renamed over it is not told from the one opened.)
+    enum class Trouble { NONE, DELETED, TRUNCATED };
+    Trouble fileTrouble();
+    // "was deleted", "was truncated".
+    static const char* troubleText(Trouble trouble);
+    // Takes the file's size as it is now for fileTrouble().
+    void note();
+
+    // Between begin() and commit(), store() and setEnded() go into one
+    // transaction; rollback() undoes them. Without begin(), each is a
+    // transaction of its own.
+    bool begin();
+    bool commit();
+    void rollback();
+    // Stores the calls and sets their ids; false stores none of them.
     bool store(std::vector<CallRecord>& calls);
-    // Gives the latest call with this id on the line and no end yet its end.
+    bool store(CallRecord* calls, std::size_t count);
+    // Gives the latest call with this id on the line and no end yet, among
+    // the latest HANG_UP_REACH calls, its end.
+    static constexpr std::int64_t HANG_UP_REACH = 10000;
     bool setEnded(int callId, std::int64_t endedUtc);
+    // True when the last failure means this connection cannot write (a
+    // read-only file or file system, a disk error): the caller closes it
+    // and opens again later.
+    bool cannotWrite() const { return lastCannotWrite; }
 
     // Newest first, at most count calls. after: the last call of the
     // previous page, or null for the first page. A page costs the same
@@ -79,6 +114,14 @@ public:
         std::int64_t calls;
     };
     std::vector<Frequent> topCallers(const CallFilter& filter, int count = 10);
+    // True when the latest read (page, count, perDay, perWeek, topCallers)
+    // failed: what it returned is not the answer. error() says why,
+    // damaged() whether the file is damaged.
+    bool failed() const { return readFailed; }
+
+    // Gives back the memory of the page cache, which otherwise keeps what
+    // it read up to its size: for a writer that waits for the next call.
+    void releaseMemory();
 
     // PRAGMA integrity_check says "ok".
     bool integrityOk();
@@ -88,14 +131,29 @@ public:
 private:
     bool openFile(Mode mode);
     bool prepareSchema();
+    // True, with the reason, when the file opened read-only though asked
+    // to be written.
+    bool readOnly();
     bool moveAside();
     bool fail(const char* what);
-    std::vector<Tally> tally(const CallFilter& filter, bool weeks);
+    // Starts a read: clears failed().
+    void reading();
+    // Ends a read whose last step gave rc: true when it ran to its end.
+    bool readDone(int rc);
+    std::int64_t total();
+    std::int64_t matchedCalls(const CallFilter& filter);
+    std::vector<Tally> days(const CallFilter& filter);
+    bool textOnly(const CallFilter& filter) const;
 
     std::string name;
     sqlite3* db = nullptr;
+    int version = 0;
     bool created = false;
     bool lastDamaged = false;
+    bool lastCannotWrite = false;
+    bool readFailed = false;
     std::string aside;
     std::string lastError;
+    // The file's size as last seen; none while not open.
+    std::optional<std::uintmax_t> knownSize;
 };

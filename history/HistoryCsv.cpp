@@ -59,7 +59,7 @@ std::int64_t write(CallHistory& history, const CallFilter& filter, std::ostream&
     out << header();
     std::int64_t written = 0;
     std::vector<CallRecord> page = history.page(filter, PAGE);
-    while (!page.empty() && out) {
+    while (!page.empty() && out && !history.failed()) {
         for (const CallRecord& call : page) {
             out << line(call);
         }
@@ -68,7 +68,7 @@ std::int64_t write(CallHistory& history, const CallFilter& filter, std::ostream&
         page = history.page(filter, PAGE, &last);
     }
     out.flush();
-    return out ? written : -1;
+    return out && !history.failed() ? written : -1;
 }
 
 } // namespace HistoryCsv

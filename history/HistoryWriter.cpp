@@ -2,6 +2,8 @@
 
 #include "history/LogImport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -14,9 +16,10 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
 } // namespace
 
 HistoryWriter::HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164,
-                             std::uint64_t logLength)
+                             std::uint64_t logLength, std::chrono::milliseconds checkEvery)
     : history(std::move(fileName)), logFile(std::move(logFile)), logLength(logLength),
-      say(std::move(say)), e164(std::move(e164)), thread([this] { run(); }) {}
+      say(std::move(say)), e164(std::move(e164)), checkEvery(checkEvery),
+      thread([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
     {
@@ -30,21 +33,38 @@ HistoryWriter::~HistoryWriter() {
 void HistoryWriter::record(CallRecord call) {
     {
         std::lock_guard guard(lock);
-        queue.push_back({std::move(call), false});
-        ++handedOver;
+        if (calls.size() + hangUps.size() >= MAX_QUEUE) {
+            ++overflowCalls;
+            ++lost;
+            if (call.callId && droppedIds.size() < MAX_QUEUE) {
+                droppedIds.push_back(*call.callId);
+            }
+        } else {
+            // The next hang-up of this id is this call's, not a dropped one's.
+            if (call.callId && !droppedIds.empty()) {
+                std::erase(droppedIds, *call.callId);
+            }
+            calls.push_back(std::move(call));
+            ++callsQueued;
+            ++handedOver;
+        }
     }
     wake.notify_one();
 }
 
 void HistoryWriter::ended(int callId, std::int64_t endedUtc) {
-    Job job;
-    job.call.callId = callId;
-    job.call.endedUtc = endedUtc;
-    job.hangUp = true;
     {
         std::lock_guard guard(lock);
-        queue.push_back(std::move(job));
-        ++handedOver;
+        auto dropped = std::find(droppedIds.rbegin(), droppedIds.rend(), callId);
+        if (dropped != droppedIds.rend()) {
+            droppedIds.erase(std::next(dropped).base());
+            ++overflowHangUps;
+        } else if (calls.size() + hangUps.size() >= MAX_QUEUE) {
+            ++overflowHangUps;
+        } else {
+            hangUps.push_back({callsQueued, callId, endedUtc});
+            ++handedOver;
+        }
     }
     wake.notify_one();
 }
@@ -59,27 +79,89 @@ void HistoryWriter::run() {
     ensureOpen();
     std::unique_lock guard(lock);
     for (;;) {
-        wake.wait(guard, [&] { return stopping || !queue.empty(); });
-        if (queue.empty()) {
+        const bool woken = wake.wait_for(guard, checkEvery, [&] {
+            return stopping || !calls.empty() || !hangUps.empty() || overflowCalls > 0 ||
+                   overflowHangUps > 0;
+        });
+        if (!woken) {
+            // Nothing came: the file is looked at, one that could not be
+            // used is tried again.
+            guard.unlock();
+            checkFile();
+            if (!history.isOpen() && failing && ensureOpen()) {
+                say("Call history: " +
+                    (lostInStreak > 0
+                         ? counted(lostInStreak, "call", "calls") + " could not be stored; "
+                         : std::string()) +
+                    "storing again in " + history.fileName());
+                failing = false;
+                lostInStreak = 0;
+            }
+            guard.lock();
+            continue;
+        }
+        if (calls.empty() && hangUps.empty() && overflowCalls == 0 && overflowHangUps == 0) {
             break;
         }
         // Everything that came meanwhile goes in one transaction.
-        std::deque<Job> jobs;
-        while (!queue.empty() && jobs.size() < MAX_BATCH) {
-            jobs.push_back(std::move(queue.front()));
-            queue.pop_front();
+        Batch batch;
+        batch.firstCall = callsTaken;
+        const std::size_t taken = std::min(calls.size(), MAX_BATCH);
+        batch.calls.reserve(taken);
+        for (std::size_t i = 0; i < taken; ++i) {
+            batch.calls.push_back(std::move(calls.front()));
+            calls.pop_front();
         }
+        callsTaken += taken;
+        while (!hangUps.empty() && hangUps.front().afterCalls <= callsTaken) {
+            batch.hangUps.push_back(hangUps.front());
+            hangUps.pop_front();
+        }
+        const bool overflowed = overflowCalls > 0 || overflowHangUps > 0;
+        const std::size_t count = batch.calls.size() + batch.hangUps.size();
         guard.unlock();
-        const std::size_t count = jobs.size();
-        storeBatch(jobs);
+        if (overflowed) {
+            sayOverflow();
+        }
+        if (count > 0) {
+            checkFile();
+            storeBatch(batch);
+        }
+        batch = {};
         guard.lock();
         handled += count;
         done.notify_all();
+        if (calls.empty() && hangUps.empty()) {
+            // The cache keeps a burst's pages at hand; between calls it
+            // would only grow with the file.
+            guard.unlock();
+            history.releaseMemory();
+            guard.lock();
+        }
     }
     guard.unlock();
     if (lostInStreak > 0) {
         say("Call history: " + counted(lostInStreak, "call", "calls") + " could not be stored");
     }
+}
+
+void HistoryWriter::sayOverflow() {
+    std::int64_t calls, hangUps;
+    {
+        std::lock_guard guard(lock);
+        calls = std::exchange(overflowCalls, 0);
+        hangUps = std::exchange(overflowHangUps, 0);
+    }
+    std::string text = "Call history: ";
+    if (calls > 0) {
+        text += counted(calls, "call", "calls") + " came while " + std::to_string(MAX_QUEUE) +
+                " were waiting to be stored, and were not stored";
+    }
+    if (hangUps > 0) {
+        text += (calls > 0 ? "; " : "") + counted(hangUps, "hang-up", "hang-ups") +
+                " not stored (the queue was full, or the call was not stored)";
+    }
+    say(text);
 }
 
 bool HistoryWriter::ensureOpen() {
@@ -113,35 +195,62 @@ bool HistoryWriter::ensureOpen() {
     return true;
 }
 
-void HistoryWriter::storeBatch(std::deque<Job>& jobs) {
-    std::vector<CallRecord> calls;
-    for (Job& job : jobs) {
-        if (!job.hangUp) {
-            if (e164 && !job.call.e164 && !job.call.number.empty()) {
-                job.call.e164 = e164(job.call.number, job.call.numberType);
-            }
-            calls.push_back(std::move(job.call));
-            continue;
-        }
-        // A hang-up refers to a call before it: those are stored first.
-        storeCalls(calls);
-        calls.clear();
-        if (ensureOpen() && !history.setEnded(*job.call.callId, *job.call.endedUtc) &&
-            history.damaged()) {
-            history.recover();
-        }
-    }
-    storeCalls(calls);
-}
-
-void HistoryWriter::storeCalls(std::vector<CallRecord>& calls) {
-    if (calls.empty()) {
+void HistoryWriter::checkFile() {
+    const CallHistory::Trouble trouble = history.fileTrouble();
+    if (trouble == CallHistory::Trouble::NONE) {
         return;
     }
-    bool stored = ensureOpen() && history.store(calls);
+    std::string text = "Call history: " + history.fileName() + " " +
+                       CallHistory::troubleText(trouble) + " while RingTrak was running";
+    // A truncated file lost calls from its middle: it is kept aside like a
+    // damaged one. A deleted one was meant to go.
+    bool ok;
+    if (trouble == CallHistory::Trouble::TRUNCATED) {
+        ok = history.recover();
+        if (ok) {
+            text += "; it was moved to " + history.movedAside() + " and a new one started";
+        }
+    } else {
+        history.close();
+        ok = history.open();
+        if (ok) {
+            text += "; a new one was started";
+        }
+    }
+    if (!ok) {
+        text += "; it cannot be used (" + history.error() + ")";
+        failing = true;
+    }
+    say(text);
+}
+
+void HistoryWriter::storeBatch(Batch& batch) {
+    for (CallRecord& call : batch.calls) {
+        if (e164 && !call.e164 && !call.number.empty()) {
+            call.e164 = e164(call.number, call.numberType);
+        }
+    }
+    // A hang-up of a call in this batch is that call's end: the latest one
+    // before it of its id and no end yet. Any other is set in the file
+    // after the calls before it.
+    std::vector<Later> later;
+    for (const HangUp& h : batch.hangUps) {
+        const std::size_t before = std::size_t(h.afterCalls - batch.firstCall);
+        std::size_t i = before;
+        while (i > 0 && (batch.calls[i - 1].callId != h.callId || batch.calls[i - 1].endedUtc)) {
+            --i;
+        }
+        if (i > 0) {
+            batch.calls[i - 1].endedUtc = h.endedUtc;
+        } else {
+            later.push_back({before, h.callId, h.endedUtc});
+        }
+    }
+    const auto calls = std::int64_t(batch.calls.size());
+    bool stored = ensureOpen() && storeAll(batch, later);
     if (!stored && history.isOpen() && history.damaged() && history.recover()) {
         say("Call history: the damaged file was moved to " + history.movedAside());
-        stored = history.store(calls);
+        stored = storeAll(batch, later);
     }
     if (stored) {
         if (failing && lostInStreak > 0) {
@@ -152,10 +261,42 @@ void HistoryWriter::storeCalls(std::vector<CallRecord>& calls) {
         lostInStreak = 0;
         return;
     }
-    if (!failing && history.isOpen()) {
+    const bool wasOpen = history.isOpen();
+    // A connection that cannot write never will: the next batch, or the
+    // next look at the file, opens it again.
+    if (wasOpen && history.cannotWrite()) {
+        history.close();
+    }
+    if (!failing && wasOpen) {
         say("Call history: calls cannot be stored (" + history.error() + ")");
     }
     failing = true;
-    lostInStreak += std::int64_t(calls.size());
-    lost += std::int64_t(calls.size());
+    lostInStreak += calls;
+    lost += calls;
+}
+
+bool HistoryWriter::storeAll(Batch& batch, const std::vector<Later>& later) {
+    if (!history.begin()) {
+        return false;
+    }
+    bool ok = true;
+    std::size_t from = 0;
+    for (const Later& l : later) {
+        if (l.after > from) {
+            ok = history.store(batch.calls.data() + from, l.after - from);
+            from = l.after;
+        }
+        ok = ok && history.setEnded(l.callId, l.endedUtc);
+        if (!ok) {
+            break;
+        }
+    }
+    if (ok && from < batch.calls.size()) {
+        ok = history.store(batch.calls.data() + from, batch.calls.size() - from);
+    }
+    if (!ok) {
+        history.rollback();
+        return false;
+    }
+    return history.commit();
 }

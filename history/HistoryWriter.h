@@ -1,16 +1,23 @@
 #pragma once
-// The history's writer: a thread of its own that stores calls in the order
-// they were handed over, in batches when they come faster than one
-// transaction each, so that call handling never waits for the disk.
+// The history's writer: a thread of its own that stores calls and their
+// hang-ups in the order they were handed over, everything that came
+// meanwhile in one transaction, so that call handling never waits for the
+// disk. A hang-up of a call in the same batch is stored with the call.
 //
 // Any thread may call record and ended; they take a short lock and never
-// wait for the database. What goes wrong (a damaged file moved aside, a
-// locked or unwritable file, calls that could not be stored) is said through
-// `say`, from the writer's thread, once per occurrence.
+// wait for the database. The queue holds at most MAX_QUEUE calls and
+// hang-ups: what comes while it is full is not stored, counted and said,
+// never dropped in silence. What goes wrong (a damaged file moved aside, a
+// locked or unwritable file, a file deleted or truncated under the running
+// program, calls that could not be stored) is said through `say`, from the
+// writer's thread, once per occurrence. A file that cannot be opened or
+// written is tried again with the next call and every CHECK_EVERY while
+// nothing comes; the file is looked at as often.
 
 #include "history/CallHistory.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,12 +36,16 @@ public:
     using E164 = std::function<std::optional<std::string>(const std::string& number,
                                                           std::optional<int> type)>;
 
-    static constexpr std::size_t MAX_BATCH = 2000;
+    static constexpr std::size_t MAX_BATCH = 5000;
+    static constexpr std::size_t MAX_QUEUE = 20000;
+    static constexpr std::chrono::milliseconds CHECK_EVERY{5000};
 
     // logFile: read into a history that this start creates (empty: none),
     // its first logLength bytes only (see LogImport::importFile).
+    // checkEvery: how often the file is looked at while no call comes.
     HistoryWriter(std::string fileName, std::string logFile, Say say, E164 e164 = {},
-                  std::uint64_t logLength = UINT64_MAX);
+                  std::uint64_t logLength = UINT64_MAX,
+                  std::chrono::milliseconds checkEvery = CHECK_EVERY);
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
     // Stores what is queued, then ends the thread.
@@ -44,20 +55,44 @@ public:
     void ended(int callId, std::int64_t endedUtc);
     // Waits until everything handed over so far was stored or given up.
     void flush();
-    // Calls that could not be stored since the start.
+    // Calls that could not be stored since the start, those that found the
+    // queue full among them.
     std::int64_t notStored() const { return lost.load(); }
 
 private:
-    struct Job {
-        CallRecord call;
-        // A hang-up of call.callId at call.endedUtc rather than a call.
-        bool hangUp = false;
+    // A hang-up waits in the queue as what it is, not as a call: the call
+    // it follows is counted, not copied.
+    struct HangUp {
+        // The calls handed over before it since the start.
+        std::uint64_t afterCalls;
+        int callId;
+        std::int64_t endedUtc;
+    };
+    // What one transaction stores: calls in order, firstCall the count of
+    // calls handed over before calls[0]; each hang-up after the calls
+    // before it.
+    struct Batch {
+        std::vector<CallRecord> calls;
+        std::uint64_t firstCall = 0;
+        std::vector<HangUp> hangUps;
+    };
+    // A hang-up of no call in its batch, set in the file after the batch's
+    // first `after` calls.
+    struct Later {
+        std::size_t after;
+        int callId;
+        std::int64_t endedUtc;
     };
 
     void run();
     bool ensureOpen();
-    void storeBatch(std::deque<Job>& jobs);
-    void storeCalls(std::vector<CallRecord>& calls);
+    // Looks at the file under its name; a deleted or truncated one is said
+    // and given up for a new one.
+    void checkFile();
+    void sayOverflow();
+    void storeBatch(Batch& batch);
+    // The batch in one transaction; false stores none of it.
+    bool storeAll(Batch& batch, const std::vector<Later>& later);
 
     CallHistory history;
     std::string logFile;
@@ -68,7 +103,16 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
-    std::deque<Job> queue;
+    std::deque<CallRecord> calls;
+    std::deque<HangUp> hangUps;
+    std::uint64_t callsQueued = 0;
+    std::uint64_t callsTaken = 0;
+    // The line's ids of calls that found the queue full: their hang-ups
+    // are not stored either, lest they end an older call of the same id.
+    std::vector<int> droppedIds;
+    // What found the queue full since the writer last said so.
+    std::int64_t overflowCalls = 0;
+    std::int64_t overflowHangUps = 0;
     std::uint64_t handedOver = 0;
     std::uint64_t handled = 0;
     bool stopping = false;
@@ -77,5 +121,6 @@ private:
     bool failing = false;
     std::int64_t lostInStreak = 0;
     bool openTried = false;
+    std::chrono::milliseconds checkEvery;
     std::thread thread;
 };

@@ -39,3 +39,20 @@ bool isPlainText(std::string_view text) {
     }
     return true;
 }
+
+size_t wholeCharacters(const char* bytes, size_t length) {
+    // The last byte that is no continuation byte, within a sequence's reach.
+    size_t lead = length;
+    for (size_t back = 1; back <= 4 && back <= length; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[length - back]);
+        if ((byte & 0xC0) != 0x80) {
+            lead = length - back;
+            break;
+        }
+    }
+    if (lead == length)
+        return length;
+    const auto byte = static_cast<unsigned char>(bytes[lead]);
+    const size_t needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length - lead < needs ? lead : length;
+}

@@ -13,3 +13,9 @@
 std::string plainText(std::string_view text);
 // Whether plainText leaves text as it is.
 bool isPlainText(std::string_view text);
+
+// How many of the first length bytes of UTF-8 text can be taken without
+// cutting a character in two: all of them, less a sequence at the end that
+// its lead byte says goes on past length. A reader that takes a file in
+// blocks cuts them there, so that each block decodes as the whole would.
+size_t wholeCharacters(const char* bytes, size_t length);

@@ -1,5 +1,6 @@
 #include "lib/pm/OMLE.h"
 
+#include "lib/base/PlainText.h"
 #include "platform/dos/Dos.h"
 
 #include <cstring>
@@ -142,9 +143,16 @@ int OMLE::loadFile() {
     if (read > 0 && read <= importBlock) {
         importText(bytes, read);
     } else if (read > importBlock) {
+        // Each block ends between characters, so that it reads as the
+        // file would whole.
         ULONG offset = 0;
-        for (; read - offset >= importBlock; offset += importBlock)
-            importText(bytes + offset, importBlock);
+        while (read - offset >= importBlock) {
+            ULONG take = static_cast<ULONG>(wholeCharacters(bytes + offset, importBlock));
+            if (take == 0)
+                take = importBlock;
+            importText(bytes + offset, take);
+            offset += take;
+        }
         importText(bytes + offset, read - offset);
     }
     return static_cast<int>(memory.release());

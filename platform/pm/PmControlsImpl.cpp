@@ -20,7 +20,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcutEvent>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QValidator>
@@ -45,7 +44,6 @@ struct ControlState {
     LONG textLimit = -1;
     IPT lastImportEnd = -1;
     bool endedWithCr = false; // the last import's last byte was CR, shown as a line end
-    QStringDecoder decoder{QStringDecoder::Utf8};
 };
 
 namespace {
@@ -503,12 +501,13 @@ MRESULT mleProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const void* nul = std::memchr(st.ieBuffer, 0, n);
         if (nul)
             n = static_cast<ULONG>(static_cast<const char*>(nul) - st.ieBuffer);
-        // An import that continues the previous one also continues its UTF-8
-        // sequence and its CR LF pair, which a block boundary may split.
+        // An import that continues the previous one also continues its CR LF
+        // pair, which a block boundary may split. Each import is decoded on
+        // its own, as the file would be whole, so a character cut off at the
+        // end still shows: a caller importing in blocks cuts them between
+        // characters.
         bool continued = *pipt == st.lastImportEnd;
-        if (!continued)
-            st.decoder.resetState();
-        QString text = st.decoder.decode(QByteArrayView(st.ieBuffer, n));
+        QString text = QString::fromUtf8(st.ieBuffer, static_cast<qsizetype>(n));
         LONG len = mleLength(doc);
         IPT at = std::clamp<IPT>(*pipt, 0, len);
         if (st.format == MLFIE_CFTEXT) {

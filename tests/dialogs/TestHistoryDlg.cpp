@@ -4,16 +4,20 @@
 #include "DialogFixture.h"
 
 #include "dialogs/HistoryDlg.h"
-#include "platform/desktop/Desktop.h"
 #include "history/CallHistory.h"
 #include "numbers/NumberPlan.h"
 #include "history/CallTime.h"
+#include "platform/desktop/Desktop.h"
+
+#include <sqlite3.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
+#include <fstream>
+#include <memory>
 #include <optional>
 
 using namespace dialogtest;
@@ -246,6 +250,84 @@ TEST_F(HistoryDlgTest, CopyNumberPutsTheChosenCallsNumberOnTheClipboard) {
     ASSERT_EQ(DskQueryClipboardText(sizeof clip, clip), NO_ERROR);
     EXPECT_STREQ(clip, "04091001");
     EXPECT_EQ(itemText(dlg, HIST_PLACE), "04091001 is on the clipboard");
+}
+
+// A caller named after the calls: a search for the name finds them by the
+// number, as written in the book or in its E.164 form.
+TEST_F(HistoryDlgTest, ASearchFindsTheCallsOfNumbersNamedSince) {
+    fill(9);
+    {
+        CallHistory history(dir.file("ringtrak.db"));
+        ASSERT_TRUE(history.open());
+        CallRecord c;
+        c.rangUtc = CallTime::parseDate("2026-03-03")->utc;
+        c.utcOffset = 3600;
+        c.number = "0301234567";
+        c.e164 = "+49301234567";
+        c.caller = c.number;
+        c.callerKind = CallRecord::UNKNOWN;
+        c.slot = 1;
+        std::vector<CallRecord> calls{c};
+        ASSERT_TRUE(history.store(calls));
+    }
+    host->book.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+    ASSERT_TRUE(host->book.add("04091001", "Uncle Bob"));
+    ASSERT_TRUE(host->book.add("+49 30 1234567", "Aunt Mary"));
+    HWND dlg = open();
+    struct Case {
+        const char* search;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {"uncle BOB", {"04091001"}},
+        {"mary", {"+49301234567"}},
+        {"Caller 6", {"03011006"}},
+        {"nobody", {}},
+    };
+    for (const Case& c : cases) {
+        type(dlg, HIST_SEARCH, c.search);
+        click(dlg, HIST_SHOW);
+        std::vector<std::string> numbers;
+        for (const std::string& row : rows(dlg)) {
+            numbers.push_back(row.substr(47, row.find(' ', 47) - 47));
+        }
+        EXPECT_EQ(numbers, c.numbers) << c.search;
+    }
+}
+
+// Pages overwritten under the dialog: the place line says the damage, not
+// "No calls".
+TEST_F(HistoryDlgTest, ADamagedHistoryIsSaidNotShownEmpty) {
+    fill(3000);
+    const std::string file = dir.file("ringtrak.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* pages = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT pageno FROM dbstat WHERE name IN ('calls', 'calls_rang')"
+                                 " AND pagetype = 'leaf' ORDER BY pageno DESC LIMIT 4",
+                                 -1, &pages, nullptr),
+              SQLITE_OK);
+    std::vector<std::int64_t> newest;
+    while (sqlite3_step(pages) == SQLITE_ROW) {
+        newest.push_back(sqlite3_column_int64(pages, 0));
+    }
+    sqlite3_finalize(pages);
+    sqlite3_close(db);
+    ASSERT_EQ(newest.size(), 4u);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string junk(4096, '\x5a');
+        for (std::int64_t page : newest) {
+            f.seekp(std::streamoff((page - 1) * 4096));
+            f.write(junk.data(), std::streamsize(junk.size()));
+        }
+    }
+    HWND dlg = open();
+    EXPECT_TRUE(rows(dlg).empty());
+    const std::string place = itemText(dlg, HIST_PLACE);
+    EXPECT_EQ(place.rfind("the call history cannot be read (", 0), 0u) << place;
+    EXPECT_NE(place.find("the file is damaged"), std::string::npos) << place;
 }
 
 } // namespace

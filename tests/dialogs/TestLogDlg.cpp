@@ -50,6 +50,11 @@ TEST_P(LogDlgContentTest, ShowsTheFileWithTheCursorAtItsEnd) {
 
 const std::string longLine(100000, 'L');
 
+// What a file's bytes are as text, read in one piece.
+std::string asWhole(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, LogDlgContentTest,
     ::testing::Values(ContentCase{"Lines",
@@ -67,7 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ContentCase{"VeryLongLine", "start\r\n" + longLine + "\r\nend",
                                   "start\n" + longLine + "\nend"},
                       // Several import blocks, the last line without a line end.
-                      ContentCase{"ManyBlocks", std::string(30000, 'a'), std::string(30000, 'a')}),
+                      ContentCase{"ManyBlocks", std::string(30000, 'a'), std::string(30000, 'a')},
+                      // Bytes that are no UTF-8 show as the file would whole, wherever
+                      // the blocks cut them, and a character cut off by the end shows too.
+                      ContentCase{"CharacterAcrossABlockEdge",
+                                  std::string(8190, 'a') + "\xF0\x9F\x98\x80" "b",
+                                  std::string(8190, 'a') + "\xF0\x9F\x98\x80" "b"},
+                      ContentCase{"BrokenCharacterAtABlockEdge",
+                                  std::string(8190, 'a') + "\xE2\x82x\xC3",
+                                  asWhole(std::string(8190, 'a') + "\xE2\x82x\xC3")},
+                      ContentCase{"CharacterCutByTheEnd", "ab\xD4", "ab\xEF\xBF\xBD"}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
 
 // A log too big to go in at once, and what the view shows of it: the first
@@ -79,13 +93,17 @@ struct BigLog {
         file = std::string(LogView::PART - 1, 'x') + "\r\n";
         shown = std::string(LogView::PART - 1, 'x') + "\n";
         for (int i = 0; file.size() <= LogView::WHOLE_AT_ONCE + LogView::TAIL; ++i) {
-            const std::string line = "Wed Jul  2 09:05:03 1997  Caller " + std::to_string(i) +
+            // Characters of three bytes, so that parts end inside some.
+            const std::string line = "Wed Jul  2 09:05:03 1997  Caller \xE2\x82\xAC" +
+                                     std::to_string(i) +
                                      (i == 1000 ? std::string(" \0 ", 3) : std::string(" calling"));
             file += line + "\r\n";
             shown += line + "\n";
         }
         shown[shown.find('\0')] = ' ';
+        characters = static_cast<int>(QString::fromUtf8(shown.data(), qsizetype(shown.size())).size());
     }
+    int characters = 0; // what the view holds of shown
 };
 
 TEST_F(LogDlgTest, ABigLogShowsItsEndAtOnceAndThenAllOfIt) {
@@ -99,7 +117,7 @@ TEST_F(LogDlgTest, ABigLogShowsItsEndAtOnceAndThenAllOfIt) {
     EXPECT_EQ(big.shown.substr(big.shown.size() - first.size()), first) << "the end of the log";
     EXPECT_EQ(edit->textCursor().position(), held());
 
-    ASSERT_TRUE(runUntil([&] { return held() >= static_cast<int>(big.shown.size()); }));
+    ASSERT_TRUE(runUntil([&] { return held() >= big.characters; }));
     settle();
     EXPECT_EQ(edit->toPlainText().toStdString(), big.shown);
     EXPECT_EQ(edit->textCursor().position(), held());
@@ -117,7 +135,7 @@ TEST_F(LogDlgTest, ClearAndCloseEndTheLoadingOfABigLog) {
     // The witness loads at the pace the others would have kept.
     ASSERT_TRUE(runUntil([&] {
         return view(witness)->document()->characterCount() - 1 >=
-               static_cast<int>(big.shown.size());
+               big.characters;
     }));
     settle();
     EXPECT_TRUE(view(cleared)->toPlainText().isEmpty());

@@ -26,13 +26,14 @@ struct HistoryRun {
     std::string out;
 };
 
-// `ringtrak --history ARGS` in the program's folder, with its environment.
-HistoryRun history(E2eProgram& program, const std::string& args) {
+// `ringtrak --history ARGS` in the program's folder, with its environment;
+// standard error too when asked.
+HistoryRun history(E2eProgram& program, const std::string& args, bool withErrors = false) {
     const std::string dir = program.dir();
     const std::string command = "cd '" + dir + "' && HOME='" + dir + "/home' XDG_CONFIG_HOME='" +
                                 dir + "/xdg' XDG_DATA_HOME='" + dir + "/xdg' '" +
                                 program.path(program.besideProgram("ringtrak")) + "' --history " +
-                                args + " 2>/dev/null";
+                                args + (withErrors ? " 2>&1" : " 2>/dev/null");
     HistoryRun run;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -146,6 +147,59 @@ TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_EQ(program.logLines().size(), 1u + 2u + 3u + 2u)
         << "the old call, two starts with their line's state, three calls";
+}
+
+// The search finds a caller by the name the phone book gives the number
+// now, by the number and by the alias called; a history whose pages are
+// overwritten is an error with its reason, not an empty list.
+TEST(CallHistory, SearchFindsNamedNumbersAndADamagedHistoryIsAnError) {
+    E2eProgram program;
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(program.sim().sim({"ring", "0815", "--eaz", "2"}).exitCode, 0);
+    ASSERT_EQ(program.sim().sim({"ring", "0301234567", "--eaz", "3"}).exitCode, 0);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return lines(history(program, "").out).size() == 2; }));
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n0815;Uncle Bob\r\n");
+
+    struct Case {
+        const char* args;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {"--search bob", {"0815"}},
+        {"--search 'UNCLE B' --csv", {"0815"}},
+        {"--search 0815", {"0815"}},
+        {"--search berlin", {"0301234567"}},
+        {"--search 'EAZ/MSN 3'", {"0301234567"}},
+        {"--search nobody", {}},
+    };
+    for (const Case& c : cases) {
+        const HistoryRun run = history(program, c.args);
+        EXPECT_EQ(run.exitCode, 0) << c.args;
+        auto rows = lines(run.out);
+        if (std::string(c.args).find("--csv") != std::string::npos && !rows.empty()) {
+            rows.erase(rows.begin());
+        }
+        ASSERT_EQ(rows.size(), c.numbers.size()) << c.args << "\n" << run.out;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_NE(rows[i].find(c.numbers[i]), std::string::npos) << c.args << ": " << rows[i];
+        }
+    }
+    EXPECT_EQ(history(program, "--search").exitCode, 2);
+    program.menu(CMD_CLOSE);
+    ASSERT_EQ(program.waitForExit(), 0);
+
+    // Every page after the first (the schema's) overwritten.
+    const auto kept = program.readFile("ringtrak.db");
+    ASSERT_TRUE(kept && kept->size() > 8192);
+    program.writeFile("ringtrak.db", kept->substr(0, 4096) + std::string(kept->size() - 4096, 'Z'));
+    for (const char* args : {"", "--csv", "--search bob"}) {
+        const HistoryRun run = history(program, args, true);
+        EXPECT_EQ(run.exitCode, 1) << args << "\n" << run.out;
+        EXPECT_NE(run.out.find("ringtrak: the call history in "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("cannot be read"), std::string::npos) << run.out;
+    }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -109,6 +111,10 @@ TEST_F(CallHistoryTest, FiltersAndSearchSelectTheCallsNewestFirst) {
         call(13 * day, "offICE annex", "0301112", CallRecord::KNOWN, 3),
     };
     calls[1].e164 = "+49402222";
+    for (CallRecord& c : calls) {
+        c.alias = "Home";
+    }
+    calls[2].alias = "Fax line";
     CallHistory history(file);
     ASSERT_TRUE(history.open());
     ASSERT_TRUE(history.store(calls));
@@ -133,6 +139,28 @@ TEST_F(CallHistoryTest, FiltersAndSearchSelectTheCallsNewestFirst) {
          filter([](CallFilter& f) { f.search = "3011"; }),
          {"offICE annex", "Office"}},
         {"search by e164", filter([](CallFilter& f) { f.search = "+4940"; }), {"0402222"}},
+        {"search by the alias called",
+         filter([](CallFilter& f) { f.search = "fax li"; }),
+         {"Anonymous"}},
+        {"the numbers the phone book names so, as delivered or in E.164 form",
+         filter([](CallFilter& f) {
+             f.search = "Berlin";
+             f.numbers = {"0301111", "+49402222"};
+         }),
+         {"0402222", "Office"}},
+        {"named numbers or the text",
+         filter([](CallFilter& f) {
+             f.search = "aunt";
+             f.numbers = {"0301112", "\"[]"};
+         }),
+         {"offICE annex", "Aunt 100%_sure"}},
+        {"named numbers within the other conditions",
+         filter([](CallFilter& f) {
+             f.search = "nobody has this";
+             f.numbers = {"0402222"};
+             f.slot = 1;
+         }),
+         {"0402222"}},
         {"wildcards literal", filter([](CallFilter& f) { f.search = "0%_s"; }), {"Aunt 100%_sure"}},
         {"quote is text", filter([](CallFilter& f) { f.search = "x' OR '1'='1"; }), {}},
         {"double quote is text", filter([](CallFilter& f) { f.search = "ce\" OR \"0"; }), {}},
@@ -211,6 +239,215 @@ TEST_F(CallHistoryTest, CountsPerDayPerWeekAndFrequentCallers) {
     CallFilter range;
     range.until = 10 * day;
     EXPECT_EQ(history.topCallers(range)[0].caller, "A");
+}
+
+// The counts come from a summary kept beside the calls: they must be the
+// counts of the calls themselves, for any range, in any zone.
+TEST_F(CallHistoryTest, CountsOfARangeAreTheCallsOfThatRange) {
+    const std::int64_t day = 86400;
+    std::vector<CallRecord> calls;
+    // Calls every 5 h 17 min over 20 days, in zones from UTC-10 to UTC+14
+    // (one of them half an hour off), a few before 1970.
+    const int offsets[] = {0, 3600, -36000, 50400, 19800, -1800};
+    for (int i = 0; i < 100; ++i) {
+        CallRecord c = call(-2 * day + std::int64_t(i) * 19020, "C" + std::to_string(i % 7),
+                            "0" + std::to_string(i % 7), CallRecord::UNKNOWN, i % 3);
+        c.utcOffset = offsets[i % 6];
+        calls.push_back(c);
+    }
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    ASSERT_TRUE(history.store(calls));
+    // And one taken out again by hand, as another program may.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM calls WHERE id = 50", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        calls.erase(calls.begin() + 49);
+    }
+    auto floorDay = [](std::int64_t t) { return t / 86400 - (t % 86400 < 0); };
+    struct Range {
+        std::optional<std::int64_t> since, until;
+    } ranges[] = {
+        {{}, {}},
+        {3 * day, {}},
+        {{}, 7 * day},
+        {3 * day, 7 * day},
+        {3 * day + 1, 7 * day - 1},
+        {-2 * day + 5000, 2 * day + 7},
+        {5 * day + 100, 5 * day + 40000},
+        {5 * day + 100, 6 * day + 40000},
+        {-5 * day, -1 * day},
+        {30 * day, 40 * day},
+    };
+    for (const Range& r : ranges) {
+        CallFilter f;
+        f.since = r.since;
+        f.until = r.until;
+        std::map<std::int64_t, std::int64_t> days, weeks;
+        std::int64_t n = 0;
+        for (const CallRecord& c : calls) {
+            if ((r.since && c.rangUtc < *r.since) || (r.until && c.rangUtc >= *r.until)) {
+                continue;
+            }
+            ++n;
+            const std::int64_t d = floorDay(c.rangUtc + c.utcOffset);
+            ++days[d];
+            ++weeks[d - ((d + 3) % 7 + 7) % 7];
+        }
+        const std::string what =
+            std::to_string(r.since.value_or(-1)) + ".." + std::to_string(r.until.value_or(-1));
+        EXPECT_EQ(history.count(f), n) << what;
+        std::map<std::int64_t, std::int64_t> gotDays, gotWeeks;
+        for (const auto& t : history.perDay(f)) {
+            gotDays[t.day] = t.calls;
+        }
+        for (const auto& t : history.perWeek(f)) {
+            gotWeeks[t.day] = t.calls;
+        }
+        EXPECT_EQ(gotDays, days) << what;
+        EXPECT_EQ(gotWeeks, weeks) << what;
+        EXPECT_FALSE(history.failed()) << what;
+        // The same with a condition that the summary cannot answer.
+        CallFilter bySlot = f;
+        bySlot.slot = 1;
+        std::int64_t inSlot = 0;
+        for (const CallRecord& c : calls) {
+            inSlot += c.slot == 1 && !(r.since && c.rangUtc < *r.since) &&
+                      !(r.until && c.rangUtc >= *r.until);
+        }
+        EXPECT_EQ(history.count(bySlot), inSlot) << what;
+    }
+    const auto top = history.topCallers({}, 3);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].number, "01");
+    EXPECT_EQ(top[0].calls, 15);
+    EXPECT_EQ(top[0].caller, "C1");
+    EXPECT_EQ(top[1].number, "00");
+    EXPECT_EQ(top[1].calls, 14) << "less the one taken out";
+}
+
+// A file as the version before this one left it: read as it is by a reader,
+// and taken to this version, its calls whole, by the first writer.
+TEST_F(CallHistoryTest, AFileOfThePreviousVersionIsReadAndMigrated) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(
+            db,
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE calls (id INTEGER PRIMARY KEY, rang_utc INTEGER NOT NULL,"
+            " utc_offset INTEGER NOT NULL, number TEXT NOT NULL, caller TEXT NOT NULL,"
+            " caller_kind INTEGER NOT NULL, slot INTEGER, alias TEXT NOT NULL DEFAULT '',"
+            " line TEXT NOT NULL DEFAULT '', number_type INTEGER, e164 TEXT, ended_utc INTEGER,"
+            " call_id INTEGER, raw TEXT);"
+            "CREATE INDEX calls_rang ON calls (rang_utc);"
+            "CREATE INDEX calls_number ON calls (number);"
+            "CREATE INDEX calls_e164 ON calls (e164);"
+            "CREATE INDEX calls_call_id ON calls (call_id);"
+            "CREATE VIRTUAL TABLE calls_text USING fts5 (caller, number, e164, content='calls',"
+            " content_rowid='id', tokenize='trigram');"
+            "CREATE TRIGGER calls_text_insert AFTER INSERT ON calls BEGIN"
+            " INSERT INTO calls_text (rowid, caller, number, e164)"
+            " VALUES (new.id, new.caller, new.number, new.e164); END;"
+            "CREATE TRIGGER calls_text_delete AFTER DELETE ON calls BEGIN"
+            " INSERT INTO calls_text (calls_text, rowid, caller, number, e164)"
+            " VALUES ('delete', old.id, old.caller, old.number, old.e164); END;"
+            "CREATE TRIGGER calls_text_update AFTER UPDATE OF caller, number, e164 ON calls BEGIN"
+            " INSERT INTO calls_text (calls_text, rowid, caller, number, e164)"
+            " VALUES ('delete', old.id, old.caller, old.number, old.e164);"
+            " INSERT INTO calls_text (rowid, caller, number, e164)"
+            " VALUES (new.id, new.caller, new.number, new.e164); END;"
+            "INSERT INTO calls (rang_utc, utc_offset, number, caller, caller_kind, slot, alias,"
+            " line, number_type, e164, ended_utc, call_id) VALUES"
+            " (86400, 3600, '0301234', 'Office Berlin', 0, 1, 'Home', 'sim', 33, '+49301234',"
+            " 86460, 257),"
+            " (90000, 3600, '0409', '0409', 1, 2, 'Fax', 'sim', 0, NULL, NULL, 258),"
+            " (200000, 3600, '0301234', 'Office Berlin', 0, 1, 'Home', 'sim', 33, '+49301234',"
+            " NULL, 259),"
+            " (300000, 3600, '', 'Anonymous', 2, 1, 'Home', 'sim', NULL, NULL, NULL, NULL);"
+            "PRAGMA user_version = 3;",
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+
+    auto ask = [](CallHistory& history, const char* when) {
+        auto filter = [](auto set) {
+            CallFilter f;
+            set(f);
+            return f;
+        };
+        struct Case {
+            const char* what;
+            CallFilter filter;
+            std::vector<std::string> expected;
+        } cases[] = {
+            {"all", {}, {"Anonymous", "Office Berlin", "0409", "Office Berlin"}},
+            {"search",
+             filter([](CallFilter& f) { f.search = "berl"; }),
+             {"Office Berlin", "Office Berlin"}},
+            {"short search", filter([](CallFilter& f) { f.search = "09"; }), {"0409"}},
+            {"alias", filter([](CallFilter& f) { f.search = "Fax"; }), {"0409"}},
+            {"named number",
+             filter([](CallFilter& f) {
+                 f.search = "Aunt";
+                 f.numbers = {"0409"};
+             }),
+             {"0409"}},
+            {"one number",
+             filter([](CallFilter& f) { f.number = "+49301234"; }),
+             {"Office Berlin", "Office Berlin"}},
+            {"range",
+             filter([](CallFilter& f) {
+                 f.since = 86400;
+                 f.until = 200000;
+             }),
+             {"0409", "Office Berlin"}},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(callers(history.page(c.filter, 10)), c.expected) << when << c.what;
+            EXPECT_EQ(history.count(c.filter), std::int64_t(c.expected.size())) << when << c.what;
+            EXPECT_FALSE(history.failed()) << when << c.what << ": " << history.error();
+        }
+        const auto days = history.perDay({});
+        ASSERT_EQ(days.size(), 3u) << when;
+        EXPECT_EQ(days[0].calls, 2) << when;
+        const auto top = history.topCallers({});
+        ASSERT_EQ(top.size(), 2u) << when;
+        EXPECT_EQ(top[0].number, "+49301234") << when;
+        EXPECT_EQ(top[0].calls, 2) << when;
+    };
+    {
+        CallHistory reader(file);
+        ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
+        EXPECT_EQ(reader.schemaVersion(), 3);
+        ask(reader, "as it is: ");
+    }
+    CallHistory history(file);
+    ASSERT_TRUE(history.open()) << history.error();
+    EXPECT_FALSE(history.isNew());
+    EXPECT_EQ(history.schemaVersion(), CallHistory::SCHEMA_VERSION);
+    EXPECT_TRUE(history.integrityOk());
+    ask(history, "migrated: ");
+    const auto calls = history.page({}, 10);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].e164, "+49301234");
+    EXPECT_EQ(calls[3].endedUtc, 86460);
+    EXPECT_EQ(calls[3].callId, 257);
+    EXPECT_EQ(calls[3].alias, "Home");
+    // The hang-up of a call stored before the migration still finds it.
+    ASSERT_TRUE(history.setEnded(259, 200100));
+    EXPECT_EQ(history.page({}, 10)[1].endedUtc, 200100);
+    std::vector<CallRecord> more{call(400000, "Office Berlin", "0301234", CallRecord::KNOWN)};
+    more[0].e164 = "+49301234";
+    more[0].alias = "Home";
+    ASSERT_TRUE(history.store(more));
+    CallFilter berlin;
+    berlin.search = "berlin";
+    EXPECT_EQ(history.count(berlin), 3);
+    EXPECT_EQ(history.count({}), 5);
 }
 
 TEST_F(CallHistoryTest, CsvQuotesWhatWouldSplitAFieldOrALine) {
@@ -353,6 +590,108 @@ TEST_F(CallHistoryTest, ADamagedPageIsFoundAtOpen) {
     EXPECT_FALSE(history.movedAside().empty());
     EXPECT_EQ(history.count({}), 0);
     EXPECT_TRUE(history.integrityOk());
+}
+
+// A reader meets the damage where the writer's quick check at its next
+// start would: every read says so instead of giving a short list.
+TEST_F(CallHistoryTest, ADamagedPageFailsTheReadsThatMeetIt) {
+    {
+        CallHistory history(file);
+        ASSERT_TRUE(history.open());
+        std::vector<CallRecord> calls;
+        for (int i = 0; i < 3000; ++i) {
+            calls.push_back(call(i * 100, "Caller " + std::to_string(i), "0" + std::to_string(i),
+                                 CallRecord::UNKNOWN, i % 10));
+        }
+        ASSERT_TRUE(history.store(calls));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    // The pages of the calls themselves, whichever they are.
+    sqlite3_stmt* pages = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT pageno FROM dbstat WHERE name = 'calls'"
+                                 " AND pagetype = 'leaf' ORDER BY pageno",
+                                 -1, &pages, nullptr),
+              SQLITE_OK);
+    std::vector<std::int64_t> leaves;
+    while (sqlite3_step(pages) == SQLITE_ROW) {
+        leaves.push_back(sqlite3_column_int64(pages, 0));
+    }
+    sqlite3_finalize(pages);
+    sqlite3_close(db);
+    ASSERT_GT(leaves.size(), 10u);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string junk(4096, '\x5a');
+        for (std::size_t i = leaves.size() / 3; i < leaves.size() / 3 + 3; ++i) {
+            f.seekp(std::streamoff((leaves[i] - 1) * 4096));
+            f.write(junk.data(), std::streamsize(junk.size()));
+        }
+    }
+    CallHistory reader(file);
+    ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
+    std::vector<CallRecord> all;
+    for (auto p = reader.page({}, 100); !p.empty(); p = reader.page({}, 100, &all.back())) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    EXPECT_TRUE(reader.failed());
+    EXPECT_TRUE(reader.damaged()) << reader.error();
+    EXPECT_LT(all.size(), 3000u);
+    std::ostringstream csv;
+    EXPECT_EQ(HistoryCsv::write(reader, {}, csv), -1);
+    CallFilter slot;
+    slot.slot = 3;
+    reader.count(slot);
+    EXPECT_TRUE(reader.failed());
+    reader.perDay(slot);
+    EXPECT_TRUE(reader.failed());
+    reader.topCallers(slot);
+    EXPECT_TRUE(reader.failed());
+    // A read that meets no damage is an answer again.
+    EXPECT_EQ(reader.page({}, 5).size(), 5u);
+    EXPECT_FALSE(reader.failed());
+}
+
+TEST_F(CallHistoryTest, AFileDeletedOrTruncatedUnderItIsNoticed) {
+    using Trouble = CallHistory::Trouble;
+    auto filled = [&] {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            fs::remove(e.path());
+        }
+        auto history = std::make_unique<CallHistory>(file);
+        EXPECT_TRUE(history->open());
+        std::vector<CallRecord> calls;
+        for (int i = 0; i < 2000; ++i) {
+            calls.push_back(call(i, "Caller " + std::to_string(i), "1", CallRecord::UNKNOWN));
+        }
+        EXPECT_TRUE(history->store(calls));
+        {
+            // The journal folded into the file, so that the file has its size.
+            CallHistory other(file);
+            EXPECT_TRUE(other.open());
+        }
+        history->note();
+        EXPECT_EQ(history->fileTrouble(), Trouble::NONE);
+        return history;
+    };
+    {
+        auto history = filled();
+        fs::remove(file);
+        EXPECT_EQ(history->fileTrouble(), Trouble::DELETED);
+    }
+    {
+        auto history = filled();
+        fs::resize_file(file, fs::file_size(file) / 2);
+        EXPECT_EQ(history->fileTrouble(), Trouble::TRUNCATED);
+    }
+    {
+        auto history = filled();
+        std::vector<CallRecord> more{call(5000, "More", "2", CallRecord::UNKNOWN)};
+        EXPECT_TRUE(history->store(more));
+        EXPECT_EQ(history->fileTrouble(), Trouble::NONE);
+    }
 }
 
 TEST_F(CallHistoryTest, ReadOnlyOpenNeedsAnExistingHistory) {

@@ -8,13 +8,17 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +41,20 @@ protected:
     std::int64_t stored() {
         CallHistory reader(file);
         return reader.open(CallHistory::READ_ONLY) ? reader.count({}) : -1;
+    }
+
+    // Waits, with a generous limit, until something said holds `part`.
+    bool waitForSaid(const std::string& part) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const std::string& text : saidSoFar()) {
+                if (text.find(part) != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     std::mutex saidLock;
@@ -209,6 +227,220 @@ TEST_F(HistoryWriterTest, ADamagedFileIsMovedAsideOnceAndCallsGoOn) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("moved to " + file + ".damaged-"), std::string::npos) << texts[0];
     EXPECT_EQ(stored(), 1);
+}
+
+// Calls rung and hung up one after another while the writer is held up
+// reach the file as one transaction, not two per call: the journal holds
+// the pages of one batch, not of two thousand commits.
+TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
+    HistoryWriter writer(file, "", collect());
+    writer.record(call(1, "First", "1", CallRecord::UNKNOWN));
+    writer.flush();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 1000; ++i) {
+        CallRecord c = call(10 + i, "Caller " + std::to_string(i), std::to_string(1000 + i),
+                            CallRecord::UNKNOWN);
+        c.callId = 0x101 + i % 2;
+        writer.record(std::move(c));
+        writer.ended(0x101 + i % 2, 5000 + i);
+    }
+    // A hang-up of the call stored before the batch.
+    writer.ended(0x999, 9999);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    writer.flush();
+    EXPECT_EQ(writer.notStored(), 0);
+    EXPECT_TRUE(saidSoFar().empty());
+    // Ten transactions of a few pages each would fill a few dozen pages;
+    // two thousand fill the journal to its checkpoint, a thousand pages.
+    std::error_code ec;
+    const auto journal = fs::file_size(file + "-wal", ec);
+    EXPECT_LT(journal, 200u * 4096u) << "the journal holds more than one batch's pages";
+
+    CallHistory history(file);
+    ASSERT_TRUE(history.open(CallHistory::READ_ONLY));
+    const auto calls = history.page({}, 2000);
+    ASSERT_EQ(calls.size(), 1001u);
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].endedUtc, 5000 + 999 - std::int64_t(i)) << i;
+    }
+    EXPECT_FALSE(calls.back().endedUtc) << "no call of id 0x999 to end";
+}
+
+// What comes while the queue is full is not stored, and is counted and said;
+// the hang-up of a call not stored ends no older call of its id.
+TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
+    HistoryWriter writer(file, "", collect());
+    writer.record(call(1, "First", "1", CallRecord::UNKNOWN));
+    writer.flush();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int rung = int(HistoryWriter::MAX_QUEUE + HistoryWriter::MAX_BATCH) + 3000;
+    for (int i = 0; i < rung; ++i) {
+        CallRecord c = call(10 + i, "C", "2", CallRecord::UNKNOWN);
+        // The first batch and the full queue hold call 20000; the last one
+        // finds the queue full.
+        if (i == int(HistoryWriter::MAX_QUEUE) || i == rung - 1) {
+            c.callId = 88;
+        }
+        writer.record(std::move(c));
+    }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    writer.flush();
+    writer.ended(88, 100);
+    writer.flush();
+    // Never in silence: every call is stored or counted.
+    EXPECT_GE(writer.notStored(), 3000);
+    EXPECT_EQ(stored() - 1 + writer.notStored(), rung);
+    ASSERT_TRUE(waitForSaid(" were waiting to be stored, and were not stored"));
+    ASSERT_TRUE(waitForSaid("Call history: 1 hang-up not stored"));
+    CallHistory history(file);
+    ASSERT_TRUE(history.open(CallHistory::READ_ONLY));
+    CallFilter stored88;
+    stored88.since = 10 + std::int64_t(HistoryWriter::MAX_QUEUE);
+    stored88.until = *stored88.since + 1;
+    const auto calls = history.page(stored88, 10);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].callId, 88);
+    EXPECT_FALSE(calls[0].endedUtc) << "ended by the hang-up of a call not stored";
+}
+
+// Deleted while the program runs: noticed even without a call, and the next
+// calls go to a new file. Truncated: kept aside as damaged.
+TEST_F(HistoryWriterTest, AFileDeletedOrTruncatedUnderTheWriterIsNoticedAndSaid) {
+    HistoryWriter writer(file, "", collect(), {}, UINT64_MAX, std::chrono::milliseconds(20));
+    writer.record(call(1, "A", "1", CallRecord::UNKNOWN));
+    writer.flush();
+    fs::remove(file);
+    ASSERT_TRUE(
+        waitForSaid(file + " was deleted while RingTrak was running; a new one was started"))
+        << ::testing::PrintToString(saidSoFar());
+    writer.record(call(2, "B", "2", CallRecord::UNKNOWN));
+    writer.flush();
+    EXPECT_EQ(stored(), 1);
+
+    {
+        // Folded into the file, so that the file holds the calls' pages.
+        std::vector<CallRecord> calls;
+        for (int i = 0; i < 2000; ++i) {
+            calls.push_back(call(10 + i, "Caller " + std::to_string(i), "3", CallRecord::UNKNOWN));
+        }
+        CallHistory other(file);
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(other.store(calls));
+    }
+    writer.record(call(3000, "C", "4", CallRecord::UNKNOWN));
+    writer.flush();
+    ASSERT_EQ(stored(), 2002);
+    fs::resize_file(file, fs::file_size(file) / 2);
+    writer.record(call(3001, "D", "5", CallRecord::UNKNOWN));
+    writer.flush();
+    ASSERT_TRUE(waitForSaid(file + " was truncated while RingTrak was running; it was moved to " +
+                            file + ".damaged-"))
+        << ::testing::PrintToString(saidSoFar());
+    EXPECT_EQ(stored(), 1);
+    EXPECT_EQ(writer.notStored(), 0);
+}
+
+// A history on a file system mounted read-only at the start is stored in
+// once it can be written, without a restart and without another call.
+TEST_F(HistoryWriterTest, AReadOnlyFileSystemIsTriedAgainLater) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        auto tell = [&](const std::string& text) {
+            if (write(report[1], text.data(), text.size()) < 0) {
+                _exit(3);
+            }
+        };
+        // A mount of our own, in a mount namespace of our own.
+        if (unshare(getuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            tell("no mount namespace: " + std::string(strerror(errno)));
+            _exit(77);
+        }
+        const std::string mounted = (dir / "ro").string();
+        fs::create_directory(mounted);
+        if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=8m") != 0) {
+            tell("no tmpfs: " + std::string(strerror(errno)));
+            _exit(77);
+        }
+        const std::string db = mounted + "/ringtrak.db";
+        {
+            CallHistory made(db);
+            std::vector<CallRecord> calls{call(1, "A", "1", CallRecord::UNKNOWN)};
+            if (!made.open() || !made.store(calls)) {
+                tell("cannot make the history");
+                _exit(1);
+            }
+        }
+        if (mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            tell("cannot remount read-only: " + std::string(strerror(errno)));
+            _exit(77);
+        }
+        std::mutex textsLock;
+        std::vector<std::string> texts;
+        {
+            HistoryWriter writer(
+                db, "",
+                [&](const std::string& text) {
+                    std::lock_guard guard(textsLock);
+                    texts.push_back(text);
+                },
+                {}, UINT64_MAX, std::chrono::milliseconds(20));
+            writer.record(call(2, "B", "2", CallRecord::UNKNOWN));
+            writer.flush();
+            if (writer.notStored() != 1) {
+                tell("stored on a read-only file system");
+                _exit(1);
+            }
+            if (mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT, nullptr) != 0) {
+                tell("cannot remount writable");
+                _exit(77);
+            }
+            bool again = false;
+            for (int i = 0; i < 2000 && !again; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::lock_guard guard(textsLock);
+                again = !texts.empty() && texts.back().find("storing again") != std::string::npos;
+            }
+            writer.record(call(3, "C", "3", CallRecord::UNKNOWN));
+            writer.flush();
+            if (!again || writer.notStored() != 1) {
+                tell("not tried again");
+            }
+        }
+        CallHistory reader(db);
+        const std::int64_t n = reader.open(CallHistory::READ_ONLY) ? reader.count({}) : -1;
+        for (const std::string& text : texts) {
+            tell(text + "\n");
+        }
+        _exit(n == 2 ? 0 : 1);
+    }
+    close(report[1]);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) {
+        told.append(buffer, std::size_t(n));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << told;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "a read-only file system cannot be had here: " << told;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << told;
+    EXPECT_NE(told.find("read-only"), std::string::npos) << told;
+    EXPECT_NE(told.find("1 call could not be stored; storing again in "), std::string::npos)
+        << told;
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST_F(AppTest, LoadFileImportsInBlocks) {
     holder.create("LibPmMleHolder");
     struct Case {
         const char* name;
-        long bytes; // -1: no file
+        long bytes; // -1: no file; -2: a character across the first edge
         std::vector<ULONG> blocks;
     } cases[] = {
         {"20000 bytes", 20000, {8192, 8192, 3616}},
@@ -214,19 +214,24 @@ TEST_F(AppTest, LoadFileImportsInBlocks) {
         {"a short file", 100, {100}},
         {"an empty file", 0, {}},
         {"a missing file is created empty", -1, {}},
+        // A character across a block's edge goes in with the next block.
+        {"a character across the edge", -2, {8190, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string file = dir.file(std::string("load") + std::to_string(c.bytes) + ".log");
         if (c.bytes >= 0)
             std::ofstream(file, std::ios::binary) << sample(static_cast<size_t>(c.bytes));
+        if (c.bytes == -2)
+            std::ofstream(file, std::ios::binary) << std::string(8190, 'a') << "\xE2\x82\xAC" << 'b';
         RecordingMLE mle(holder.clientWindow());
         ASSERT_TRUE(mle.create(0, 0, 200, 100));
         mle.setFileName(file.c_str());
         EXPECT_EQ(mle.loadFile(), 0);
         EXPECT_EQ(mle.blocks, c.blocks);
-        EXPECT_EQ(mle.textLength(), c.bytes < 0 ? 0 : c.bytes);
-        EXPECT_EQ(mle.getInsertionPoint(), c.bytes < 0 ? 0 : c.bytes);
+        // The length counts bytes, the insertion point characters.
+        EXPECT_EQ(mle.textLength(), c.bytes == -2 ? 8194 : c.bytes < 0 ? 0 : c.bytes);
+        EXPECT_EQ(mle.getInsertionPoint(), c.bytes == -2 ? 8192 : c.bytes < 0 ? 0 : c.bytes);
         EXPECT_TRUE(std::filesystem::exists(file));
     }
 }
