@@ -679,12 +679,14 @@ std::string SimLine::callEvent(const std::vector<std::string>& args) {
     }
     const std::string_view extensionText(reinterpret_cast<const char*>(extension.data()),
                                          extension.size());
+    // Every program hears the same message under the same number.
+    const uint16_t endedNumber = ended ? nextNumber++ : 0;
+    const uint16_t msgNumber = nextNumber++;
     for (uint16_t id : recipients) {
         if (ended) {
-            queueMessage(id, bridge::callDetailsInd(id, nextNumber++, plci,
+            queueMessage(id, bridge::callDetailsInd(id, endedNumber, plci,
                                                     bridge::CallDetail::Ended, talked, {}));
         }
-        const uint16_t msgNumber = nextNumber++;
         if (hangup) {
             queueMessage(id, bridge::capi11::disconnectInd(id, msgNumber, plci, info));
         } else if (answer) {
