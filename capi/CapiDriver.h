@@ -70,8 +70,9 @@
  * DISCONNECT_IND's info word tells how the call ended, as on ISDN: 0x349A
  * (cause 26, non-selected user clearing) means another terminal answered it;
  * 0x3490 (normal clearing) and any other cause before an answer mean nobody
- * took it. The application answers nothing; an indication it cannot read, or
- * one for a PLCI it does not know, is skipped.
+ * took it; an info word of 0 says nothing of it (a line that does not know).
+ * The application answers nothing; an indication it cannot read, or one for
+ * a PLCI it does not know, is skipped.
  *
  * The line settings. Before it registers, the application calls
  * API_MANUFACTURER with function 0x5253 and, as data, a NUL-terminated UTF-8

@@ -7,15 +7,20 @@
 //
 // Checked: a RING the application listens for becomes one CONNECT_IND with a
 // PLCI of its own (never 0, never one of a call still standing), the EAZ of
-// the called number and the caller's digits; anything else becomes none. A
-// DISCONNECT_IND comes only for the call that carries that connection id,
-// and always while the bridge has not had to forget calls. A connection id
-// used again ends the call it named. Every record is as long as its length
-// field.
+// the called number and the caller's digits; anything else becomes none. The
+// first CONNECT of a call becomes one "answered" call details indication
+// naming the extension, a later one none. A DISCONNECT_IND comes only for the
+// call that carries that connection id, and always while the bridge has not
+// had to forget calls: after an answer it says answered elsewhere (0x349A)
+// behind an "ended" indication with the seconds talked, else normal clearing
+// (0x3490). A connection id used again ends the call it named. Every record
+// is as long as its length field.
 
 #include "drivers/callmonitor/CallMonitorApplication.h"
 #include "drivers/common/ByteOrder.h"
+#include "drivers/common/CallDetails.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -52,6 +57,21 @@ bool isCommand(const std::vector<uint8_t>& m, uint8_t command, uint8_t subcomman
     return m.size() >= 10 && m[4] == command && m[5] == subcommand;
 }
 
+// A call details indication of this kind for the PLCI, with these seconds and text.
+bool isDetails(const std::vector<uint8_t>& m, uint16_t plci, CallDetail kind, uint32_t seconds,
+               const std::string& text) {
+    return isCommand(m, ManufacturerCommand, capi11::Ind) && m.size() >= 20 &&
+           std::equal(std::begin(CallDetailsTag), std::end(CallDetailsTag), m.begin() + 8) &&
+           get16(m.data() + 12) == plci && m[14] == uint8_t(kind) &&
+           get32(m.data() + 15) == seconds && m[19] == m.size() - 20 &&
+           std::string(m.begin() + 20, m.end()) == text;
+}
+
+bool isDisconnect(const std::vector<uint8_t>& m, uint16_t plci, uint16_t info) {
+    return isCommand(m, capi11::Disconnect, capi11::Ind) && m.size() == 12 &&
+           get16(m.data() + 8) == plci && get16(m.data() + 10) == info;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (conf.size() != 1 || !isCommand(conf[0], capi11::Listen, capi11::Conf))
         std::abort();
 
-    std::map<std::string, uint16_t> standing; // connection id -> PLCI passed on
+    struct Standing {
+        uint16_t plci;
+        bool answered;
+    };
+    std::map<std::string, Standing> standing; // by connection id, the calls passed on
     size_t passedOn = 0;
     LineSplitter splitter;
     splitter.feed(
@@ -90,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::abort();
             const auto before = standing.find(event->connId);
             const bool wasStanding = before != standing.end();
-            const uint16_t plci = wasStanding ? before->second : 0;
+            const uint16_t plci = wasStanding ? before->second.plci : 0;
+            const bool answered = wasStanding && before->second.answered;
             if (wasStanding)
                 standing.erase(before);
 
@@ -109,28 +134,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (newPlci == 0 || uint8_t(m[13]) != uint8_t(eaz))
                     std::abort();
                 for (const auto& [id, p] : standing)
-                    if (p == newPlci && passedOn < 64)
+                    if (p.plci == newPlci && passedOn < 64)
                         std::abort();
                 const std::string calling(m.begin() + 15, m.end());
                 const std::string expected = event->caller.empty() ? "" : "\x81" + event->caller;
                 if (m[14] != calling.size() || calling != expected)
                     std::abort();
-                standing[event->connId] = newPlci;
+                standing[event->connId] = {newPlci, false};
                 ++passedOn;
             } else if (event->kind == CallMonitorEvent::Kind::Disconnect) {
-                if (records.size() > (wasStanding ? 1u : 0u))
+                // A call the bridge had to forget ends with nothing.
+                if (records.empty() && (!wasStanding || passedOn > 64))
+                    return;
+                if (!wasStanding)
                     std::abort();
-                if (records.empty() && wasStanding && passedOn <= 64)
+                if (answered) {
+                    if (records.size() != 2 ||
+                        !isDetails(records[0], plci, CallDetail::Ended,
+                                   event->duration.value_or(UnknownSeconds), "") ||
+                        !isDisconnect(records[1], plci, AnsweredElsewhere))
+                        std::abort();
+                } else if (records.size() != 1 || !isDisconnect(records[0], plci, NormalClearing)) {
                     std::abort();
-                if (!records.empty() && (!isCommand(records[0], capi11::Disconnect, capi11::Ind) ||
-                                         get16(records[0].data() + 8) != plci))
+                }
+            } else if (event->kind == CallMonitorEvent::Kind::Connect && wasStanding && !answered) {
+                standing[event->connId] = {plci, true};
+                if (records.empty() && passedOn > 64)
+                    return;
+                if (records.size() != 1 ||
+                    !isDetails(records[0], plci, CallDetail::Answered, 0, event->extension))
                     std::abort();
             } else {
                 if (!records.empty())
                     std::abort();
-                // CALL and CONNECT leave the call as it stood.
+                // CALL, and CONNECT once answered, leave the call as it stood.
                 if (wasStanding)
-                    standing[event->connId] = plci;
+                    standing[event->connId] = {plci, answered};
             }
         });
     return 0;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +44,33 @@ bool readNullableText(const json& object, const char* key, std::optional<std::st
     }
     into = found->get<std::string>();
     return true;
+}
+
+// Seconds beyond a year are no ring or talk of a telephone call.
+constexpr double MAX_SECONDS = 366.0 * 24 * 3600;
+
+std::optional<double> readSeconds(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number()) {
+        return std::nullopt;
+    }
+    const double value = found->get<double>();
+    if (!std::isfinite(value) || value < 0 || value > MAX_SECONDS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+const char* outcomeName(CallOutcome::Kind kind) {
+    switch (kind) {
+    case CallOutcome::Kind::Missed:
+        return "missed";
+    case CallOutcome::Kind::Answered:
+        return "answered";
+    case CallOutcome::Kind::Unknown:
+        break;
+    }
+    return "unknown";
 }
 
 } // namespace
@@ -91,6 +119,18 @@ std::string callJson(const PublishedCall& call) {
 
 std::string hangUpJson(const PublishedHangUp& hangUp) {
     json object = {{"time", hangUp.time}, {"id", hangUp.id}, {"source", hangUp.source}};
+    if (const auto& outcome = hangUp.outcome) {
+        object["outcome"] = outcomeName(outcome->kind);
+        if (outcome->ringSeconds) {
+            object["ring_seconds"] = *outcome->ringSeconds;
+        }
+        if (outcome->talkSeconds) {
+            object["talk_seconds"] = *outcome->talkSeconds;
+        }
+        if (outcome->answeredBy) {
+            object["answered_by"] = *outcome->answeredBy;
+        }
+    }
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -129,6 +169,21 @@ std::optional<PublishedHangUp> parseHangUp(const void* payload, std::size_t leng
     }
     readText(object, "time", hangUp.time);
     readText(object, "source", hangUp.source);
+    if (const auto outcome = object.find("outcome");
+        outcome != object.end() && outcome->is_string()) {
+        CallOutcome read;
+        const std::string name = outcome->get<std::string>();
+        read.kind = name == "missed"     ? CallOutcome::Kind::Missed
+                    : name == "answered" ? CallOutcome::Kind::Answered
+                                         : CallOutcome::Kind::Unknown;
+        read.ringSeconds = readSeconds(object, "ring_seconds");
+        read.talkSeconds = readSeconds(object, "talk_seconds");
+        std::string by;
+        if (readText(object, "answered_by", by)) {
+            read.answeredBy = std::move(by);
+        }
+        hangUp.outcome = std::move(read);
+    }
     return hangUp;
 }
 

@@ -30,10 +30,31 @@ struct PublishedCall {
     std::string source;
 };
 
+// How a call ended, as far as its publisher knows.
+struct CallOutcome {
+    enum class Kind {
+        // Nobody took the call.
+        Missed,
+        // Another phone or extension took it.
+        Answered,
+        // The line never said (and every outcome a reader does not know).
+        Unknown,
+    };
+    Kind kind = Kind::Unknown;
+    // From the ring to the answer, or to the end of a call never answered;
+    // whole or fractional seconds, never negative.
+    std::optional<double> ringSeconds;
+    // Where known: how long the talk was, and who answered.
+    std::optional<double> talkSeconds;
+    std::optional<std::string> answeredBy;
+};
+
 struct PublishedHangUp {
     std::string time;
     std::string id;
     std::string source;
+    // None from a publisher that does not say how its calls end.
+    std::optional<CallOutcome> outcome;
 };
 
 namespace CallMessage {
@@ -42,8 +63,13 @@ namespace CallMessage {
 constexpr std::size_t MAX_PAYLOAD = 8192;
 
 std::string callJson(const PublishedCall& call);
+// "outcome" ("missed", "answered" or "unknown"), "ring_seconds",
+// "talk_seconds" and "answered_by" are written only where they are known.
 std::string hangUpJson(const PublishedHangUp& hangUp);
 std::optional<PublishedCall> parseCall(const void* payload, std::size_t length);
+// An outcome the reader does not know is read as Unknown; a length that is
+// not a number of seconds from 0 to a year's, or an answered_by that is no
+// text, is left out.
 std::optional<PublishedHangUp> parseHangUp(const void* payload, std::size_t length);
 
 // "2026-12-20T10:07:37+01:00" of a UTC moment and its local offset in seconds.

@@ -83,10 +83,11 @@ std::string CallPublisher::publishCall(PublishedCall call) {
     return call.id;
 }
 
-void CallPublisher::publishHangUp(const std::string& id, const std::string& time) {
+void CallPublisher::publishHangUp(const std::string& id, const std::string& time,
+                                  std::optional<CallOutcome> outcome) {
+    const std::string payload = CallMessage::hangUpJson({time, id, client, std::move(outcome)});
     std::lock_guard guard(lock);
-    enqueueLocked({topicPrefix + "/hangup", CallMessage::hangUpJson({time, id, client}), false},
-                  true);
+    enqueueLocked({topicPrefix + "/hangup", payload, false}, true);
     wake.notify_one();
 }
 

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,8 +44,10 @@ public:
     // call.id and call.source are filled in here when empty; the id is
     // returned so that the hang-up can name the call.
     std::string publishCall(PublishedCall call);
-    // The hang-up of the call publishCall returned `id` for.
-    void publishHangUp(const std::string& id, const std::string& time);
+    // The hang-up of the call publishCall returned `id` for, with how it
+    // ended where that is known.
+    void publishHangUp(const std::string& id, const std::string& time,
+                       std::optional<CallOutcome> outcome = std::nullopt);
 
     const std::string& prefix() const { return topicPrefix; }
     const std::string& clientId() const { return client; }

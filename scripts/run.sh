@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make run: RingTrak on its simulated ISDN line, in a working folder of its
-# own (run/), with a small sample phone book and a short demo of calls: a
-# known, an unknown and an anonymous caller.
+# own (run/), with a small sample phone book and a short demo of calls, each
+# ending its own way: a known caller answered on an extension, an unknown
+# caller nobody answers, an anonymous caller another phone takes.
 #
 # With a display the program stays open for you afterwards. Without one it
 # runs on a virtual X server, saves run/screenshot.png of the screen after the
@@ -179,7 +180,7 @@ if [[ $mode == pictures ]]; then
   exit 0
 fi
 
-echo "Playing the demo: a known, an unknown and an anonymous caller."
+echo "Playing the demo: a known caller answered on extension 21, an unknown caller nobody answers, an anonymous caller another phone takes."
 sim demo
 wait_for_lines 5 | tail -n 3
 

@@ -1,6 +1,7 @@
 #include "drivers/callmonitor/CallMonitorApplication.h"
 
 #include "drivers/common/Backoff.h"
+#include "drivers/common/CallDetails.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,8 +184,10 @@ void CallMonitorApplication::handle(const CallMonitorEvent& event) {
     case CallMonitorEvent::Kind::Disconnect:
         disconnect(event);
         break;
-    case CallMonitorEvent::Kind::Call:    // our own outgoing calls
-    case CallMonitorEvent::Kind::Connect: // someone answered: nothing new to say
+    case CallMonitorEvent::Kind::Connect:
+        connect(event);
+        break;
+    case CallMonitorEvent::Kind::Call: // our own outgoing calls
         break;
     }
 }
@@ -192,7 +195,7 @@ void CallMonitorApplication::handle(const CallMonitorEvent& event) {
 void CallMonitorApplication::ring(const CallMonitorEvent& event) {
     // A connection id the router reuses ends whatever call it named before.
     calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [&](const auto& c) { return c.first == event.connId; }),
+                               [&](const Call& c) { return c.connId == event.connId; }),
                 calls.end());
     if (!listening || !(listening->siMask & (1u << capi11::SiTelephony)))
         return;
@@ -213,17 +216,32 @@ void CallMonitorApplication::ring(const CallMonitorEvent& event) {
     call.eaz = eaz;
     call.calling = std::span<const uint8_t>(calling.data(), calling.size());
     queue().post(capi11::connectInd(applId(), nextNumber(), call));
-    calls.emplace_back(event.connId, call.plci);
+    calls.push_back({event.connId, call.plci, false});
     if (calls.size() > MaxCalls)
         calls.pop_front();
 }
 
+void CallMonitorApplication::connect(const CallMonitorEvent& event) {
+    auto it = std::find_if(calls.begin(), calls.end(),
+                           [&](const Call& c) { return c.connId == event.connId; });
+    // A call never passed on, or one answered already, has nothing new to say.
+    if (it == calls.end() || it->answered)
+        return;
+    it->answered = true;
+    queue().post(
+        callDetailsInd(applId(), nextNumber(), it->plci, CallDetail::Answered, 0, event.extension));
+}
+
 void CallMonitorApplication::disconnect(const CallMonitorEvent& event) {
     auto it = std::find_if(calls.begin(), calls.end(),
-                           [&](const auto& c) { return c.first == event.connId; });
+                           [&](const Call& c) { return c.connId == event.connId; });
     if (it == calls.end())
         return;
-    queue().post(capi11::disconnectInd(applId(), nextNumber(), it->second, 0));
+    if (it->answered)
+        queue().post(callDetailsInd(applId(), nextNumber(), it->plci, CallDetail::Ended,
+                                    event.duration.value_or(UnknownSeconds), {}));
+    queue().post(capi11::disconnectInd(applId(), nextNumber(), it->plci,
+                                       it->answered ? AnsweredElsewhere : NormalClearing));
     calls.erase(it);
 }
 
@@ -232,7 +250,7 @@ uint16_t CallMonitorApplication::newPlci() {
     do {
         ++lastPlci;
     } while (lastPlci == 0 || std::any_of(calls.begin(), calls.end(),
-                                          [&](const auto& c) { return c.second == lastPlci; }));
+                                          [&](const Call& c) { return c.plci == lastPlci; }));
     return lastPlci;
 }
 

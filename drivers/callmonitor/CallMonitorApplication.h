@@ -1,9 +1,13 @@
 // One CAPI 1.1 application fed by a router's TCP call monitor.
 //
 // The bridge thread owns the connection: it connects, reads event lines,
-// turns RING into CONNECT_IND and DISCONNECT into DISCONNECT_IND, and
-// connects anew with a growing pause when the router goes away (it does at
-// every restart). Application threads only leave the wanted listen request.
+// turns RING into CONNECT_IND, CONNECT into a call details indication
+// "answered" (by the extension named), and DISCONNECT into DISCONNECT_IND:
+// after a CONNECT an "ended" indication with the seconds talked comes first
+// and the info says answered elsewhere (0x349A), without one it says normal
+// clearing (0x3490), a call nobody took. It connects anew with a growing
+// pause when the router goes away (it does at every restart). Application
+// threads only leave the wanted listen request.
 #ifndef RINGTRAK_DRIVERS_CALL_MONITOR_APPLICATION_H
 #define RINGTRAK_DRIVERS_CALL_MONITOR_APPLICATION_H
 
@@ -49,6 +53,7 @@ private:
     // Reads until the connection ends or stop is requested.
     void readEvents(int fd);
     void ring(const CallMonitorEvent& event);
+    void connect(const CallMonitorEvent& event);
     void disconnect(const CallMonitorEvent& event);
     uint16_t newPlci();
 
@@ -57,7 +62,13 @@ private:
     // Bridge thread only.
     std::optional<capi11::ListenRequest> listening;
     LineSplitter splitter;
-    std::deque<std::pair<std::string, uint16_t>> calls; // connId, PLCI passed on
+    // The calls passed on and not yet ended.
+    struct Call {
+        std::string connId;
+        uint16_t plci;
+        bool answered;
+    };
+    std::deque<Call> calls;
     uint16_t lastPlci = 0;
 };
 

@@ -53,13 +53,33 @@ std::optional<std::string> number(std::string_view s) {
     return std::string(s);
 }
 
+// An extension field: "10", "SIP1", a name a router gives a phone.
+std::string extensionField(std::string_view s) {
+    if (s.size() > MaxNumber)
+        return {};
+    for (char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return {};
+    return std::string(s);
+}
+
+std::optional<uint32_t> seconds(std::string_view s) {
+    if (!isDigits(s, 10))
+        return std::nullopt;
+    const unsigned long long value = std::stoull(std::string(s));
+    // The largest dword stands for a length not known.
+    if (value >= 0xFFFFFFFFull)
+        return std::nullopt;
+    return uint32_t(value);
+}
+
 } // namespace
 
 std::optional<CallMonitorEvent> CallMonitorEvent::parse(std::string_view line) {
     const auto f = fields(line);
     if (f.size() < 4 || !isDate(f[0]) || !isDigits(f[2], MaxConnId))
         return std::nullopt;
-    CallMonitorEvent event{Kind::Ring, std::string(f[2]), {}, {}};
+    CallMonitorEvent event{Kind::Ring, std::string(f[2]), {}, {}, {}, {}};
     const std::string_view name = f[1];
     if (name == "RING") {
         if (f.size() < 5)
@@ -78,8 +98,10 @@ std::optional<CallMonitorEvent> CallMonitorEvent::parse(std::string_view line) {
         if (f.size() < 5)
             return std::nullopt;
         event.kind = Kind::Connect;
+        event.extension = extensionField(f[3]);
     } else if (name == "DISCONNECT") {
         event.kind = Kind::Disconnect;
+        event.duration = seconds(f[3]);
     } else {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #ifndef RINGTRAK_DRIVERS_CALL_MONITOR_EVENT_H
 #define RINGTRAK_DRIVERS_CALL_MONITOR_EVENT_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ struct CallMonitorEvent {
     // both without the '#' some routers append.
     std::string caller;
     std::string called;
+    // CONNECT only: the extension that took the call, empty when its field
+    // is not a short printable text.
+    std::string extension;
+    // DISCONNECT only: the seconds talked; none when the field is not a
+    // whole number of seconds that a dword holds (negative, garbage, huge).
+    std::optional<uint32_t> duration;
 
     // Nothing for a line that is not one of the four events, or whose fields
     // do not read as they should: such lines are dropped.

@@ -2,6 +2,8 @@
 
 #include "drivers/common/Capi11Messages.h"
 
+#include <algorithm>
+
 namespace bridge {
 
 Capi11Queue::Capi11Queue(size_t capacity) : capacity(capacity == 0 ? 1 : capacity) {}
@@ -47,9 +49,9 @@ uint16_t Capi11Queue::fetch(void** message) {
     return 0;
 }
 
-bool Capi11Queue::hasRoom() {
+bool Capi11Queue::hasRoom(size_t count) {
     std::lock_guard guard(lock);
-    if (pending.size() < capacity)
+    if (pending.size() + std::min(std::max<size_t>(count, 1), capacity) <= capacity)
         return true;
     roomWanted = true;
     return false;

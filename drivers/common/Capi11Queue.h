@@ -31,9 +31,10 @@ public:
     [[nodiscard]] uint16_t fetch(void** message);
     void setSignal(void (*routine)());
 
-    // Bridge thread: whether a post now would be kept. When not, the next
-    // fetch calls the routine given to onRoom, from the fetching thread.
-    [[nodiscard]] bool hasRoom();
+    // Bridge thread: whether `count` posts now would be kept (at most as
+    // many as the queue holds are asked for). When not, the next fetch calls
+    // the routine given to onRoom, from the fetching thread.
+    [[nodiscard]] bool hasRoom(size_t count = 1);
     // Before the bridge thread starts.
     void onRoom(std::function<void()> routine);
 

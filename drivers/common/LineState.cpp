@@ -1,27 +1,12 @@
 #include "drivers/common/LineState.h"
 
 #include "drivers/common/ByteOrder.h"
+#include "drivers/common/CallDetails.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace bridge {
-
-namespace {
-
-constexpr size_t MaxStruct = 255;
-
-void putStruct(std::vector<uint8_t>& m, std::string_view text) {
-    size_t n = std::min(text.size(), MaxStruct);
-    // A cut in the middle of a character would leave half of it behind.
-    if (n < text.size())
-        while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80)
-            --n;
-    put8(m, uint8_t(n));
-    m.insert(m.end(), text.begin(), text.begin() + std::ptrdiff_t(n));
-}
-
-} // namespace
 
 std::vector<uint8_t> lineStateInd(uint16_t applId, uint16_t number, LineState state,
                                   std::chrono::milliseconds nextTry, std::string_view what,
@@ -32,8 +17,8 @@ std::vector<uint8_t> lineStateInd(uint16_t applId, uint16_t number, LineState st
     const auto ms = std::max<long long>(nextTry.count(), 0);
     const long long seconds = (ms + 999) / 1000;
     put16(m, uint16_t(std::min<long long>(seconds, std::numeric_limits<uint16_t>::max())));
-    putStruct(m, what);
-    putStruct(m, reason);
+    putTextStruct(m, what);
+    putTextStruct(m, reason);
     return finishMessage(std::move(m));
 }
 

@@ -1,10 +1,13 @@
 #include "drivers/mqtt/MqttLineApplication.h"
 
+#include "drivers/common/CallDetails.h"
+
 #include <chrono>
 
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +24,19 @@ constexpr size_t MaxCalls = 64;
 constexpr size_t MaxSeen = 4096;
 // Publishers' runs whose call numbers are followed.
 constexpr size_t MaxRuns = 64;
+
+// The messages a hang-up queues: an answer and its talk come before the end.
+size_t messagesFor(const std::optional<PublishedHangUp>& hangUp) {
+    return hangUp && hangUp->outcome && hangUp->outcome->kind == CallOutcome::Kind::Answered ? 3
+                                                                                             : 1;
+}
+
+// Whole seconds of a talk, or "not known" for none.
+uint32_t wholeSeconds(const std::optional<double>& seconds) {
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds >= 0xFFFFFFFE)
+        return UnknownSeconds;
+    return uint32_t(std::llround(*seconds));
+}
 
 void libraryOnce() {
     static const int done = (mosquitto_lib_init(), 0);
@@ -194,9 +210,11 @@ void MqttLineApplication::handleArrivals() {
         Arrival a;
         {
             std::lock_guard guard(lock);
-            // Each arrival queues one message at most. A call waits for the
-            // application's first listen request, which says whether it wants it.
-            if (arrivals.empty() || (!arrivals.front().state && !listening) || !queue().hasRoom())
+            // Each arrival queues one message, a hang-up of an answered call
+            // three, at most. A call waits for the application's first
+            // listen request, which says whether it wants it.
+            if (arrivals.empty() || (!arrivals.front().state && !listening) ||
+                !queue().hasRoom(messagesFor(arrivals.front().hangUp)))
                 return;
             a = std::move(arrivals.front());
             arrivals.pop_front();
@@ -323,8 +341,21 @@ void MqttLineApplication::hangUp(const PublishedHangUp& end) {
         std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.first == key; });
     if (it == calls.end())
         return;
-    queue().post(capi11::disconnectInd(applId(), nextNumber(), it->second, 0));
+    const uint16_t plci = it->second;
     calls.erase(it);
+    // Told as a line tells it (capi/CapiDriver.h): an answer elsewhere with
+    // who took it and the talk's length, nobody took it, or nothing said.
+    uint16_t info = 0;
+    if (end.outcome && end.outcome->kind == CallOutcome::Kind::Answered) {
+        queue().post(callDetailsInd(applId(), nextNumber(), plci, CallDetail::Answered, 0,
+                                    end.outcome->answeredBy.value_or("")));
+        queue().post(callDetailsInd(applId(), nextNumber(), plci, CallDetail::Ended,
+                                    wholeSeconds(end.outcome->talkSeconds), {}));
+        info = AnsweredElsewhere;
+    } else if (end.outcome && end.outcome->kind == CallOutcome::Kind::Missed) {
+        info = NormalClearing;
+    }
+    queue().post(capi11::disconnectInd(applId(), nextNumber(), plci, info));
 }
 
 uint16_t MqttLineApplication::newPlci() {

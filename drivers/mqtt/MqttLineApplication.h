@@ -11,7 +11,9 @@
 // broker kept arrives whole and in order, however slowly it is fetched.
 // libmosquitto reconnects by itself with growing pauses. A call is shown
 // once, however often the broker delivers it, and never when this desktop
-// published it itself.
+// published it itself. A hang-up says how the call ended where its
+// publisher knew: answered (call details naming who answered and the talk's
+// length, then DISCONNECT_IND's 0x349A), missed (0x3490), else info 0.
 #ifndef RINGTRAK_DRIVERS_MQTT_LINE_APPLICATION_H
 #define RINGTRAK_DRIVERS_MQTT_LINE_APPLICATION_H
 

@@ -1,5 +1,7 @@
 #include "drivers/sim/SimLine.h"
 
+#include "drivers/common/CallDetails.h"
+#include "drivers/common/Capi11Messages.h"
 #include "drivers/common/LineState.h"
 
 #include "drivers/sim/SimProtocol.h"
@@ -20,7 +22,7 @@
 
 namespace {
 
-constexpr uint8_t CONNECT = 0x02, DISCONNECT = 0x04, LISTEN = 0x05, INFO = 0x07;
+constexpr uint8_t CONNECT = 0x02, LISTEN = 0x05, INFO = 0x07;
 constexpr uint8_t REQ = 0x00, CONF = 0x01, IND = 0x02;
 constexpr size_t MAX_CONNECTIONS = 16;
 constexpr int SEND_TIMEOUT_S = 2;
@@ -517,8 +519,8 @@ std::string SimLine::handleRequest(const std::string& line) {
     if (cmd == "ring") {
         return ring(args);
     }
-    if (cmd == "hangup" || cmd == "info") {
-        return endOrInform(args, cmd == "hangup");
+    if (cmd == "hangup" || cmd == "info" || cmd == "answer") {
+        return callEvent(args);
     }
     if (cmd == "lost") {
         for (auto& [id, app] : applications) {
@@ -573,7 +575,7 @@ std::string SimLine::ring(const std::vector<std::string>& args) {
     nextPlci = static_cast<uint16_t>(nextPlci == 0xFFFF ? 0x0101 : nextPlci + 1);
     uint16_t msgNumber = nextNumber++;
 
-    Call call{plci, {}};
+    Call call{plci, {}, {}};
     for (auto& [id, app] : applications) {
         if (!hears(app)) {
             continue;
@@ -613,16 +615,37 @@ std::string SimLine::busy() {
     return "BUSY the program's queue is full\n";
 }
 
-std::string SimLine::endOrInform(const std::vector<std::string>& args, bool hangup) {
-    const char* what = hangup ? "hangup" : "info";
-    uint16_t plci = 0;
-    if (args.size() > 2 || (args.size() == 2 && !SimProtocol::parseWord(args[1], plci))) {
-        return std::string("ERR ") + what + " takes at most one PLCI\n";
+std::string SimLine::callEvent(const std::vector<std::string>& args) {
+    const std::string& what = args[0];
+    const bool hangup = what == "hangup", answer = what == "answer";
+    uint16_t plci = 0, info = bridge::NormalClearing;
+    bool havePlci = false;
+    std::vector<uint8_t> extension;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (hangup && args[i] == "info" && i + 1 < args.size() &&
+            SimProtocol::parseWord(args[i + 1], info)) {
+            ++i;
+        } else if (answer && args[i] == "extension" && i + 1 < args.size() &&
+                   SimProtocol::fromHex(args[i + 1], extension) && extension.size() <= 255) {
+            ++i;
+        } else if (!havePlci && SimProtocol::parseWord(args[i], plci)) {
+            havePlci = true;
+        } else {
+            return "ERR " + what + " takes at most one PLCI" +
+                   (hangup   ? ", and an info word"
+                    : answer ? ", and an extension of at most 255 octets"
+                             : "") +
+                   "\n";
+        }
     }
     auto call = calls.end();
-    if (args.size() == 1) {
+    if (!havePlci) {
         if (calls.empty()) {
-            return std::string("ERR no call to ") + (hangup ? "hang up" : "inform") + "\n";
+            return "ERR no call to " +
+                   std::string(hangup   ? "hang up"
+                               : answer ? "answer"
+                                        : "inform") +
+                   "\n";
         }
         call = calls.end() - 1;
         plci = call->plci;
@@ -639,25 +662,50 @@ std::string SimLine::endOrInform(const std::vector<std::string>& args, bool hang
             recipients.push_back(id);
         }
     }
+    // The end of an answered call says first how long the talk was.
+    const bool ended = hangup && call != calls.end() && call->answered;
+    const size_t needed = ended ? 2 : 1;
     for (uint16_t id : recipients) {
-        if (applications.at(id).queue.size() >= applications.at(id).queueLimit) {
+        const Application& app = applications.at(id);
+        if (app.queue.size() + needed > std::max(app.queueLimit, needed)) {
             return busy();
         }
     }
-    uint16_t msgNumber = nextNumber++;
+    uint32_t talked = 0;
+    if (ended) {
+        talked = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::steady_clock::now() - *call->answered)
+                              .count());
+    }
+    const std::string_view extensionText(reinterpret_cast<const char*>(extension.data()),
+                                         extension.size());
+    // Every program hears the same message under the same number.
+    const uint16_t endedNumber = ended ? nextNumber++ : 0;
+    const uint16_t msgNumber = nextNumber++;
     for (uint16_t id : recipients) {
-        std::vector<uint8_t> m = header(id, IND << 8 | (hangup ? DISCONNECT : INFO), msgNumber);
-        putWord(m, plci);
+        if (ended) {
+            queueMessage(id, bridge::callDetailsInd(id, endedNumber, plci,
+                                                    bridge::CallDetail::Ended, talked, {}));
+        }
         if (hangup) {
-            putWord(m, 0); // info: normal clearing
+            queueMessage(id, bridge::capi11::disconnectInd(id, msgNumber, plci, info));
+        } else if (answer) {
+            queueMessage(id,
+                         bridge::callDetailsInd(id, msgNumber, plci, bridge::CallDetail::Answered,
+                                                0, extensionText));
         } else {
             static const char display[] = "Simulated line";
+            std::vector<uint8_t> m = header(id, IND << 8 | INFO, msgNumber);
+            putWord(m, plci);
             putWord(m, 0x0028); // info number: display
             m.push_back(sizeof display - 1);
             m.insert(m.end(), display, display + sizeof display - 1);
+            setLength(m);
+            queueMessage(id, std::move(m));
         }
-        setLength(m);
-        queueMessage(id, std::move(m));
+    }
+    if (answer && call != calls.end() && !call->answered) {
+        call->answered = std::chrono::steady_clock::now();
     }
     if (hangup && call != calls.end()) {
         calls.erase(call);

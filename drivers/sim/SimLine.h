@@ -11,6 +11,7 @@
 //
 // Every public operation may be called from any thread of the application.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -93,6 +94,9 @@ private:
     struct Call {
         uint16_t plci;
         std::vector<uint16_t> recipients;
+        // When `answer` said another terminal took it; its end then tells
+        // the seconds talked since.
+        std::optional<std::chrono::steady_clock::time_point> answered;
     };
 
     SimLine() = default;
@@ -106,7 +110,8 @@ private:
 
     static std::string busy();
     std::string ring(const std::vector<std::string>& args);
-    std::string endOrInform(const std::vector<std::string>& args, bool hangup);
+    // hangup [PLCI] [info WORD], info [PLCI], answer [PLCI] [extension HEX]
+    std::string callEvent(const std::vector<std::string>& args);
     std::string status() const;
 
     // false when the application's queue is full: the message is lost.

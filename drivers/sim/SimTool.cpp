@@ -25,13 +25,22 @@ const char* const USAGE =
     "                          an incoming call; prints its PLCI. No NUMBER: an\n"
     "                          empty number. --eaz: the called EAZ octet (default 0);\n"
     "                          --type: octet 3 (default 81); --screening: octet 3a\n"
-    "  hangup [PLCI]           the call is cleared (default: the latest call)\n"
+    "  hangup [PLCI] [--answered-elsewhere | --cause N]\n"
+    "                          the call is cleared (default: the latest call); the\n"
+    "                          info says normal clearing (0x3490, nobody answered),\n"
+    "                          --answered-elsewhere: another terminal answered\n"
+    "                          (0x349A), --cause: the Q.850 cause N, 1 to 127 (0x3480|N)\n"
+    "  answer [PLCI] [--extension N]\n"
+    "                          another terminal answers the call, extension N if given\n"
+    "                          (a call details indication); its hangup then tells\n"
+    "                          the seconds talked\n"
     "  info [PLCI]             an information indication for the call\n"
     "  lost                    the next fetch reports lost messages\n"
     "  raw HEX...              any bytes, queued as one message\n"
     "  status                  what the program registered and sent, as JSON\n"
     "  play FILE               one command per line; 'sleep MS' pauses\n"
-    "  demo [MS]               a short scene of three calls, MS apart (default 1500)\n"
+    "  demo [MS]               a short scene of three calls, answered on an extension,\n"
+    "                          missed and answered elsewhere, MS apart (default 1500)\n"
     "  wait-registered [MS]    waits until a program has registered (default 10000 ms)\n"
     "  --version               prints the version\n"
     "  -h, --help              prints this text\n"
@@ -212,6 +221,66 @@ int ring(const std::vector<std::string>& args) {
                 SimProtocol::toHex(content.data(), content.size()));
 }
 
+// hangup [PLCI] [--answered-elsewhere | --cause N] and answer [PLCI]
+// [--extension N], as the requests "hangup [PLCI] [info WORD]" and "answer
+// [PLCI] [extension HEX]".
+int callEnd(const std::vector<std::string>& args) {
+    const bool hangup = args[0] == "hangup";
+    std::string line = args[0];
+    bool havePlci = false, haveInfo = false, haveExtension = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (hangup && a == "--answered-elsewhere") {
+            if (haveInfo) {
+                return usageError("hangup takes one of --answered-elsewhere and --cause");
+            }
+            haveInfo = true;
+            line += " info 0x349A";
+        } else if (hangup && a == "--cause") {
+            uint16_t cause = 0;
+            if (i + 1 >= args.size() || !SimProtocol::parseWord(args[i + 1], cause) || cause < 1 ||
+                cause > 127) {
+                return usageError("--cause takes a Q.850 cause, 1 to 127");
+            }
+            if (haveInfo) {
+                return usageError("hangup takes one of --answered-elsewhere and --cause");
+            }
+            haveInfo = true;
+            char info[16];
+            std::snprintf(info, sizeof info, " info 0x%04X", 0x3480 | cause);
+            line += info;
+            ++i;
+        } else if (!hangup && a == "--extension") {
+            if (i + 1 >= args.size() || haveExtension) {
+                return usageError("--extension takes one name or number");
+            }
+            const std::string& extension = args[++i];
+            for (unsigned char c : extension) {
+                if (c < 0x20 || c == 0x7F) {
+                    return usageError("the extension must not hold control characters");
+                }
+            }
+            if (extension.empty() || extension.size() > 255) {
+                return usageError("the extension takes 1 to 255 bytes");
+            }
+            haveExtension = true;
+            line += " extension " +
+                    SimProtocol::toHex(reinterpret_cast<const uint8_t*>(extension.data()),
+                                       extension.size());
+        } else if (a.rfind("--", 0) == 0 || havePlci) {
+            return usageError(args[0] + ": unexpected argument " + a);
+        } else {
+            uint16_t plci = 0;
+            if (!SimProtocol::parseWord(a, plci)) {
+                return usageError(args[0] + " takes a PLCI, 0x-prefixed or decimal");
+            }
+            havePlci = true;
+            line += " " + a;
+        }
+    }
+    return send(line);
+}
+
 int command(const std::vector<std::string>& args, bool nested);
 
 void pause(unsigned ms) {
@@ -253,14 +322,17 @@ int demo(unsigned pauseMs) {
         const char* say;
         std::vector<std::string> args;
     };
+    // Each way a call can end: answered on an extension that says so,
+    // missed, and answered by another phone on the bus that says only that.
     const Step steps[] = {
         {"A known caller, 301234567, rings EAZ/MSN 1", {"ring", "301234567", "--eaz", "1"}},
-        {"and hangs up", {"hangup"}},
+        {"extension 21 answers", {"answer", "--extension", "21"}},
+        {"and they hang up after the talk", {"hangup", "--answered-elsewhere"}},
         {"An unknown caller, 6543210, rings EAZ/MSN 0", {"ring", "6543210"}},
-        {"and hangs up", {"hangup"}},
+        {"and hangs up unanswered: a missed call", {"hangup"}},
         {"An anonymous caller rings EAZ/MSN 2",
          {"ring", "--eaz", "2", "--type", "01", "--screening", "A3"}},
-        {"and hangs up", {"hangup"}},
+        {"another phone on the line takes the call", {"hangup", "--answered-elsewhere"}},
     };
     bool first = true;
     for (const Step& step : steps) {
@@ -315,7 +387,10 @@ int command(const std::vector<std::string>& args, bool nested) {
     if (cmd == "ring") {
         return ring(args);
     }
-    if (cmd == "hangup" || cmd == "info") {
+    if (cmd == "hangup" || cmd == "answer") {
+        return callEnd(args);
+    }
+    if (cmd == "info") {
         if (args.size() > 2) {
             return usageError(cmd + " takes at most one PLCI");
         }

@@ -115,3 +115,85 @@ TEST(CallMessage, timesAreIso8601WithTheLocalOffset) {
         EXPECT_EQ(CallMessage::isoTime(c.utc, c.offset), c.text);
     }
 }
+
+TEST(CallMessage, aHangUpSaysHowTheCallEndedWhereThatIsKnown) {
+    using Kind = CallOutcome::Kind;
+    struct Case {
+        const char* name;
+        std::optional<CallOutcome> outcome;
+        const char* json;
+    } cases[] = {
+        {"an old publisher's", std::nullopt, R"({"id":"x","source":"desk","time":"t"})"},
+        {"missed", CallOutcome{Kind::Missed, 12.5, std::nullopt, std::nullopt},
+         R"({"id":"x","outcome":"missed","ring_seconds":12.5,"source":"desk","time":"t"})"},
+        {"answered on an extension", CallOutcome{Kind::Answered, 4.0, 65.0, "21"},
+         R"({"answered_by":"21","id":"x","outcome":"answered","ring_seconds":4.0,)"
+         R"("source":"desk","talk_seconds":65.0,"time":"t"})"},
+        {"answered, nothing more known",
+         CallOutcome{Kind::Answered, std::nullopt, std::nullopt, std::nullopt},
+         R"({"id":"x","outcome":"answered","source":"desk","time":"t"})"},
+        {"unknown", CallOutcome{Kind::Unknown, 600.0, std::nullopt, std::nullopt},
+         R"({"id":"x","outcome":"unknown","ring_seconds":600.0,"source":"desk","time":"t"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = CallMessage::hangUpJson({"t", "x", "desk", c.outcome});
+        EXPECT_EQ(json, c.json);
+        const auto back = CallMessage::parseHangUp(json.data(), json.size());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->id, "x");
+        ASSERT_EQ(back->outcome.has_value(), c.outcome.has_value());
+        if (c.outcome) {
+            EXPECT_EQ(back->outcome->kind, c.outcome->kind);
+            EXPECT_EQ(back->outcome->ringSeconds, c.outcome->ringSeconds);
+            EXPECT_EQ(back->outcome->talkSeconds, c.outcome->talkSeconds);
+            EXPECT_EQ(back->outcome->answeredBy, c.outcome->answeredBy);
+        }
+    }
+}
+
+TEST(CallMessage, aHangUpsOutcomeFieldsThatDoNotReadAreLeftOut) {
+    using Kind = CallOutcome::Kind;
+    struct Case {
+        const char* fields;
+        std::optional<Kind> kind;
+        std::optional<double> ring, talk;
+        std::optional<std::string> by;
+    } cases[] = {
+        {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {",\"outcome\":null", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {",\"outcome\":1", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // Fields of an outcome mean nothing without one.
+        {",\"ring_seconds\":3,\"answered_by\":\"21\"", std::nullopt, std::nullopt, std::nullopt,
+         std::nullopt},
+        {",\"outcome\":\"voicemail\",\"ring_seconds\":20", Kind::Unknown, 20.0, std::nullopt,
+         std::nullopt},
+        {",\"outcome\":\"MISSED\"", Kind::Unknown, std::nullopt, std::nullopt, std::nullopt},
+        {",\"outcome\":\"missed\",\"ring_seconds\":-1", Kind::Missed, std::nullopt, std::nullopt,
+         std::nullopt},
+        {",\"outcome\":\"missed\",\"ring_seconds\":\"12\"", Kind::Missed, std::nullopt,
+         std::nullopt, std::nullopt},
+        {",\"outcome\":\"answered\",\"talk_seconds\":1e300,\"answered_by\":21", Kind::Answered,
+         std::nullopt, std::nullopt, std::nullopt},
+        {",\"outcome\":\"answered\",\"talk_seconds\":99999999999999999999999", Kind::Answered,
+         std::nullopt, std::nullopt, std::nullopt},
+        {",\"outcome\":\"answered\",\"ring_seconds\":0,\"talk_seconds\":31622400,"
+         "\"answered_by\":\"\"",
+         Kind::Answered, 0.0, 31622400.0, ""},
+        {",\"outcome\":\"answered\",\"talk_seconds\":31622401,\"answered_by\":null", Kind::Answered,
+         std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string payload = std::string("{\"id\":\"x\"") + c.fields + "}";
+        const auto hangUp = CallMessage::parseHangUp(payload.data(), payload.size());
+        ASSERT_TRUE(hangUp);
+        ASSERT_EQ(hangUp->outcome.has_value(), c.kind.has_value());
+        if (!c.kind)
+            continue;
+        EXPECT_EQ(hangUp->outcome->kind, *c.kind);
+        EXPECT_EQ(hangUp->outcome->ringSeconds, c.ring);
+        EXPECT_EQ(hangUp->outcome->talkSeconds, c.talk);
+        EXPECT_EQ(hangUp->outcome->answeredBy, c.by);
+    }
+}

@@ -81,11 +81,20 @@ protected:
 };
 
 struct Expected {
-    enum { Ring, Disconnect } kind;
-    std::string digits; // Ring: the caller
+    enum { Ring, Disconnect, Answered, Ended } kind;
+    std::string digits; // Ring: the caller; Answered: the extension
     char eaz;           // Ring
-    size_t ofRing;      // Disconnect: the index of the ring it ends
+    size_t ofRing;      // the others: the index of the ring they belong to
+    uint32_t value = 0; // Disconnect: the info word; Ended: the seconds
 };
+
+uint32_t le32(const Bytes& m, size_t at) {
+    return uint32_t(le16(m, at)) | uint32_t(le16(m, at + 2)) << 16;
+}
+
+constexpr uint16_t Missed = 0x3490;            // normal clearing, nobody answered
+constexpr uint16_t AnsweredElsewhere = 0x349A; // non-selected user clearing
+constexpr uint32_t UnknownLength = 0xFFFFFFFF;
 
 struct LineCase {
     const char* name;
@@ -94,7 +103,9 @@ struct LineCase {
     uint16_t eazMask = 0x03FF;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CallMonitorLines : public CallMonitorBridge,
                          public ::testing::WithParamInterface<LineCase> {};
@@ -112,10 +123,21 @@ TEST_P(CallMonitorLines, BecomeCapi11Indications) {
         if (e.kind == Expected::Ring) {
             expectRing(m, e.digits, e.eaz);
             ringPlcis.push_back(le16(m, 8));
-        } else {
+        } else if (e.kind == Expected::Disconnect) {
             ASSERT_TRUE(is(m, 0x04, 0x02)) << "expected DISCONNECT_IND";
             EXPECT_EQ(m.size(), 12u);
             EXPECT_EQ(le16(m, 8), ringPlcis.at(e.ofRing));
+            EXPECT_EQ(le16(m, 10), e.value) << "info";
+        } else {
+            ASSERT_TRUE(is(m, 0xFF, 0x02) && m.size() >= 20 &&
+                        std::string(m.begin() + 8, m.begin() + 12) == "RTCD")
+                << "expected a call details indication";
+            EXPECT_EQ(le16(m, 0), m.size());
+            EXPECT_EQ(le16(m, 12), ringPlcis.at(e.ofRing));
+            EXPECT_EQ(m[14], e.kind == Expected::Answered ? 1 : 2) << "kind";
+            EXPECT_EQ(le32(m, 15), e.kind == Expected::Ended ? e.value : 0) << "seconds";
+            ASSERT_EQ(m[19], m.size() - 20);
+            EXPECT_EQ(std::string(m.begin() + 20, m.end()), e.digits) << "extension";
         }
     }
     expectRing(nextMessage(), "999", '5');
@@ -148,7 +170,52 @@ INSTANTIATE_TEST_SUITE_P(
                   Date + "DISCONNECT;1;30;\n", Date + "RING;2;0123;4711;SIP0;\n",
                   Date + "CONNECT;2;11;0123;\n", Date + "DISCONNECT;7;5;\n",
                   Date + "DISCONNECT;2;42;\n", Date + "DISCONNECT;2;42;\n"},
-                 {{Expected::Ring, "0123", '5', 0}, {Expected::Disconnect, "", 0, 0}}},
+                 {{Expected::Ring, "0123", '5', 0},
+                  {Expected::Answered, "11", 0, 0},
+                  {Expected::Ended, "", 0, 0, 42},
+                  {Expected::Disconnect, "", 0, 0, AnsweredElsewhere}}},
+        LineCase{"RingThenDisconnectIsMissed",
+                 {Date + "RING;1;0123;4711;SIP0;\n", Date + "DISCONNECT;1;0;\n"},
+                 {{Expected::Ring, "0123", '5', 0}, {Expected::Disconnect, "", 0, 0, Missed}}},
+        LineCase{"AnsweredOnAnExtensionOfOneOfTwoCalls",
+                 {Date + "RING;1;0123;4711;SIP0;\n", Date + "RING;2;0456;0301234567;SIP0;\n",
+                  Date + "CONNECT;2;SIP1;0456;\n", Date + "DISCONNECT;1;0;\n",
+                  Date + "DISCONNECT;2;75;\r\n"},
+                 {{Expected::Ring, "0123", '5', 0},
+                  {Expected::Ring, "0456", '3', 0},
+                  {Expected::Answered, "SIP1", 0, 1},
+                  {Expected::Disconnect, "", 0, 0, Missed},
+                  {Expected::Ended, "", 0, 1, 75},
+                  {Expected::Disconnect, "", 0, 1, AnsweredElsewhere}}},
+        LineCase{"BadEndsNeverGiveASecondOutcome",
+                 {Date + "CONNECT;9;10;0123;\n", Date + "DISCONNECT;8;5;\n",
+                  Date + "RING;1;0123;4711;SIP0;\n", Date + "CONNECT;1;10;0123;\n",
+                  Date + "CONNECT;1;11;0123;\n", Date + "DISCONNECT;1;-5;\n",
+                  Date + "DISCONNECT;1;3;\n", Date + "CONNECT;1;12;0123;\n",
+                  Date + "RING;2;0456;4711;SIP0;\n", Date + "DISCONNECT;2;99999999999999999999;\n",
+                  Date + "DISCONNECT;2;0;\n", Date + "RING;3;0789;4711;SIP0;\n",
+                  Date + "CONNECT;3;" + std::string(40, '7') + ";0789;\n",
+                  Date + "DISCONNECT;3;4294967296;\n", Date + "RING;4;0111;4711;SIP0;\n",
+                  Date + "CONNECT;4;\x1b[2J;0111;\n", Date + "DISCONNECT;4;4294967294;\n"},
+                 {{Expected::Ring, "0123", '5', 0},
+                  {Expected::Answered, "10", 0, 0},
+                  {Expected::Ended, "", 0, 0, UnknownLength},
+                  {Expected::Disconnect, "", 0, 0, AnsweredElsewhere},
+                  {Expected::Ring, "0456", '5', 0},
+                  {Expected::Disconnect, "", 0, 1, Missed},
+                  {Expected::Ring, "0789", '5', 0},
+                  {Expected::Answered, "", 0, 2},
+                  {Expected::Ended, "", 0, 2, UnknownLength},
+                  {Expected::Disconnect, "", 0, 2, AnsweredElsewhere},
+                  {Expected::Ring, "0111", '5', 0},
+                  {Expected::Answered, "", 0, 3},
+                  {Expected::Ended, "", 0, 3, 4294967294u},
+                  {Expected::Disconnect, "", 0, 3, AnsweredElsewhere}}},
+        LineCase{"CallsNotPassedOnSayNothingMore",
+                 {Date + "RING;0;0123;999888;POTS;\n", Date + "CONNECT;0;10;0123;\n",
+                  Date + "DISCONNECT;0;5;\n"},
+                 {},
+                 0x0020},
         LineCase{"GarbageIsDropped",
                  {"garbage\n", ";;;;\n", "\n", std::string("\x01\x02\xff\0;\n", 6),
                   Date + "RING;x;0123;4711;SIP0;\n", Date + "HANGUP;1;\n",

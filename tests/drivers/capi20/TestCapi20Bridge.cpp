@@ -131,7 +131,9 @@ struct ListenCase {
 };
 
 // Reports name a case by its name, not by its bytes.
-void PrintTo(const ListenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Capi20Listen : public Capi20Bridge, public ::testing::WithParamInterface<ListenCase> {};
 
@@ -183,7 +185,9 @@ struct CallCase {
     uint8_t serviceIndicator;
 };
 
-void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Capi20Call : public Capi20Bridge, public ::testing::WithParamInterface<CallCase> {};
 
@@ -296,6 +300,56 @@ TEST_F(Capi20Bridge, AnswersDisconnectAndInfoAndPassesThemOn) {
     ASSERT_EQ(driver().listen(applId, 0x0001), 0);
     ASSERT_TRUE(server.waitForMessages([&](const auto& all) { return all.size() > before; }));
     EXPECT_TRUE(is(server.messages().at(before), 0x05, 0x80));
+}
+
+// How a call ended reaches the program as the stack said it: another
+// terminal answered (cause 26, 0x349A), the caller gave up (0x3490), busy;
+// an end without a reason says nothing. Ends of calls the program never saw,
+// and a second end of one call, are answered and not passed on.
+TEST_F(Capi20Bridge, HandsTheReasonOfAnEndOn) {
+    registerAndListen();
+    struct Case {
+        uint32_t plci;
+        std::optional<uint16_t> reason; // none: a DISCONNECT_IND without its reason word
+        uint16_t info;
+    } cases[] = {
+        {0x0101, 0x349A, 0x349A},
+        {0x0201, 0x3490, 0x3490},
+        {0x0301, 0x3491, 0x3491},
+        {0x0401, std::nullopt, 0x0000},
+    };
+    uint16_t number = 1;
+    for (const Case& c : cases)
+        ASSERT_TRUE(server.send(connectInd(number++, c.plci, 16, "4711", {0x81, '1'})));
+    Bytes stray = indication(0x04, number++, 0x0901);
+    stray.insert(stray.end(), {0x9A, 0x34});
+    ASSERT_TRUE(server.send(stray));
+    for (const Case& c : cases) {
+        Bytes hangUp = indication(0x04, number++, c.plci);
+        if (c.reason)
+            hangUp.insert(hangUp.end(), {uint8_t(*c.reason), uint8_t(*c.reason >> 8)});
+        ASSERT_TRUE(server.send(hangUp));
+    }
+    Bytes again = indication(0x04, number++, cases[0].plci);
+    again.insert(again.end(), {0x90, 0x34});
+    ASSERT_TRUE(server.send(again));
+    ASSERT_TRUE(server.waitForMessages(
+        [&](const auto& all) { return countOf(all, 0x04, 0x83) == std::size(cases) + 2; }));
+
+    for (const Case& c : cases) {
+        const Bytes ring = nextMessage();
+        ASSERT_TRUE(is(ring, 0x02, 0x02));
+        EXPECT_EQ(le16(ring, 8), uint16_t(c.plci));
+    }
+    for (const Case& c : cases) {
+        const Bytes end = nextMessage();
+        ASSERT_TRUE(is(end, 0x04, 0x02)) << std::hex << c.plci;
+        EXPECT_EQ(end.size(), 12u);
+        EXPECT_EQ(le16(end, 8), uint16_t(c.plci));
+        EXPECT_EQ(le16(end, 10), c.info) << std::hex << c.plci;
+    }
+    EXPECT_EQ(driver().next(applId, std::chrono::seconds(1)).code, 0x1006)
+        << "nothing for the stray end nor the second one";
 }
 
 TEST_F(Capi20Bridge, QueueOverflowIsOneLostResult) {

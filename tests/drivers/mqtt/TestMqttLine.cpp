@@ -332,3 +332,145 @@ TEST(MqttLine, CallsTheBrokerNeverDeliveredAreSaidWithTheirCount) {
     EXPECT_EQ(reasons, std::vector<std::string>{"3 calls from other-desk never reached this line"});
     EXPECT_EQ(driver().release(line.applId), 0);
 }
+
+namespace {
+
+// What the line queued, in words: "RING", "ANSWERED 21", "ENDED 42",
+// "DISCONNECT 349a"; line states are kept aside by the fetch.
+std::string described(const Bytes& m) {
+    if (isConnectInd(m))
+        return "RING";
+    if (m.size() == 12 && m[4] == 0x04 && m[5] == 0x02) {
+        char info[8];
+        std::snprintf(info, sizeof info, "%04x", unsigned(m[10] | m[11] << 8));
+        return std::string("DISCONNECT ") + info;
+    }
+    if (m.size() >= 20 && m[4] == 0xFF && m[5] == 0x02 &&
+        std::string(m.begin() + 8, m.begin() + 12) == "RTCD" && m[19] == m.size() - 20) {
+        const uint32_t seconds = uint32_t(m[15] | m[16] << 8 | m[17] << 16) | uint32_t(m[18]) << 24;
+        const std::string text(m.begin() + 20, m.end());
+        if (m[14] == 1)
+            return "ANSWERED " + text;
+        if (m[14] == 2)
+            return "ENDED " + (seconds == 0xFFFFFFFF ? std::string("?") : std::to_string(seconds));
+    }
+    return "OTHER";
+}
+
+} // namespace
+
+// A publisher's hang-up that says how the call ended reaches the program as
+// a line would say it: an answer with who took it and for how long, then
+// "answered elsewhere"; a missed call as normal clearing; an outcome not
+// known, or not said, as before. An end for a call never passed on, or a
+// second one, says nothing.
+TEST(MqttLine, AHangUpsOutcomeBecomesTheLinesWordOnTheEnd) {
+    MqttBroker broker;
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    Line line(broker, "outcome-line");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.connected());
+    MqttProbe publisher(broker.port(), "home/none");
+    ASSERT_TRUE(publisher.waitSubscribed());
+    struct Case {
+        const char* fields; // of the hang-up, after its id and source
+        std::vector<std::string> queued;
+    } cases[] = {
+        {R"(,"outcome":"answered","answered_by":"21","ring_seconds":4,"talk_seconds":42.4)",
+         {"ANSWERED 21", "ENDED 42", "DISCONNECT 349a"}},
+        {R"(,"outcome":"answered")", {"ANSWERED ", "ENDED ?", "DISCONNECT 349a"}},
+        {R"(,"outcome":"answered","answered_by":"Küche","talk_seconds":-5)",
+         {"ANSWERED Küche", "ENDED ?", "DISCONNECT 349a"}},
+        {R"(,"outcome":"answered","talk_seconds":1e12)",
+         {"ANSWERED ", "ENDED ?", "DISCONNECT 349a"}},
+        {R"(,"outcome":"missed","ring_seconds":12.5)", {"DISCONNECT 3490"}},
+        {R"(,"outcome":"unknown","ring_seconds":600)", {"DISCONNECT 0000"}},
+        {R"(,"outcome":"voicemail")", {"DISCONNECT 0000"}},
+        {"", {"DISCONNECT 0000"}},
+    };
+    const auto hangUp = [](const std::string& id, const std::string& fields) {
+        return R"({"id":")" + id + R"(","source":"other-desk")" + fields + "}";
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "outcome-" + std::to_string(n++);
+        ASSERT_TRUE(publisher.publish("home/a/call", callPayload(id, "0301")));
+        ASSERT_TRUE(publisher.publish("home/a/hangup", hangUp(id, c.fields)));
+    }
+    // Ends that say nothing: a call never rung, a second end, an end from
+    // another publisher of the same id.
+    ASSERT_TRUE(
+        publisher.publish("home/a/hangup", hangUp("never-rung", R"(,"outcome":"answered")")));
+    ASSERT_TRUE(publisher.publish("home/a/hangup", hangUp("outcome-0", R"(,"outcome":"missed")")));
+    ASSERT_TRUE(publisher.publish(
+        "home/a/hangup", R"({"id":"outcome-4","source":"third-desk","outcome":"answered"})"));
+    ASSERT_TRUE(publisher.publish("home/a/call", callPayload("last", "0302")));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        auto f = driver().next(line.applId);
+        while (f.code == 0 && !isConnectInd(f.bytes) && described(f.bytes) == "OTHER")
+            f = driver().next(line.applId); // the listen confirmation
+        ASSERT_EQ(f.code, 0);
+        EXPECT_EQ(described(f.bytes), "RING");
+        const uint16_t plci = uint16_t(f.bytes[8] | f.bytes[9] << 8);
+        for (const std::string& expected : c.queued) {
+            f = driver().next(line.applId);
+            ASSERT_EQ(f.code, 0);
+            EXPECT_EQ(described(f.bytes), expected);
+            const size_t at = f.bytes[4] == 0xFF ? 12 : 8;
+            EXPECT_EQ(f.bytes[at] | f.bytes[at + 1] << 8, plci) << "the call's PLCI";
+        }
+    }
+    const auto last = driver().next(line.applId);
+    ASSERT_EQ(last.code, 0);
+    EXPECT_EQ(described(last.bytes), "RING") << "nothing for the ends that say nothing";
+    EXPECT_EQ(programsNumber(last.bytes).first, "0302");
+    EXPECT_EQ(driver().release(line.applId), 0);
+}
+
+// A queue with room for fewer messages than an answered end needs still
+// takes them as the program fetches, none lost.
+TEST(MqttLine, AnAnsweredEndWaitsForRoomForAllItsMessages) {
+    MqttBroker broker;
+    if (!broker.ok())
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    ScopedEnv host{"RINGTRAK_MQTT_HOST", "127.0.0.1"};
+    ScopedEnv port{"RINGTRAK_MQTT_PORT", std::to_string(broker.port()).c_str()};
+    ScopedEnv topics{"RINGTRAK_MQTT_TOPICS", "home/a"};
+    ScopedEnv id{"RINGTRAK_MQTT_CLIENTID", "small-queue-line"};
+    // The smallest queue a bridge keeps: four messages.
+    const uint16_t applId = driver().registerApplication(1);
+    ASSERT_NE(applId, 0);
+    ASSERT_EQ(driver().listen(applId, 0x03FF), 0);
+    ASSERT_TRUE(driver().waitForLineState(applId, 1));
+    MqttProbe publisher(broker.port(), "home/none");
+    ASSERT_TRUE(publisher.waitSubscribed());
+    for (int i = 0; i < 3; ++i) {
+        const std::string call = "small-" + std::to_string(i);
+        ASSERT_TRUE(publisher.publish("home/a/call", callPayload(call, "0301")));
+        ASSERT_TRUE(publisher.publish(
+            "home/a/hangup",
+            R"({"id":")" + call +
+                R"(","source":"other-desk","outcome":"answered","talk_seconds":7})"));
+    }
+    // Until the line has filled its queue.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<std::string> seen;
+    for (;;) {
+        const auto f = driver().next(applId, std::chrono::seconds(seen.size() < 12 ? 20 : 1));
+        EXPECT_NE(f.code, 0x1007) << "a loss";
+        if (f.code != 0)
+            break;
+        if (described(f.bytes) != "OTHER")
+            seen.push_back(described(f.bytes));
+        // Slowly: the line fills each place the moment it is free.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), {"RING", "ANSWERED ", "ENDED 7", "DISCONNECT 349a"});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(driver().release(applId), 0);
+}

@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -232,6 +233,109 @@ TEST_F(SimLineTest, HangupAndInfoFollowTheLatestCallOrTheGivenPlci) {
     }
 }
 
+// What each way of ending a call queues: the DISCONNECT_IND's info word, and
+// for a call `answer` took, the call details that name the extension and
+// then the seconds talked.
+TEST_F(SimLineTest, HangupAndAnswerTellHowTheCallEnded) {
+    registerAndListen();
+    struct Step {
+        std::vector<std::string> args;
+        // What the step queues: "DISCONNECT 3490", "ANSWERED 21", "ENDED".
+        std::vector<std::string> queued;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"plain: normal clearing, nobody answered", {{{"hangup"}, {"DISCONNECT 3490"}}}},
+        {"answered elsewhere", {{{"hangup", "--answered-elsewhere"}, {"DISCONNECT 349a"}}}},
+        {"a cause", {{{"hangup", "--cause", "17"}, {"DISCONNECT 3491"}}}},
+        {"a cause in hexadecimal", {{{"hangup", "--cause", "0x1F"}, {"DISCONNECT 349f"}}}},
+        {"answered on an extension",
+         {{{"answer", "--extension", "21"}, {"ANSWERED 21"}},
+          {{"hangup", "--answered-elsewhere"}, {"ENDED", "DISCONNECT 349a"}}}},
+        {"answered, named by a text, twice",
+         {{{"answer", "--extension", "Küche 2"}, {"ANSWERED Küche 2"}},
+          {{"answer"}, {"ANSWERED "}},
+          {{"hangup"}, {"ENDED", "DISCONNECT 3490"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plci = ringOk({"ring", "0815"});
+        fetch();
+        for (const Step& step : c.steps) {
+            ringOk(step.args);
+            for (const std::string& expected : step.queued) {
+                const std::vector<uint8_t> m = fetch();
+                ASSERT_GE(m.size(), 12u);
+                std::string seen;
+                if (wordAt(m, 4) == 0x0204) {
+                    EXPECT_EQ(m.size(), 12u);
+                    EXPECT_EQ(wordAt(m, 8), std::stoul(plci, nullptr, 16));
+                    char info[8];
+                    std::snprintf(info, sizeof info, "%04x", wordAt(m, 10));
+                    seen = std::string("DISCONNECT ") + info;
+                } else if (wordAt(m, 4) == 0x02FF &&
+                           std::string(m.begin() + 8, m.begin() + 12) == "RTCD") {
+                    ASSERT_GE(m.size(), 20u);
+                    EXPECT_EQ(wordAt(m, 0), m.size());
+                    EXPECT_EQ(wordAt(m, 12), std::stoul(plci, nullptr, 16));
+                    EXPECT_EQ(m[19], m.size() - 20);
+                    const std::string text(m.begin() + 20, m.end());
+                    const uint32_t seconds = uint32_t(wordAt(m, 15) | wordAt(m, 17) << 16);
+                    if (m[14] == 1) {
+                        EXPECT_EQ(seconds, 0u);
+                        seen = "ANSWERED " + text;
+                    } else if (m[14] == 2) {
+                        // The test's own pace: a few seconds at the very most.
+                        EXPECT_LT(seconds, 60u);
+                        EXPECT_EQ(text, "");
+                        seen = "ENDED";
+                    }
+                }
+                EXPECT_EQ(seen, expected);
+            }
+        }
+        void* m = nullptr;
+        EXPECT_EQ(capi().getMessage(applId, &m), EMPTY) << "nothing more";
+    }
+
+    // Without a call, nothing to answer; an unknown PLCI is a stray answer.
+    SimRun none = sandbox.sim({"answer"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no call to answer"), std::string::npos) << none.err;
+    ringOk({"answer", "0x0999", "--extension", "7"});
+    const std::vector<uint8_t> stray = fetch();
+    ASSERT_EQ(stray.size(), 21u);
+    EXPECT_EQ(wordAt(stray, 12), 0x0999);
+
+    // The tool refuses what it cannot send, before it reaches the line.
+    const std::vector<std::vector<std::string>> refused = {
+        {"hangup", "--cause"},
+        {"hangup", "--cause", "0"},
+        {"hangup", "--cause", "128"},
+        {"hangup", "--cause", "x"},
+        {"hangup", "--answered-elsewhere", "--cause", "3"},
+        {"hangup", "--cause", "3", "--answered-elsewhere"},
+        {"hangup", "--extension", "1"},
+        {"hangup", "1", "2"},
+        {"answer", "--extension"},
+        {"answer", "--extension", ""},
+        {"answer", "--extension", "a\tb"},
+        {"answer", "--extension", std::string(256, '1')},
+        {"answer", "--cause", "3"},
+        {"answer", "--answered-elsewhere"},
+        {"answer", "PLCI"},
+    };
+    for (const auto& args : refused) {
+        SimRun run = sandbox.sim(args);
+        EXPECT_EQ(run.exitCode, 1) << args.back();
+        EXPECT_NE(run.err.find("usage: ringtrak-sim"), std::string::npos) << run.err;
+    }
+    void* m = nullptr;
+    EXPECT_EQ(capi().getMessage(applId, &m), EMPTY) << "nothing queued by a refused command";
+}
+
 TEST_F(SimLineTest, LostIsReportedOnceAndAFullQueueHoldsTheCaller) {
     registerAndListen(0x03FF, 2);
     ringOk({"ring", "1"});
@@ -261,7 +365,9 @@ TEST_F(SimLineTest, RawBytesArriveVerbatimAndBackedByTheirClaimedLength) {
         std::vector<uint8_t> given;
         size_t claimed; // once the zero bytes that pad it are read as its length
     } cases[] = {
-        {{"raw", "2000 0100 0202", "0500", "ff"}, {0x20, 0, 0x01, 0, 0x02, 0x02, 0x05, 0, 0xFF}, 32},
+        {{"raw", "2000 0100 0202", "0500", "ff"},
+         {0x20, 0, 0x01, 0, 0x02, 0x02, 0x05, 0, 0xFF},
+         32},
         // Too short for its length field: the zero byte after it makes 0x0010.
         {{"raw", "10"}, {0x10}, 16},
     };

@@ -4,6 +4,7 @@
 #include "tests/drivers/sim/SimDriverModule.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -85,8 +86,9 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(capi().release(applId), 0); }
 
-    // Command word and, for a CONNECT_IND, the number's digits of every
-    // message queued so far.
+    // Command word and, for a CONNECT_IND, the number's digits, for a
+    // DISCONNECT_IND the info word in hexadecimal, for call details their
+    // kind and text, of every message queued so far.
     std::vector<std::pair<uint16_t, std::string>> drain() {
         std::vector<std::pair<uint16_t, std::string>> out;
         void* m = nullptr;
@@ -99,6 +101,13 @@ protected:
                     ++i;
                 }
                 digits.assign(msg.begin() + static_cast<long>(i), msg.end());
+            } else if (wordAt(msg, 4) == 0x0204 && msg.size() >= 12) {
+                char info[8];
+                std::snprintf(info, sizeof info, "%04x", wordAt(msg, 10));
+                digits = info;
+            } else if (wordAt(msg, 4) == 0x02FF && msg.size() >= 20) {
+                digits = (msg[14] == 1 ? "answered " : "ended ") +
+                         std::string(msg.begin() + 20, msg.end());
             }
             out.emplace_back(wordAt(msg, 4), digits);
         }
@@ -115,14 +124,14 @@ TEST_F(SimToolWithLine, PlayRunsEachLineAndStopsAtTheFirstFailure) {
     SimRun run = sandbox.sim({"play", good});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     using Seen = std::vector<std::pair<uint16_t, std::string>>;
-    EXPECT_EQ(drain(), (Seen{{0x0202, "0815"}, {0x0207, ""}, {0x0204, ""}}));
+    EXPECT_EQ(drain(), (Seen{{0x0202, "0815"}, {0x0207, ""}, {0x0204, "3490"}}));
 
     std::string bad = sandbox.dir() + "/bad.txt";
     std::ofstream(bad) << "ring 1\nhangup\nhangup\nring 2\n";
     run = sandbox.sim({"play", bad});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, bad + ":3")) << run.err;
-    EXPECT_EQ(drain(), (Seen{{0x0202, "1"}, {0x0204, ""}}));
+    EXPECT_EQ(drain(), (Seen{{0x0202, "1"}, {0x0204, "3490"}}));
 
     run = sandbox.sim({"play", "-"}, "ring 3\nsleep forever\nring 4\n");
     EXPECT_EQ(run.exitCode, 1);
@@ -134,17 +143,20 @@ TEST_F(SimToolWithLine, PlayRunsEachLineAndStopsAtTheFirstFailure) {
     EXPECT_TRUE(contains(run.err, "cannot read")) << run.err;
 }
 
-TEST_F(SimToolWithLine, DemoRingsAKnownAnUnknownAndAnAnonymousCaller) {
+TEST_F(SimToolWithLine, DemoRingsAKnownAnUnknownAndAnAnonymousCallerWithEachEnding) {
     SimRun run = sandbox.sim({"demo", "0"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "301234567")) << run.out;
     using Seen = std::vector<std::pair<uint16_t, std::string>>;
+    // Answered on an extension, missed, answered by another phone.
     EXPECT_EQ(drain(), (Seen{{0x0202, "301234567"},
-                             {0x0204, ""},
+                             {0x02FF, "answered 21"},
+                             {0x02FF, "ended "},
+                             {0x0204, "349a"},
                              {0x0202, "6543210"},
-                             {0x0204, ""},
+                             {0x0204, "3490"},
                              {0x0202, ""},
-                             {0x0204, ""}}));
+                             {0x0204, "349a"}}));
 }
 
 TEST(SimTool, ASocketOfAnotherUserIsNotTalkedTo) {
