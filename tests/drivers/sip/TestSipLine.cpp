@@ -369,6 +369,30 @@ TEST(SipLine, ABurstOfAThousandCallsArrivesWholeOnceAndInOrder) {
     EXPECT_TRUE(callers.finish(120)) << callers.output().substr(0, 4000);
 }
 
+TEST(SipLine, OverTcpTheLineRegistersRingsAndNoticesTheRegistrarGone) {
+    Kamailio registrar({{{"2001", "secret"}}, 3600});
+    NEED_PEERS(registrar);
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tcp"};
+    ScopedEnv keepAlive{"RINGTRAK_SIP_KEEPALIVE", "2"};
+    Line line(registrar, "secret");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.registered());
+    Sipp caller;
+    ASSERT_TRUE(caller.startBackground(sippCallGivenUp("0302", "", "", 500),
+                                       "127.0.0.1:" + std::to_string(registrar.port()),
+                                       {"-s", "2001", "-m", "1"}));
+    const Message ring = nextCall(line.applId);
+    ASSERT_EQ(ring.kind, Message::Ring);
+    EXPECT_EQ(ring.number, "0302");
+    EXPECT_EQ(nextCall(line.applId).kind, Message::End);
+    EXPECT_TRUE(caller.finish()) << caller.output();
+    const size_t before = driver().lineStates.size();
+    registrar.stop();
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(driver().waitForLineState(line.applId, 3, before, std::chrono::seconds(30)));
+    EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(10));
+}
+
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
     struct Case {
         const char* registrar;
