@@ -393,6 +393,36 @@ TEST(SipLine, OverTcpTheLineRegistersRingsAndNoticesTheRegistrarGone) {
     EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(10));
 }
 
+TEST(SipLine, ASecondAccountHasAStateOfItsOwnAndRingsItsSlot) {
+    Kamailio registrar({{{"2001", "secret"}, {"2002", "other"}}, 3600});
+    NEED_PEERS(registrar);
+    const std::string address = "127.0.0.1:" + std::to_string(registrar.port());
+    ScopedEnv second{"RINGTRAK_SIP2_REGISTRAR", address};
+    ScopedEnv secondUser{"RINGTRAK_SIP2_USER", "2002"};
+    ScopedEnv secondPassword{"RINGTRAK_SIP2_PASSWORD", "other"};
+    ScopedEnv secondDomain{"RINGTRAK_SIP2_DOMAIN", "pbx.test"};
+    ScopedEnv secondSlot{"RINGTRAK_SIP2_SLOT", "5"};
+    Line line(registrar, "secret");
+    ASSERT_NE(line.applId, 0);
+    std::set<std::string> connected;
+    for (size_t from = 0; connected.size() < 2;) {
+        ASSERT_TRUE(driver().waitForLineState(line.applId, 1, from));
+        for (; from < driver().lineStates.size(); ++from)
+            if (driver().lineStates[from][12] == 1)
+                connected.insert(whatOf(driver().lineStates[from]));
+    }
+    EXPECT_EQ(connected, (std::set<std::string>{"SIP 2001@pbx.test", "SIP 2002@pbx.test"}));
+    Sipp caller;
+    ASSERT_TRUE(caller.startBackground(sippCallGivenUp("0303", "", "", 500), address,
+                                       {"-s", "2002", "-m", "1"}));
+    const Message ring = nextCall(line.applId);
+    ASSERT_EQ(ring.kind, Message::Ring);
+    EXPECT_EQ(ring.number, "0303");
+    EXPECT_EQ(ring.eaz, '5');
+    EXPECT_EQ(nextCall(line.applId).kind, Message::End);
+    EXPECT_TRUE(caller.finish()) << caller.output();
+}
+
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
     struct Case {
         const char* registrar;
