@@ -122,7 +122,10 @@ std::vector<SipAccount> accountsFrom(const LineSettings& settings) {
         a.domain = get("DOMAIN");
         if (a.domain.empty())
             a.domain = a.registrar;
-        a.displayName = get("DISPLAY_NAME");
+        // It goes into a quoted header field: no quote, backslash or control character.
+        for (char c : get("DISPLAY_NAME"))
+            if (c != '"' && c != '\\' && uint8_t(c) >= 0x20 && c != 0x7F)
+                a.displayName += c;
         a.localPort = uint16_t(settings.number((prefix + "LOCAL_PORT").c_str(), 0, 1, 65535));
         if (const std::string slot = get("SLOT"); !slot.empty()) {
             if (slot.size() == 1 && slot[0] >= '0' && slot[0] <= '9')
