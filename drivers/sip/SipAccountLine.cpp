@@ -222,6 +222,9 @@ void SipAccountLine::registerNow() {
         unreachable(errorText(err));
         return;
     }
+    // Halfway through: a registrar that counts in whole seconds, or a slow
+    // answer, still finds the registration standing.
+    (void)sipreg_set_rwait(registration, 50);
     tmr_start(&deadlineTimer, AnswerDeadlineMs, onDeadline, this);
 }
 
@@ -281,8 +284,9 @@ void SipAccountLine::sendKeepAlive() {
     const int err = sip_requestf(
         &keepAlive, stack, true, "OPTIONS", registrarUri.c_str(), nullptr, nullptr, nullptr,
         onKeepAlive, this,
+        // libre puts the request line, Via and Max-Forwards.
         "To: <sip:%s>\r\nFrom: <sip:%s@%s>;tag=%x\r\nCall-ID: %x%x\r\nCSeq: %u OPTIONS\r\n"
-        "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
+        "Content-Length: 0\r\n\r\n",
         account.domain.c_str(), account.user.c_str(), account.domain.c_str(), rand_u32(),
         rand_u32(), rand_u32(), keepAliveSequence);
     if (err) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath,
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
+        // A test ended by its time limit takes its peers with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -203,7 +206,7 @@ bool Kamailio::start() {
     // Appended to, so that a restart keeps what the first run logged.
     const std::string log = folder + "/kamailio.log";
     const std::string previous = readFile(log);
-    pid = spawn({"kamailio", "-f", folder + "/kamailio.cfg", "-DD", "-E", "-Y", folder, "-m", "32",
+    pid = spawn({"kamailio", "-f", folder + "/kamailio.cfg", "-DD", "-E", "-Y", folder, "-m", "256",
                  "-M", "4"},
                 folder + "/run.log", folder);
     writeFile(log, previous);

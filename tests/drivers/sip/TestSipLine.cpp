@@ -162,18 +162,22 @@ size_t count(const std::string& text, const std::string& part) {
 } // namespace
 
 TEST(SipLine, RegistersStaysRegisteredPastExpiryAndShowsEachCallerUntilTheCallerGivesUp) {
-    Kamailio registrar({{{"2001", "secret"}}, 3});
+    Kamailio registrar({{{"2001", "secret"}}, 4});
     NEED_PEERS(registrar);
+    // Keep-alives every second, each of which the registrar must answer.
+    ScopedEnv keepAlive{"RINGTRAK_SIP_KEEPALIVE", "1"};
     Line line(registrar, "secret");
     ASSERT_NE(line.applId, 0);
     ASSERT_TRUE(line.registered());
     ASSERT_GE(driver().lineStates.size(), 2u);
     EXPECT_EQ(driver().lineStates[0][12], 2); // connecting first
     EXPECT_EQ(whatOf(driver().lineStates.back()), "SIP 2001@pbx.test");
-    // Twice the registrar's longest registration: only registering again
+    // Past the registrar's longest registration: only registering again
     // before it runs out keeps the calls coming.
     std::this_thread::sleep_for(std::chrono::seconds(7));
     EXPECT_GE(registrar.logCount("register 2001"), 4u);
+    EXPECT_FALSE(driver().waitForLineState(line.applId, 3, 0, std::chrono::seconds(1)))
+        << "unreachable while the registrar answered";
 
     struct Case {
         const char* what;
