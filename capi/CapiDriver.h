@@ -67,6 +67,9 @@
  *              text; a display name, never a number);
  *   offset 15: dword, seconds (kind 2), else 0;
  *   offset 19: struct (length byte, then UTF-8 text), may be empty.
+ * The SIP line sends kind 3 with the display name of the identity it took
+ * the number from (at most 128 bytes, no control characters, none for a
+ * withheld caller).
  * DISCONNECT_IND's info word tells how the call ended, as on ISDN: 0x349A
  * (cause 26, non-selected user clearing) means another terminal answered it;
  * 0x3490 (normal clearing) and any other cause before an answer mean nobody
@@ -78,7 +81,8 @@
  * API_MANUFACTURER with function 0x5253 and, as data, a NUL-terminated UTF-8
  * text of KEY=VALUE lines: what the user chose for the line
  * (RINGTRAK_CALLMONITOR_HOST, RINGTRAK_CALLMONITOR_PORT,
- * RINGTRAK_CAPI20_CONTROLLER, RINGTRAK_MSN_MAP). A driver copies what it
+ * RINGTRAK_CAPI20_CONTROLLER, RINGTRAK_MSN_MAP, the SIP line's
+ * RINGTRAK_SIP_REGISTRAR and the rest). A driver copies what it
  * needs and answers 0; one that takes no settings answers 0x1004, and the
  * application carries on. The environment and a driver's own settings file
  * win over these.

@@ -17,7 +17,7 @@ constexpr ULONG TIMER_ID = 1;
 
 // In the order of LineChoice::Kind.
 constexpr const char* KIND_NAMES[] = {"Simulated line", "ISDN (CAPI 2.0)", "Router call monitor",
-                                      "Other driver module"};
+                                      "Other driver module", "SIP account"};
 
 std::string fieldText(OEntryField& field) {
     OString text;
@@ -32,13 +32,18 @@ LineDlg::LineDlg(DialogHost* mainWindow, const char* programPath)
       hostField(LINE_HOST, *this, ES_MARGIN | ES_AUTOSCROLL, HOST_LIMIT),
       portField(LINE_PORT, *this, ES_MARGIN, PORT_LIMIT),
       controllerField(LINE_CONTROLLER, *this, ES_MARGIN, CONTROLLER_LIMIT),
-      moduleField(LINE_MODULE, *this, ES_MARGIN | ES_AUTOSCROLL, MODULE_LIMIT) {
+      moduleField(LINE_MODULE, *this, ES_MARGIN | ES_AUTOSCROLL, MODULE_LIMIT),
+      sipUserField(LINE_SIP_USER, *this, ES_MARGIN | ES_AUTOSCROLL, HOST_LIMIT),
+      sipPasswordField(LINE_SIP_PASSWORD, *this, ES_MARGIN | ES_AUTOSCROLL | ES_UNREADABLE,
+                       HOST_LIMIT) {
     load();
     center(0);
     hostField.attach(hwnd);
     portField.attach(hwnd);
     controllerField.attach(hwnd);
     moduleField.attach(hwnd);
+    sipUserField.attach(hwnd);
+    sipPasswordField.attach(hwnd);
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         msnFields[i] = std::make_unique<OEntryField>(LINE_MSN_0 + i, *this, ES_MARGIN, MSN_LIMIT);
         msnFields[i]->attach(hwnd);
@@ -67,6 +72,8 @@ void LineDlg::show(const LineChoice& choice) {
     portField.setText(choice.port.c_str());
     controllerField.setText(choice.controller.c_str());
     moduleField.setText(choice.modulePath.c_str());
+    sipUserField.setText(choice.sipUser.c_str());
+    sipPasswordField.setText(choice.sipPassword.c_str());
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         msnFields[i]->setText(choice.msn[i].c_str());
     }
@@ -76,7 +83,7 @@ LineChoice LineDlg::shown() {
     LineChoice choice;
     const LONG selected = LONGFROMMR(
         WinSendDlgItemMsg(hwnd, LINE_KIND, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
-    if (selected >= LineChoice::SIMULATED && selected <= LineChoice::MODULE) {
+    if (selected >= LineChoice::SIMULATED && selected <= LineChoice::SIP) {
         choice.kind = static_cast<LineChoice::Kind>(selected);
     }
     choice.host = fieldText(hostField);
@@ -86,6 +93,8 @@ LineChoice LineDlg::shown() {
     }
     choice.controller = fieldText(controllerField);
     choice.modulePath = fieldText(moduleField);
+    choice.sipUser = fieldText(sipUserField);
+    choice.sipPassword = fieldText(sipPasswordField);
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         choice.msn[i] = fieldText(*msnFields[i]);
     }
@@ -107,8 +116,11 @@ void LineDlg::startTest() {
     if (probe) {
         return;
     }
+    // A SIP account is tried as itself; anything else as the router.
     LineChoice choice = shown();
-    choice.kind = LineChoice::ROUTER;
+    if (choice.kind != LineChoice::SIP) {
+        choice.kind = LineChoice::ROUTER;
+    }
     if (choice.host.empty()) {
         endTest("Test: no router (host) is set.");
         return;

@@ -58,6 +58,8 @@ private:
     OEntryField portField;
     OEntryField controllerField;
     OEntryField moduleField;
+    OEntryField sipUserField;
+    OEntryField sipPasswordField;
     std::unique_ptr<OEntryField> msnFields[LineChoice::MSN_COUNT];
     std::unique_ptr<OCapi11> probe;
     std::unique_ptr<OTimer> timer;

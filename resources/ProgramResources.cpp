@@ -24,6 +24,7 @@ constexpr ULONG MNEMONIC_LABEL = LABEL | DT_MNEMONIC;
 constexpr ULONG CENTRED = ITEM | SS_TEXT | DT_CENTER | DT_VCENTER;
 constexpr ULONG GROUP = ITEM | SS_GROUPBOX;
 constexpr ULONG ENTRY = TAB | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL;
+constexpr ULONG SECRET_ENTRY = ENTRY | ES_UNREADABLE;
 constexpr ULONG BUTTON = TAB | BS_PUSHBUTTON;
 constexpr ULONG DEFAULT_BUTTON = TAB | BS_PUSHBUTTON | BS_DEFAULT;
 constexpr ULONG CHECK = TAB | BS_AUTOCHECKBOX;
@@ -126,18 +127,22 @@ const DlgTemplate optionsDialog{
 // --- Line -----------------------------------------------------------------------
 
 constexpr DlgItem lineItems[] = {
-    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 196, 60, 8, LABEL},
-    {WC_LISTBOX, LINE_KIND, "", 6, 152, 110, 42, TAB},
-    {WC_STATIC, LINE_HOST_LABEL, "Router (host)", 124, 186, 100, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_HOST, "", 126, 175, 98, 8, ENTRY},
-    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 162, 30, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_PORT, "", 156, 162, 30, 8, ENTRY},
-    {WC_BUTTON, LINE_TEST, "~Test", 190, 159, 36, 14, BUTTON},
-    {WC_STATIC, LINE_FOUND, "", 6, 140, 220, 8, LABEL},
-    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 126, 120, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 126, 30, 8, ENTRY},
-    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 112, 120, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 100, 216, 8, ENTRY},
+    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 210, 60, 8, LABEL},
+    {WC_LISTBOX, LINE_KIND, "", 6, 166, 110, 42, TAB},
+    {WC_STATIC, LINE_HOST_LABEL, "Router or registrar", 124, 200, 100, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_HOST, "", 126, 189, 98, 8, ENTRY},
+    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 176, 30, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_PORT, "", 156, 176, 30, 8, ENTRY},
+    {WC_BUTTON, LINE_TEST, "~Test", 190, 173, 36, 14, BUTTON},
+    {WC_STATIC, LINE_FOUND, "", 6, 154, 220, 8, LABEL},
+    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 140, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 140, 30, 8, ENTRY},
+    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 126, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 114, 216, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_USER_LABEL, "SIP user", 6, 100, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_USER, "", 48, 100, 60, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_PASSWORD_LABEL, "Password", 116, 100, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_PASSWORD, "", 158, 100, 66, 8, SECRET_ENTRY},
     {WC_STATIC, LINE_MSN_GROUP, "Your numbers for EAZ/MSN 0-9", 5, 5 + 20, 224, 70, GROUP},
     {WC_STATIC, LINE_MSN_LABEL_0 + 0, "0", 12, 76, 10, 8, LABEL},
     {WC_ENTRYFIELD, LINE_MSN_0 + 0, "", 24, 76, 90, 8, ENTRY},
@@ -165,7 +170,7 @@ constexpr DlgItem lineItems[] = {
 };
 
 const DlgTemplate lineDialog{
-    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 208, DIALOG_FRAME, 0, nullptr, lineItems,
+    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 222, DIALOG_FRAME, 0, nullptr, lineItems,
     std::size(lineItems)};
 // --- Numbers --------------------------------------------------------------------
 

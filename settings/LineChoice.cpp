@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* KEYWORDS[] = {"simulated", "capi20", "router", "module"};
+constexpr const char* KEYWORDS[] = {"simulated", "capi20", "router", "module", "sip"};
 
 bool isFile(const std::string& path) {
     std::error_code ec;
@@ -68,7 +68,7 @@ const char* LineChoice::keyword(Kind kind) {
 LineChoice LineChoice::read(OProfile& profile) {
     LineChoice choice;
     const std::string driver = text(profile, "DRIVER");
-    for (int k = SIMULATED; k <= MODULE; ++k) {
+    for (int k = SIMULATED; k <= SIP; ++k) {
         if (driver == KEYWORDS[k]) {
             choice.kind = static_cast<Kind>(k);
         }
@@ -79,6 +79,8 @@ LineChoice LineChoice::read(OProfile& profile) {
     }
     choice.controller = text(profile, "CONTROLLER");
     choice.modulePath = text(profile, "MODULE");
+    choice.sipUser = text(profile, "SIP_USER");
+    choice.sipPassword = text(profile, "SIP_PASSWORD");
     for (int i = 0; i < MSN_COUNT; ++i) {
         choice.msn[i] = text(profile, msnKey(i).c_str());
     }
@@ -99,6 +101,8 @@ bool LineChoice::write(OProfile& profile) const {
     ok = put("PORT", port) && ok;
     ok = put("CONTROLLER", controller) && ok;
     ok = put("MODULE", modulePath) && ok;
+    ok = put("SIP_USER", sipUser) && ok;
+    ok = put("SIP_PASSWORD", sipPassword) && ok;
     for (int i = 0; i < MSN_COUNT; ++i) {
         ok = put(msnKey(i).c_str(), msn[i]) && ok;
     }
@@ -118,6 +122,15 @@ std::string LineChoice::driverSettings() const {
     add("RINGTRAK_CALLMONITOR_HOST", host);
     add("RINGTRAK_CALLMONITOR_PORT", port);
     add("RINGTRAK_CAPI20_CONTROLLER", controller);
+    if (kind == SIP) {
+        // The Port field counts once changed from the router's; a port
+        // written after the host wins.
+        const bool ownPort =
+            !port.empty() && port != DEFAULT_PORT && host.find(':') == std::string::npos;
+        add("RINGTRAK_SIP_REGISTRAR", ownPort ? host + ":" + port : host);
+        add("RINGTRAK_SIP_USER", sipUser);
+        add("RINGTRAK_SIP_PASSWORD", sipPassword);
+    }
     std::string map;
     for (int i = 0; i < MSN_COUNT; ++i) {
         // A number with a comma or '=' would read as two entries.
@@ -146,9 +159,10 @@ std::string LineChoice::moduleName(const std::string& programPath, const char* l
         return modulePath;
     case CAPI20:
     case ROUTER:
+    case SIP:
         break;
     }
-    const std::string folder = kind == CAPI20 ? "capi20" : "callmonitor";
+    const std::string folder = kind == CAPI20 ? "capi20" : kind == SIP ? "sip" : "callmonitor";
     const std::string programDir = folderOf(programPath);
     const std::string beside = programDir + "/drivers/" + folder + "/CAPI.so";
     // bin/ringtrak → lib/ringtrak/drivers/...

@@ -2,7 +2,8 @@
 // The line the user chose in the Line dialog, as the settings keep it: the
 // [LINE] section, in words a person can read and edit (DRIVER=router,
 // HOST=192.168.178.1, PORT=1012, CONTROLLER=1, MODULE=/path/CAPI.so,
-// MSN0..MSN9=the number shown as EAZ/MSN 0..9).
+// MSN0..MSN9=the number shown as EAZ/MSN 0..9, and for a SIP account
+// DRIVER=sip, HOST=its registrar, SIP_USER=, SIP_PASSWORD=).
 //
 // The program hands the line's settings to the driver module through
 // API_MANUFACTURER (see capi/CapiDriver.h); what the environment or the
@@ -18,7 +19,7 @@ class OProfile;
 
 class LineChoice {
 public:
-    enum Kind { SIMULATED, CAPI20, ROUTER, MODULE };
+    enum Kind { SIMULATED, CAPI20, ROUTER, MODULE, SIP };
     static constexpr int MSN_COUNT = 10;
     static constexpr const char* APP = Sections::LINE;
     static constexpr const char* DEFAULT_PORT = "1012";
@@ -49,5 +50,8 @@ public:
     // "0" or empty: every controller.
     std::string controller;
     std::string modulePath;
+    // The SIP account's; its registrar is `host`, optionally with ":port".
+    std::string sipUser;
+    std::string sipPassword;
     std::string msn[MSN_COUNT];
 };

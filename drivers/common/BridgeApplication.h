@@ -52,6 +52,9 @@ protected:
     // Wakes the bridge thread out of waitFor() or pause(): for stop, or for
     // work an application thread left for it.
     void wake();
+    // The descriptor wake() makes readable, for a bridge thread that waits in
+    // an event loop of its own; it reads the descriptor empty itself.
+    int wakeDescriptor() const { return wakeFd; }
 
     struct Readiness {
         bool woken;    // wake() was called (or stop)

@@ -72,6 +72,30 @@ TEST_F(LineDlgTest, ShowsTheStoredLineAndOkStoresTheChangeAndRestartsTheLine) {
     EXPECT_EQ(host->lineChanges, 1);
 }
 
+TEST_F(LineDlgTest, ASipAccountIsStoredWithItsRegistrarUserAndAnUnreadablePassword) {
+    HWND dlg = open();
+    choose(dlg, LineChoice::SIP);
+    type(dlg, LINE_HOST, "192.168.178.1");
+    type(dlg, LINE_SIP_USER, "ringtrak");
+    type(dlg, LINE_SIP_PASSWORD, "s3cret");
+    EXPECT_NE(field(dlg, LINE_SIP_PASSWORD)->echoMode(), QLineEdit::Normal);
+    click(dlg, BTN_OK);
+    EXPECT_EQ(stored("DRIVER"), "sip");
+    EXPECT_EQ(stored("HOST"), "192.168.178.1");
+    EXPECT_EQ(stored("SIP_USER"), "ringtrak");
+    EXPECT_EQ(stored("SIP_PASSWORD"), "s3cret");
+    EXPECT_EQ(host->lineChanges, 1);
+    LineChoice choice = LineChoice::read(host->settings);
+    EXPECT_EQ(choice.kind, LineChoice::SIP);
+    const std::string settings = choice.driverSettings();
+    EXPECT_NE(settings.find("RINGTRAK_SIP_REGISTRAR=192.168.178.1\n"), std::string::npos);
+    EXPECT_NE(settings.find("RINGTRAK_SIP_USER=ringtrak\n"), std::string::npos);
+    EXPECT_NE(settings.find("RINGTRAK_SIP_PASSWORD=s3cret\n"), std::string::npos);
+    choice.port = "5080";
+    EXPECT_NE(choice.driverSettings().find("RINGTRAK_SIP_REGISTRAR=192.168.178.1:5080\n"),
+              std::string::npos);
+}
+
 TEST_F(LineDlgTest, CancelChangesNothing) {
     HWND dlg = open();
     EXPECT_EQ(widgetOf<QListWidget>(dlg, LINE_KIND)->currentRow(), 0) << "the simulated line";
@@ -102,10 +126,11 @@ TEST(LineChoice, HandsTheDriverWhatIsSetAndNothingThatWouldBreakALine) {
 TEST(LineChoice, NamesTheModuleToLoad) {
     TempDir dir;
     namespace fs = std::filesystem;
-    for (const char* folder : {"bin/drivers/callmonitor", "lib/ringtrak/drivers/capi20", "hand"})
+    for (const char* folder :
+         {"bin/drivers/callmonitor", "bin/drivers/sip", "lib/ringtrak/drivers/capi20", "hand"})
         fs::create_directories(dir.file(folder));
-    for (const char* module :
-         {"bin/drivers/callmonitor/CAPI.so", "lib/ringtrak/drivers/capi20/CAPI.so", "hand/CAPI.so"})
+    for (const char* module : {"bin/drivers/callmonitor/CAPI.so", "bin/drivers/sip/CAPI.so",
+                               "lib/ringtrak/drivers/capi20/CAPI.so", "hand/CAPI.so"})
         std::ofstream(dir.file(module)) << "module";
     const std::string program = dir.file("bin/ringtrak");
     const std::string noModule = dir.file("bin") + ":" + dir.file("lib");
@@ -119,6 +144,7 @@ TEST(LineChoice, NamesTheModuleToLoad) {
         // Not beside the program: the installed program's lib/ringtrak.
         {LineChoice::CAPI20, "", dir.file("bin/../lib/ringtrak/drivers/capi20/CAPI.so")},
         {LineChoice::MODULE, "", "/opt/isdn/CAPI.so"},
+        {LineChoice::SIP, noModule, dir.file("bin/drivers/sip/CAPI.so")},
         // A CAPI.so on LIBPATH wins over any choice.
         {LineChoice::ROUTER, noModule + ":" + dir.file("hand"), "CAPI"},
         {LineChoice::MODULE, dir.file("hand"), "CAPI"},

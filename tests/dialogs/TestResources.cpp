@@ -7,8 +7,8 @@
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
 
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <cstdlib>
 #include <string>
@@ -84,7 +84,9 @@ struct DialogCase {
 };
 
 // Reports name a case, not its bytes.
-void PrintTo(const DialogCase& c, std::ostream* os) { *os << "dialog " << c.id; }
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << "dialog " << c.id;
+}
 
 class DialogTemplateTest : public ResourcesTest,
                            public ::testing::WithParamInterface<DialogCase> {};
@@ -144,6 +146,8 @@ std::vector<std::pair<ULONG, const char*>> lineItems() {
         {LINE_FOUND, ""},
         {LINE_CONTROLLER, ""},
         {LINE_MODULE, ""},
+        {LINE_SIP_USER, ""},
+        {LINE_SIP_PASSWORD, ""},
         {BTN_OK, "~OK"},
         {BTN_CANCEL, "~Cancel"},
         {LINE_HELP, "~Help"},
@@ -287,9 +291,8 @@ protected:
 };
 
 TEST_F(HelpLibraryTest, HasEveryPanelTheProgramShows) {
-    for (ULONG panel :
-         {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
-          PANEL_CALL_HISTORY, PANEL_NUMBERS, PANEL_PHONEBOOK, PANEL_NETWORK}) {
+    for (ULONG panel : {PANEL_GENERAL, PANEL_OPTIONS, PANEL_LOG, PANEL_LAST_CALLS, PANEL_IDENTIFY,
+                        PANEL_CALL_HISTORY, PANEL_NUMBERS, PANEL_PHONEBOOK, PANEL_NETWORK}) {
         EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel),
                                         MPFROMSHORT(HM_RESOURCEID))),
                   0u)

@@ -1,0 +1,98 @@
+#pragma once
+// Real SIP software for the tests, on 127.0.0.1 in folders of their own:
+// Kamailio as a registrar with a password table (db_text) that forks each
+// INVITE to every registered contact, and SIPp running scenarios as callers
+// and as a second phone that answers. Never the system's services.
+//
+// A test whose peer is missing (kamailio or sipp not installed) calls
+// GTEST_SKIP with why().
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+// A UDP and TCP port free on 127.0.0.1 just now.
+int freeSipPort();
+
+class Kamailio {
+public:
+    struct Options {
+        // user, password; every one of the domain "pbx.test".
+        std::vector<std::pair<std::string, std::string>> subscribers;
+        // The longest registration the registrar grants, in seconds.
+        int maxExpires = 3600;
+    };
+    explicit Kamailio(Options options);
+    // Stops the registrar and removes its folder.
+    ~Kamailio();
+    Kamailio(const Kamailio&) = delete;
+    Kamailio& operator=(const Kamailio&) = delete;
+
+    bool ok() const { return pid > 0; }
+    const std::string& why() const { return problem; }
+    int port() const { return sipPort; }
+    const std::string& dir() const { return folder; }
+    // Lines of its log holding `part`; REGISTERs are logged as
+    // "register <user>".
+    size_t logCount(const std::string& part) const;
+
+    // Stops it (SIGTERM) and starts it again on the same port.
+    void stop();
+    bool start();
+
+private:
+    bool waitUntilAnswering();
+
+    Options options;
+    std::string folder;
+    std::string problem;
+    int sipPort = 0;
+    pid_t pid = -1;
+};
+
+class Sipp {
+public:
+    // False, with why(), when sipp is not installed.
+    static bool available(std::string& why);
+
+    // Runs `scenario` (the XML text) against target ("127.0.0.1:5060") from
+    // localAddress, with further sipp arguments; returns once it ended (or
+    // was stopped after `timeoutSeconds`), true when every call passed.
+    bool run(const std::string& scenario, const std::string& target,
+             const std::vector<std::string>& arguments, int timeoutSeconds = 60,
+             const std::string& localAddress = "127.0.0.1");
+    // Starts it in the background; finish() waits for it.
+    bool startBackground(const std::string& scenario, const std::string& target,
+                         const std::vector<std::string>& arguments,
+                         const std::string& localAddress = "127.0.0.1");
+    bool finish(int timeoutSeconds = 60);
+    const std::string& output() const { return log; }
+
+    Sipp();
+    ~Sipp();
+    Sipp(const Sipp&) = delete;
+    Sipp& operator=(const Sipp&) = delete;
+
+private:
+    std::string folder;
+    std::string log;
+    pid_t pid = -1;
+};
+
+// Scenarios. A call from `fromUser` (shown as `displayName`, with further
+// header lines `extra`, each ending in CRLF) to `to`@pbx.test that rings for
+// `ringMs` and is then given up by the caller (CANCEL).
+std::string sippCallGivenUp(const std::string& fromUser, const std::string& displayName,
+                            const std::string& extra, int ringMs);
+// A call that another phone answers: the caller waits for 200, ACKs and hangs up.
+std::string sippCallAnswered(const std::string& fromUser);
+// A phone registering as `user` with `password`, its Contact at sipp's own
+// address and port (-p): sipp maps messages to calls by Call-ID, so the
+// phone that then takes the INVITE is a second run on the same port.
+std::string sippRegister(const std::string& user, const std::string& password);
+// That phone: rings, answers after `answerMs`, and takes the caller's BYE.
+std::string sippAnswerAfter(int answerMs);
+// An INVITE sent straight to an address, expecting `status` back.
+std::string sippInviteExpecting(const std::string& fromUser, int status);
