@@ -1,15 +1,16 @@
 #include "app/HistoryCommand.h"
 
-#include "app/FilePlaces.h"
+#include "settings/FilePlaces.h"
 
-#include "dialogs/NumberSettings.h"
 #include "history/CallHistory.h"
 #include "history/CallTime.h"
 #include "history/HistoryCsv.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "phonebook/Phonebook.h"
 #include "phonebook/PhonebookSearch.h"
 #include "platform/dos/Dos.h"
+#include "settings/FileSettings.h"
+#include "settings/NumberSettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr const char* FILES = "FILES";
 constexpr const char* USAGE =
     "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--search TEXT] "
     "[--csv]\n";
@@ -35,15 +35,6 @@ OString programPath() {
         return OString("");
     }
     return OString(path.getText());
-}
-
-// The phone book the settings name, read for its names only.
-OString phonebookFileName(OProfile& profile, const FilePlaces& places) {
-    OString name;
-    if (profile.isOpen() && profile.queryText(FILES, "PHONEBOOK", name) && name.length() > 0) {
-        return places.dataFile(name.getText());
-    }
-    return places.dataFile(Phonebook::DEFAULT_FILE_NAME);
 }
 
 // Why the history could not be read to its end, on standard error.
@@ -65,20 +56,6 @@ std::string shownSlot(const CallRecord& c) {
 
 bool isHistoryCommand(int argc, char** argv) {
     return argc > 1 && argv && argv[1] && std::strcmp(argv[1], "--history") == 0;
-}
-
-OString historyFileName(OProfile& profile, const FilePlaces& places) {
-    OString name;
-    if (profile.isOpen() && profile.queryText(FILES, "HISTORY", name) && name.length() > 0) {
-        return places.dataFile(name.getText());
-    }
-    std::string book = Phonebook::DEFAULT_FILE_NAME;
-    if (profile.isOpen() && profile.queryText(FILES, "PHONEBOOK", name) && name.length() > 0) {
-        book = name.getText();
-    }
-    const OString bookFile = places.dataFile(book.c_str());
-    const std::filesystem::path folder = std::filesystem::path(bookFile.getText()).parent_path();
-    return OString((folder / CallHistory::DEFAULT_FILE_NAME).string().c_str());
 }
 
 int runHistoryCommand(int argc, char** argv) {
@@ -112,7 +89,7 @@ int runHistoryCommand(int argc, char** argv) {
     OProfile profile(settings.length() && std::filesystem::exists(settings.getText(), ec)
                          ? PrfOpenProfile(0, settings.getText())
                          : HINI(0));
-    const OString fileName = historyFileName(profile, places);
+    const OString fileName = FileSettings::read(profile).historyFile(places);
     CallHistory history(fileName.getText());
     if (!history.open(CallHistory::READ_ONLY)) {
         std::fprintf(stderr, "ringtrak: no call history in %s (%s)\n", fileName.getText(),
@@ -122,7 +99,8 @@ int runHistoryCommand(int argc, char** argv) {
     if (!filter.search.empty()) {
         // The calls of a number named since they rang are found by the name
         // the phone book gives it now.
-        const OString bookFile = phonebookFileName(profile, places);
+        // The phone book the settings name, read for its names only.
+        const OString bookFile = FileSettings::read(profile).phonebookFile(places);
         Phonebook book(bookFile.getText());
         book.load();
         const std::shared_ptr<const NumberPlan> plan =

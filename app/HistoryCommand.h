@@ -7,16 +7,8 @@
 
 #include "lib/base/OString.h"
 
-class FilePlaces;
-class OProfile;
-
 // True when the arguments ask for the history rather than the monitor.
 bool isHistoryCommand(int argc, char** argv);
 // The exit code: 0 printed, 1 no history to read or one that cannot be read
 // to its end (the reason on standard error), 2 arguments not understood.
 int runHistoryCommand(int argc, char** argv);
-
-// The history file the settings name ([FILES] HISTORY), or ringtrak.db in
-// the phone book's folder; a relative name is taken as the places take data
-// files. profile may be closed.
-OString historyFileName(OProfile& profile, const FilePlaces& places);

@@ -1,12 +1,13 @@
 #include "app/ImportCommand.h"
 
-#include "app/FilePlaces.h"
-#include "dialogs/NumberSettings.h"
 #include "lib/base/LibraryStatics.h"
 #include "lib/base/OException.h"
 #include "lib/base/OMessage.h"
 #include "phonebook/ContactImport.h"
 #include "platform/dos/Dos.h"
+#include "settings/FilePlaces.h"
+#include "settings/FileSettings.h"
+#include "settings/NumberSettings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +45,7 @@ std::string reasonOf(APIRET rc) {
 
 int importCommand(const char* file) {
     const FilePlaces places(programPath().c_str());
-    OString bookName(Phonebook::DEFAULT_FILE_NAME);
+    FileSettings files;
     std::shared_ptr<const NumberPlan> plan =
         std::make_shared<const NumberPlan>(NumberSettings::localeCountry(), "");
     // A settings file that is not there yet is not made here.
@@ -55,13 +56,10 @@ int importCommand(const char* file) {
         OProfile settings(PrfOpenProfile(0, places.settingsFile().getText()));
         if (settings.isOpen()) {
             plan = NumberSettings::read(settings);
-            OString name;
-            if (settings.queryText("FILES", "PHONEBOOK", name) && name.length() > 0) {
-                bookName = name;
-            }
+            files = FileSettings::read(settings);
         }
     }
-    const OString bookFile = places.dataFile(bookName.getText());
+    const OString bookFile = files.phonebookFile(places);
     Phonebook book(bookFile.getText());
     book.setNumberPlan(plan);
     book.load();

@@ -1,9 +1,7 @@
 #include "app/MainWindow.h"
 
-#include "app/HistoryCommand.h"
 #include "app/SettingsChecks.h"
 #include "capi/OCapi11.h"
-#include "capi/SignalRoutine.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
@@ -12,7 +10,6 @@
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
 #include "dialogs/NetworkDlg.h"
-#include "dialogs/NumberSettings.h"
 #include "dialogs/PhonebookDlg.h"
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
@@ -21,6 +18,10 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/dos/Dos.h"
 #include "resources/ResourceIds.h"
+#include "settings/FileSettings.h"
+#include "settings/NumberSettings.h"
+#include "settings/SlotSettings.h"
+#include "settings/WindowSettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +34,6 @@ namespace {
 constexpr const char* WINDOW_TITLE = "Ring Tracker";
 constexpr const char* CLIENT_CLASS = "RingTrak";
 constexpr const char* HELP_TITLE = "RingTrak Help";
-constexpr const char* SETUP = "SETUP";
-constexpr const char* FILES = "FILES";
 // The status line's own font, for a first start that has no stored one.
 constexpr const char* DEFAULT_FONT = "8.Helv";
 
@@ -47,23 +46,22 @@ constexpr ULONG HELP_CONTENTS = 555;
 
 MainWindow::MainWindow(OXApp* app)
     : OStatusLine(ResourceIds::MAIN_WINDOW_ID, HWND_DESKTOP, TRUE),
-      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), capi(nullptr),
-      phonebook(nullptr), popupMenu(0), lastCalls(nullptr),
-      startupThread(this, &MainWindow::startup, 65535, TRUE),
-      monitorThread(this, &MainWindow::monitor, 65535, TRUE), stopFlag(FALSE), shownState(0),
-      lineOnly(false), monitorStarted(false), raisePending(false), host(*this) {
+      OHelp(ResourceIds::HELPTABLE_MAIN), app(app), places(app->modulePath()), phonebook(nullptr),
+      popupMenu(0), lastCalls(nullptr), startupThread(this, &MainWindow::startup, 65535, TRUE),
+      station(
+          [this](const std::string& stamped) {
+              std::lock_guard guard(lineLock);
+              setText(stamped.c_str());
+          },
+          [this](const std::string& stamped) { showLine(stamped.c_str()); }),
+      lineOnly(false), raisePending(false), host(*this) {
     // The window list shows the frame under its title.
     style |= FCF_TASKLIST;
 }
 
 MainWindow::~MainWindow() {
-    stopFlag = TRUE;
-    capiSignal.post();
-    if (monitorStarted) {
-        monitorThread.wait();
-    }
-    stopHistory();
-    stopPublisher();
+    station.stopMonitor();
+    station.stopSinks();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();
     if (lastCalls) {
@@ -71,13 +69,7 @@ MainWindow::~MainWindow() {
         delete lastCalls;
         lastCalls = nullptr;
     }
-    if (OCapi11* binding = capi.exchange(nullptr)) {
-        // Only a registration that exists is released.
-        if (binding->applId) {
-            binding->release();
-        }
-        delete binding;
-    }
+    station.releaseBinding();
     delete phonebook.exchange(nullptr);
 }
 
@@ -125,7 +117,7 @@ void MainWindow::runApplication() {
     }
     app->run();
     // However the loop ended, a start-up still under way is cut short.
-    stopFlag = TRUE;
+    station.stopFlag() = TRUE;
 }
 
 void MainWindow::openWindows() {
@@ -158,10 +150,8 @@ void MainWindow::openWindows() {
 
     // A record of another size, or with a place no screen has, is damaged:
     // it counts as missing.
-    ULONG size = sizeof swp;
     SWP stored{};
-    if (profile.queryData(SETUP, "SWP", &stored, &size) && size == sizeof stored &&
-        isPlausiblePlace(stored)) {
+    if (WindowSettings::read(profile, WindowSettings::PLACE, stored) && isPlausiblePlace(stored)) {
         swp = stored;
     } else {
         swp.x = 0;
@@ -172,8 +162,7 @@ void MainWindow::openWindows() {
     PresParams presParams{};
     PresParams current{};
     getPresParams(current);
-    size = sizeof presParams;
-    if (profile.queryData(SETUP, "PPARMS", &presParams, &size) && size == sizeof presParams) {
+    if (WindowSettings::read(profile, WindowSettings::LOOKS, presParams)) {
         checkPresParams(presParams, current);
     } else {
         presParams = current;
@@ -200,8 +189,8 @@ void MainWindow::saveSettings() {
     WinQueryWindowPos(hwndFrame, &swp);
     PresParams presParams{};
     getPresParams(presParams);
-    profile.writeData(SETUP, "SWP", &swp, sizeof swp);
-    profile.writeData(SETUP, "PPARMS", &presParams, sizeof presParams);
+    WindowSettings::write(profile, WindowSettings::PLACE, swp);
+    WindowSettings::write(profile, WindowSettings::LOOKS, presParams);
     profile.close();
 }
 
@@ -224,20 +213,11 @@ void MainWindow::readNumberPlan() {
     }
 }
 
-BOOL MainWindow::readFileName(const char* key, OString& name) {
-    // Read whole, however long: a name cut short would be another file.
-    return profile.queryText(FILES, key, name) && name.length() > 0;
-}
-
 OString MainWindow::logFile() {
-    {
-        std::lock_guard guard(lineLock);
-        if (logFileName.getText()) {
-            return logFileName;
-        }
+    if (const std::string name = station.log().file(); !name.empty()) {
+        return OString(name.c_str());
     }
-    OString name;
-    return places.dataFile(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
+    return FileSettings::read(profile).logFile(places);
 }
 
 int MainWindow::startup() {
@@ -247,25 +227,22 @@ int MainWindow::startup() {
     }
     DosSleep(STARTUP_DELAY_MS);
 
-    OString name;
-    OString logName =
-        places.dataFile(readFileName("LOGFILE", name) ? name.getText() : DEFAULT_LOG_FILE);
+    const FileSettings files = FileSettings::read(profile);
+    OString logName = files.logFile(places);
     {
         std::lock_guard guard(lineLock);
-        logFileName = logName;
+        station.log().setFile(logName.getText() ? logName.getText() : "");
     }
     readNumberPlan();
-    OString bookName = places.dataFile(
-        readFileName("PHONEBOOK", name) ? name.getText() : Phonebook::DEFAULT_FILE_NAME);
+    OString bookName = files.phonebookFile(places);
     auto book = std::make_unique<Phonebook>(bookName.getText());
     // Before the load, so that it indexes the E.164 forms once.
     book->setNumberPlan(numbers.load());
     book->load();
     phonebook.store(book.release());
-    startHistory(logName);
-    startPublisher();
+    startSinks(logName);
     // Closed meanwhile: the line is not started, so nothing says it was.
-    if (stopFlag) {
+    if (station.stopFlag()) {
         return 0;
     }
     startLine();
@@ -280,25 +257,14 @@ int MainWindow::startup() {
 }
 
 void MainWindow::adoptBinding(OCapi11* binding) {
-    BYTE aliases[OCapi11::ALIAS_TABLE_SIZE];
-    ULONG size = sizeof aliases;
-    if (profile.queryData(SETUP, "EAZIDs", aliases, &size) && size == sizeof aliases) {
-        binding->setAliases(aliases);
+    static_assert(sizeof SlotSettings::aliases == OCapi11::ALIAS_TABLE_SIZE);
+    static_assert(sizeof SlotSettings::flags == OCapi11::ACTIVATION_FLAGS_SIZE);
+    const SlotSettings slots = SlotSettings::read(profile);
+    if (slots.aliasesStored) {
+        binding->setAliases(slots.aliases);
     }
-    ULONG flags[OCapi11::ALIAS_COUNT];
-    size = sizeof flags;
-    if (!profile.queryData(SETUP, "fEAZ", flags, &size) || size != sizeof flags) {
-        for (ULONG& flag : flags) {
-            flag = ALL_ACTIVE;
-        }
-    }
-    binding->setActivationFlags(flags);
-    capi.store(binding);
-}
-
-void MainWindow::showCurrentLine() {
-    std::lock_guard guard(lineLock);
-    showLine(line.getText());
+    binding->setActivationFlags(slots.flags);
+    station.adopt(binding);
 }
 
 MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -342,6 +308,13 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_ADOPTBINDING:
         adoptBinding(static_cast<OCapi11*>(PVOIDFROMMP(mp1)));
+        return 1;
+    case WM_SETTINGSCHANGED:
+        if (LONGFROMMP(mp1) == SETTINGS_LINE) {
+            restartLine();
+        } else if (LONGFROMMP(mp1) == SETTINGS_NUMBERS) {
+            readNumberPlan();
+        }
         return 1;
     case WM_PHONEBOOKNOTSAVED:
         tellPhonebookNotSaved();
@@ -412,7 +385,7 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_CLOSE:
         if (mayClose()) {
-            stopFlag = TRUE;
+            station.stopFlag() = TRUE;
             close();
         }
         return TRUE;
@@ -432,7 +405,7 @@ BOOL MainWindow::command(USHORT id) {
         hideOrShowWindow();
         return TRUE;
     case ResourceIds::CMD_CALL_HISTORY:
-        new HistoryDlg(&host, historyFileName(profile, places).getText());
+        new HistoryDlg(&host, FileSettings::read(profile).historyFile(places).getText());
         return TRUE;
     case ResourceIds::CMD_PHONEBOOK:
         PhonebookDlg::open(&host);

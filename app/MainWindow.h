@@ -1,46 +1,42 @@
 #pragma once
 // The main window: a one-line status window with a raised look that shows
-// the latest line, and the owner of the program's shared state (settings,
-// phone book, CAPI binding, last-calls list, the two worker threads).
+// the latest line, its commands and dialogs, and the program's start-up:
+// settings, phone book, number plan, and the line started on the call
+// station (app/CallStation.h), which holds the call side. The window is one
+// of the desk's sinks and touches only itself there, by posting.
 //
 // Threads: the window, its commands and the settings belong to the main
-// thread. The start-up thread publishes logFileName, phonebook and capi once
-// each (capi and phonebook through atomic pointers, after the object is
-// complete); the monitor thread runs monitor, dispatch and reportCall. What
+// thread. The start-up thread publishes the phone book once (through an
+// atomic pointer, after the object is complete) and starts the line. What
 // they share:
-// - line, logFileName, the log file and the status line's text: lineLock,
-//   held from building a line until showLine has returned, so that lines
-//   reach the log and the status line in the order they were built. It is
-//   never held across a call that waits for another thread. The paint does
-//   not take it: it copies the text under the status line's own lock, so
-//   the window never waits for the log file.
-// - The monitor thread never waits for the main thread: the frame's raise,
-//   the identification request, the status line's repaint and the
-//   last-calls list are all posted.
+// - line and the status line's text: lineLock, held from building a line
+//   until it is shown, so that lines reach the log and the status line in
+//   the order they were built. It is never held across a call that waits
+//   for another thread. The paint does not take it: it copies the text
+//   under the status line's own lock, so the window never waits for the log.
+// - The window's sink never waits for the main thread: the frame's raise,
+//   the identification request, the alert and the status line's repaint
+//   are all posted.
 // - the phone book and the alias table: their own locks.
-// - stopFlag: atomic.
 
-#include "app/FilePlaces.h"
+#include "app/CallStation.h"
+#include "calls/CallSink.h"
 #include "dialogs/DialogHost.h"
-#include "history/HistoryWriter.h"
 #include "lib/base/OString.h"
 #include "lib/base/OThread.h"
 #include "lib/pm/OHelp.h"
-#include "lib/pm/OProfile.h"
-
 #include "lib/pm/OStatusLine.h"
 #include "lib/pm/OTimer.h"
 #include "lib/pm/OXApp.h"
-#include <map>
-#include <string>
+#include "lib/profile/OProfile.h"
+#include "settings/FilePlaces.h"
 
 #include <atomic>
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <string>
 
-class CapiLineState;
 class NumberPlan;
 class OCapi11;
 class Phonebook;
@@ -53,8 +49,8 @@ constexpr ULONG WM_IDENTIFYCALLER = WM_USER + 200;
 // Sent by the start-up thread with a new OCapi11 in mp1: the main thread
 // fills its table from the settings and publishes it.
 constexpr ULONG WM_ADOPTBINDING = WM_USER + 201;
-// Posted by call handling for a known or anonymous caller: the frame goes to
-// the top of the z-order without being activated.
+// Posted by the window's sink for a known or anonymous caller: the frame
+// goes to the top of the z-order without being activated.
 constexpr ULONG WM_RAISEFRAME = WM_USER + 202;
 // Posted when a save of the phone book has failed anew: the user is told
 // once the dialog that saved has closed.
@@ -62,7 +58,7 @@ constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
 // Posted by the one-instance service when the program is started again: the
 // window is shown, raised and activated, since the user asked for it.
 constexpr ULONG WM_COMEFORWARD = WM_USER + 210;
-// Posted by call handling once a call line is shown: mp1 a CallAlert (new)
+// Posted by the window's sink once a call line is shown: mp1 a CallAlert (new)
 // that the window deletes. The window shows the call as a notification and
 // counts it on the tray icon.
 constexpr ULONG WM_ALERTCALL = WM_USER + 220;
@@ -71,19 +67,18 @@ constexpr ULONG WM_TRAYEVENT = WM_USER + 221;
 // Posted when the user takes the action of an unknown caller's notification:
 // mp1 a copy of the number (new char[]) that the window frees.
 constexpr ULONG WM_NAMECALLER = WM_USER + 222;
+// Posted by a dialog whose change the program takes up (see DialogHost):
+// mp1 one of the SETTINGS_ values below.
+constexpr ULONG WM_SETTINGSCHANGED = WM_USER + 223;
+constexpr ULONG SETTINGS_LINE = 1;
+constexpr ULONG SETTINGS_NUMBERS = 2;
 struct CallAlert;
 
-class CallPublisher;
-
-class MainWindow : public OStatusLine, public OHelp {
+class MainWindow : public OStatusLine, public OHelp, public CallSink {
 public:
     static constexpr const char* SIZING_TEXT =
         "Tue Jul 22 22:22:22 ISDN-Interface started for NCP_ACTIVE!";
-    static constexpr const char* DEFAULT_LOG_FILE = "RINGTRAK.LOG";
     static constexpr ULONG STARTUP_DELAY_MS = 1000;
-    static constexpr ULONG POLL_INTERVAL_MS = 5;
-    static constexpr ULONG SIGNAL_TIMEOUT_MS = 10000;
-    static constexpr ULONG ALL_ACTIVE = 0x01010101;
     // How often the main thread looks whether another program changed the
     // phone book file.
     static constexpr USHORT TIMER_PHONEBOOK_REFRESH = 0x5042;
@@ -110,10 +105,6 @@ public:
 
     // The start-up thread's work: file names, phone book, CAPI binding, monitor.
     int startup();
-    // The monitor thread's work: the only reader of the CAPI queue.
-    int monitor();
-    // One fetched message (null is ignored), on the monitor thread.
-    void dispatch(const void* message);
 
     // The current moment as "Wed Jul  2 09:05:03 1997  ", in local time.
     static void stampLine(OString& target);
@@ -123,27 +114,15 @@ public:
     // window, its bytes shortenFrom to shortenTo give way (OStatusLine).
     // Any thread.
     void showLine(const char* text, size_t shortenFrom = 0, size_t shortenTo = 0);
-    // Replaces number by the caller's text; raises the window for a known or
-    // anonymous caller, asks for an identification otherwise. Monitor thread.
-    // e164 is the number's E.164 form, matched when the exact number is not
-    // in the book; null or empty when it has none.
-    void lookUpCaller(OString& number, const char* e164 = nullptr);
-    // One incoming call, on the monitor thread. whole is FALSE when digits
-    // are only the first ones of a longer number.
-    void reportCall(const char* digits, BYTE eazOctet, BOOL whole);
-    // After a call line is shown: hands the call to the main thread for the
-    // desktop's notification and tray. line is the call line as shown;
-    // number is the one that may be named (empty when it cannot be), e164
-    // its E.164 form (null or empty: none). Never waits. Monitor thread.
-    void alertCall(const char* line, const char* caller, const char* alias, const char* number,
-                   const char* e164 = nullptr);
 
-    // How the history works out a number's E.164 form; set before
-    // runApplication. Without one the form stays unknown.
-    void setE164(HistoryWriter::E164 hook);
-    // are only the first ones of a longer number; typeOctet is octet 3 of
-    // the calling party number, or -1.
-    void reportCall(const char* digits, BYTE eazOctet, BOOL whole, int typeOctet = -1);
+    // The window's sink (see CallSink), on its lane: the line shown, the
+    // frame raised for a known or anonymous caller, an identification
+    // asked for an unknown one, the call alerted on the desktop. Each by
+    // posting; never waits for the main thread.
+    void callRang(const CallReport& call) override;
+    void lineChanged(const LineReport& change) override;
+    void messageLost(const LossReport& loss) override;
+
     // The plan the settings give; set by the start-up thread before the
     // line starts, null before. Any thread.
     std::shared_ptr<const NumberPlan> numberPlan() const { return numbers.load(); }
@@ -156,20 +135,9 @@ public:
     // runApplication, on the main thread.
     BOOL claimInstance();
 
-    // The latest line state as shown ("Line: router 192.168.178.1:1012
-    // connected"), without its stamp; empty until the driver has said one.
-    // Any thread.
-    OString lineStateText();
-    // The line's own name as its latest state said it ("router
-    // 192.168.178.1:1012"), for the calls it brings; the driver's
-    // manufacturer class for a driver that reports no state. Any thread.
-    std::string lineName();
     // TRUE while the line listens for calls: its monitor runs and the
     // driver has not said that it lost the line. Any thread.
     bool lineListening();
-    // A driver's line state indication: shown and logged when the state or
-    // the line differs from the last one shown. Monitor thread.
-    void showLineState(const CapiLineState& state);
     // Main thread: stops the monitor, releases the line and starts the one
     // the settings now name, without restarting the program.
     void restartLine();
@@ -186,8 +154,12 @@ private:
     void startLine();
     // The line under lineLock, then shown.
     void showCurrentLine();
-    // Reports "<Message lost>" with a stamp.
-    void reportLoss();
+    // A line made elsewhere (the desk's) as the current one, shown only:
+    // its sink has logged it. As showLine for the rest.
+    void showMadeLine(const std::string& text, size_t shortenFrom = 0, size_t shortenTo = 0);
+    // Asks the main thread for the desktop's notification and tray of a
+    // call just shown. Never waits.
+    void alertCall(const CallReport& call);
     // Resizes the frame to the sizing text in the current font.
     void sizeToFont();
     void popUpMenu(MPARAM position);
@@ -203,30 +175,10 @@ private:
     // main thread, where the Options dialog writes the table and the
     // settings, so a change confirmed meanwhile is never lost between them.
     void adoptBinding(OCapi11* binding);
-    // A file name of the settings, of any length; FALSE when missing or empty.
-    BOOL readFileName(const char* key, OString& name);
-    // Start-up thread: the history's writer, which reads the log into a new
-    // history.
-    void startHistory(const OString& logName);
-    // Stores what is queued and ends the writer; after the monitor.
-    void stopHistory();
-    // Monitor thread, for each fetched message: a ringing call's id and type
-    // of number, a hang-up.
-    void noteCallMessage(const void* message);
-    // Monitor thread: hands the call just shown to the history.
-    void recordCall(const OString& number, const OString& caller, BYTE eazOctet, const char* alias);
+    // Start-up thread: the station's sinks, as the settings want them.
+    void startSinks(const OString& logName);
     // Publishes the plan the settings give, and hands it to the phone book.
     void readNumberPlan();
-    // Start-up thread: the publisher, when the Network settings want one.
-    void startPublisher();
-    // After the monitor: says offline and ends the publisher.
-    void stopPublisher();
-    // Monitor thread: hands the call just shown to the publisher; never
-    // waits for the network.
-    void publishCall(const OString& number, const OString& caller, BYTE eazOctet,
-                     const char* alias);
-    // Monitor thread: the hang-up of a published call.
-    void publishHangUp(int callId);
     // Moves the frame onto the primary screen when no screen shows enough
     // of it to reach it.
     void keepOnScreen();
@@ -259,41 +211,22 @@ private:
     // status line once the line has started; empty when nothing.
     OString instanceNote;
     OString line;
-    OString logFileName;
-    std::atomic<OCapi11*> capi;
     std::atomic<Phonebook*> phonebook;
     std::atomic<std::shared_ptr<const NumberPlan>> numbers;
     HWND popupMenu;
     LogLastDlg* lastCalls;
     OThread<MainWindow> startupThread;
-    OThread<MainWindow> monitorThread;
     OProfile profile;
-    std::atomic<BOOL> stopFlag;
 
     std::recursive_mutex lineLock;
-    // Published once by the start-up thread; gone after the monitor.
-    std::atomic<HistoryWriter*> history{nullptr};
-    std::atomic<bool> historyQuiet{false};
-    HistoryWriter::E164 e164Hook;
-    // Published once by the start-up thread, when publishing is on; gone
-    // after the monitor.
-    std::atomic<CallPublisher*> publisher{nullptr};
-    std::atomic<bool> publisherQuiet{false};
-    // The published call ids of the calls still ringing, by their PLCI: the
-    // monitor thread's alone.
-    std::map<int, std::string> publishedCalls;
-    // The call being reported: the monitor thread's alone.
-    std::optional<int> ringingCallId;
-    std::optional<int> ringingNumberType;
-    // Under lineLock: the line state last shown, and its text.
-    int shownState;
-    OString shownWhat;
-    OString shownReason;
-    OString stateText;
+    // The call side: binding, monitor, desk and sinks. Its problems go to
+    // the status line while the window lives.
+    CallStation station;
+    // The line state the driver said last (CapiLineState::State), NONE
+    // before it said one and after a restart.
+    std::atomic<int> lineState{0};
     // Set by restartLine: the start-up thread starts the line only.
     std::atomic<bool> lineOnly;
-    // Set once the monitor thread was started, so that shutdown waits for it.
-    std::atomic<bool> monitorStarted;
     // A WM_RAISEFRAME is on its way: calls meanwhile post no other, so a
     // window that is busy for a while finds one request, not one per call.
     std::atomic<bool> raisePending;
@@ -316,13 +249,21 @@ private:
         OHelp* help() override { return &window; }
         OProfile* profile() override { return &window.profile; }
         Phonebook* phonebook() override { return window.phonebook.load(); }
-        OCapi11* capi() override { return window.capi.load(); }
+        OCapi11* capi() override { return window.station.binding(); }
         HWND frameWindow() override { return window.hwndFrame; }
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }
-        void lineChanged() override { window.restartLine(); }
-        void numberPlanChanged() override { window.readNumberPlan(); }
+        // Taken up by the window once the dialog's OK has returned.
+        // A full queue takes it up at once instead.
+        void lineChanged() override {
+            if (!WinPostMsg(window.hwndClient, WM_SETTINGSCHANGED, MPFROMLONG(SETTINGS_LINE), 0))
+                window.restartLine();
+        }
+        void numberPlanChanged() override {
+            if (!WinPostMsg(window.hwndClient, WM_SETTINGSCHANGED, MPFROMLONG(SETTINGS_NUMBERS), 0))
+                window.readNumberPlan();
+        }
 
     private:
         MainWindow& window;

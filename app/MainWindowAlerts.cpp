@@ -7,13 +7,13 @@
 
 #include "app/MainWindow.h"
 
-#include "dialogs/AlertSettings.h"
 #include "dialogs/IdentifyDlg.h"
 #include "lib/pm/OMsgs.h"
 #include "phonebook/Phonebook.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
+#include "settings/AlertSettings.h"
 
 #include <cstdio>
 #include <string>
@@ -47,17 +47,19 @@ std::string trimmed(const char* text) {
 
 } // namespace
 
-void MainWindow::alertCall(const char* line, const char* caller, const char* alias,
-                           const char* number, const char* e164) {
+void MainWindow::alertCall(const CallReport& call) {
     // A call line starts with its stamp, "Wed Jul  2 09:05:03 1997  ": the
     // two blanks after the year end it (the day of the month may have two
     // before it).
     constexpr size_t TIME_OF_DAY = 11;
-    const std::string shown(line ? line : "");
+    const std::string& shown = call.text;
     const size_t stampEnd =
         shown.size() > TIME_OF_DAY ? shown.find("  ", TIME_OF_DAY) : std::string::npos;
-    auto* alert = new CallAlert{caller ? caller : "", alias ? alias : "", number ? number : "",
-                                e164 ? e164 : "",
+    // An unknown caller is shown in the notification as one dials it back;
+    // only a plain number may be named.
+    const bool unknown = call.plain && call.callerText == call.number;
+    auto* alert = new CallAlert{unknown ? call.dialBack : call.callerText, call.alias,
+                                call.plain ? call.number : "", call.e164,
                                 stampEnd == std::string::npos ? "" : shown.substr(0, stampEnd)};
     // A full queue loses the alert, never the call: it is logged and listed.
     if (!WinPostMsg(hwndClient, WM_ALERTCALL, MPFROMP(alert), 0)) {

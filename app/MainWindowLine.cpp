@@ -5,21 +5,13 @@
 
 #include "capi/CapiLineState.h"
 #include "capi/OCapi11.h"
-#include "capi/SignalRoutine.h"
-#include "dialogs/LineChoice.h"
+#include "dialogs/LogLastDlg.h"
 #include "lib/base/OVioException.h"
+#include "settings/LineChoice.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
-
-namespace {
-
-std::string textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
-} // namespace
 
 void MainWindow::startLine() {
     const LineChoice choice = LineChoice::read(profile);
@@ -39,7 +31,7 @@ void MainWindow::startLine() {
             if (module == "CAPI") {
                 throw;
             }
-            showLine(LineChoice::loadFailure(module, e.errorCode, textOf(e.text)).c_str());
+            showLine(LineChoice::loadFailure(module, e.errorCode, e.text.safeText()).c_str());
             return;
         }
         if (!WinSendMsg(hwndClient, WM_ADOPTBINDING, MPFROMP(binding), 0)) {
@@ -50,7 +42,7 @@ void MainWindow::startLine() {
         binding->registerApplication();
         // The driver's answer to the listen request comes as a message, if at all.
         binding->listen(FALSE);
-        if (stopFlag) {
+        if (station.stopFlag()) {
             return;
         }
         // Said before the monitor runs, so that what the driver says of its
@@ -63,9 +55,7 @@ void MainWindow::startLine() {
             line.append("!");
             showCurrentLine();
         }
-        monitorStarted = true;
-        if (!monitorThread.start()) {
-            monitorStarted = false;
+        if (!station.startMonitor(*this, *lastCalls)) {
             showLine("ERROR: the monitor thread could not be started.");
         }
     } catch (OException& e) {
@@ -77,26 +67,9 @@ void MainWindow::restartLine() {
     // A start still under way ends first: it may be building the binding
     // that is about to be replaced.
     startupThread.wait();
-    stopFlag = TRUE;
-    capiSignal.post();
-    if (monitorStarted) {
-        monitorThread.wait();
-        monitorStarted = false;
-    }
-    if (OCapi11* binding = capi.exchange(nullptr)) {
-        if (binding->applId) {
-            binding->release();
-        }
-        delete binding;
-    }
-    stopFlag = FALSE;
-    {
-        std::lock_guard guard(lineLock);
-        shownState = CapiLineState::NONE;
-        shownWhat = "";
-        shownReason = "";
-        stateText = "";
-    }
+    station.stopLine();
+    station.stopFlag() = FALSE;
+    lineState = CapiLineState::NONE;
     lineOnly = true;
     if (!startupThread.start()) {
         lineOnly = false;
@@ -104,47 +77,10 @@ void MainWindow::restartLine() {
     }
 }
 
-void MainWindow::showLineState(const CapiLineState& state) {
-    if (state.state == CapiLineState::NONE) {
-        return;
-    }
-    std::lock_guard guard(lineLock);
-    // A line that fails again for another reason says nothing new; a
-    // connected line gives a reason only for news (calls it lost).
-    if (state.state == shownState && textOf(state.what) == textOf(shownWhat) &&
-        (state.state != CapiLineState::CONNECTED || textOf(state.reason) == textOf(shownReason))) {
-        return;
-    }
-    shownState = state.state;
-    shownWhat = state.what;
-    shownReason = state.reason;
-    stateText = ("Line: " + textOf(state.describe())).c_str();
-    stampLine(line);
-    line.append(stateText);
-    showCurrentLine();
-}
-
-std::string MainWindow::lineName() {
-    {
-        std::lock_guard guard(lineLock);
-        if (!textOf(shownWhat).empty()) {
-            return textOf(shownWhat);
-        }
-    }
-    // A driver that reports no line state says only its class.
-    OCapi11* binding = capi.load();
-    return binding ? binding->manufacturerName() : "";
-}
-
 bool MainWindow::lineListening() {
-    std::lock_guard guard(lineLock);
     // A driver that says nothing of its line is taken at its word that it
     // listens.
-    return monitorStarted && !stopFlag &&
-           (shownState == CapiLineState::CONNECTED || shownState == CapiLineState::NONE);
-}
-
-OString MainWindow::lineStateText() {
-    std::lock_guard guard(lineLock);
-    return stateText;
+    const int state = lineState;
+    return station.monitoring() &&
+           (state == CapiLineState::CONNECTED || state == CapiLineState::NONE);
 }

@@ -21,7 +21,7 @@
 
 struct TestControlSeam {
     // Raised whenever a member is added or changes its type.
-    static constexpr ULONG VERSION = 2;
+    static constexpr ULONG VERSION = 3;
     ULONG version = VERSION;
 
     decltype(&PmSeamWidget) widget = &PmSeamWidget;
@@ -38,6 +38,9 @@ struct TestControlSeam {
     decltype(&WinIsWindowVisible) isWindowVisible = &WinIsWindowVisible;
     decltype(&WinSendMsg) sendMsg = &WinSendMsg;
     decltype(&WinQueryPresParam) queryPresParam = &WinQueryPresParam;
+    // The windowing layer's clock moved on, so that a wait of a minute is
+    // tested without waiting it.
+    decltype(&PmSeamAdvanceClock) advanceClock = &PmSeamAdvanceClock;
 };
 
 // The agent's entry point, exported by name from the module. Called once on

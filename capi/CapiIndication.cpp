@@ -1,7 +1,8 @@
 #include "capi/CapiIndication.h"
 
 CapiIndication::CapiIndication(const void* message, USHORT applId)
-    : kind(IGNORED), number{}, numberWhole(TRUE), typeOctet(-1), eazOctet(0), response{} {
+    : kind(IGNORED), number{}, numberWhole(TRUE), typeOctet(-1), eazOctet(0), hasPlci(FALSE),
+      plci(0), hangUp(FALSE), response{} {
     CapiMessage m(message);
     if (!m.hasHeader()) {
         return;
@@ -12,6 +13,10 @@ CapiIndication::CapiIndication(const void* message, USHORT applId)
     for (int i = 0; i < 3; ++i) {
         response[2 + 2 * i] = static_cast<BYTE>(header[i]);
         response[3 + 2 * i] = static_cast<BYTE>(header[i] >> 8);
+    }
+    if (command == CAPI_CONNECT_IND || command == CAPI_DISCONNECT_IND) {
+        hasPlci = m.plci(plci);
+        hangUp = command == CAPI_DISCONNECT_IND && hasPlci;
     }
     switch (command) {
     case CAPI_CONNECT_IND:

@@ -5,8 +5,11 @@
 //
 //   CapiIndication in(message, capi->applId);
 //   if (in.kind == CapiIndication::INCOMING_CALL)
-//       reportCall(in.number, in.eazOctet, in.numberWhole, in.typeOctet);
+//       report(in.number, in.eazOctet, in.numberWhole, in.typeOctet, in.plci);
 //   else if (in.kind == CapiIndication::ANSWER) capi->putMessage(in.response);
+//
+// The message is read here and nowhere else: whatever an output of the call
+// needs of it is a field.
 
 #include "capi/CapiMessage.h"
 
@@ -40,6 +43,13 @@ public:
     // The called EAZ/MSN as the message has it: "0" to "9" normally; its low
     // four bits select the alias (OCapi11::copyAlias copes with 10 to 15).
     BYTE eazOctet;
+    // The call's PLCI, for CONNECT_IND and DISCONNECT_IND that carry one;
+    // hasPlci FALSE otherwise.
+    BOOL hasPlci;
+    USHORT plci;
+    // TRUE for DISCONNECT_IND: the call of plci has ended (it is answered
+    // as well, as `kind` says).
+    BOOL hangUp;
     // Zeroed for every message. Its header is filled from every message that
     // has one (application id, command word with the response bit, message
     // number); for ANSWER it is the complete 10-byte response.

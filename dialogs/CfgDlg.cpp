@@ -1,12 +1,13 @@
 #include "dialogs/CfgDlg.h"
 
-#include "dialogs/NumbersDlg.h"
 #include "capi/OCapi11.h"
-#include "dialogs/AlertSettings.h"
+#include "dialogs/NumbersDlg.h"
 #include "lib/base/OString.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
+#include "settings/AlertSettings.h"
+#include "settings/SlotSettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,20 +17,18 @@ using namespace ResourceIds;
 
 namespace {
 
-constexpr const char* SETUP = "SETUP";
-constexpr const char* FILES = "FILES";
-constexpr const char* ALIASES_KEY = "EAZIDs";
-constexpr const char* FLAGS_KEY = "fEAZ";
-constexpr const char* PHONEBOOK_KEY = "PHONEBOOK";
-constexpr const char* LOGFILE_KEY = "LOGFILE";
-
-// What the start-up gives the binding when the settings hold nothing.
-constexpr ULONG DEFAULT_FLAG = 0x01010101;
-
 constexpr ULONG ALIAS_SIZE = OCapi11::ALIAS_SIZE;
 constexpr ULONG COUNT = OCapi11::ALIAS_COUNT;
+static_assert(ALIAS_SIZE == SlotSettings::ALIAS_SIZE && COUNT == SlotSettings::COUNT);
 
 using AliasTable = char[COUNT][ALIAS_SIZE];
+
+// The settings, or none: reads then find nothing.
+OProfile& settingsOf(DialogHost* host) {
+    static OProfile none;
+    OProfile* settings = host ? host->profile() : nullptr;
+    return settings ? *settings : none;
+}
 
 } // namespace
 
@@ -42,8 +41,8 @@ CfgDlg::CfgDlg(DialogHost* mainWindow)
     logFileField.attach(hwnd);
     phonebookField.attach(hwnd);
     showTable();
-    showFileName(phonebookField, PHONEBOOK_KEY, DEFAULT_PHONEBOOK);
-    showFileName(logFileField, LOGFILE_KEY, DEFAULT_LOGFILE);
+    showFileName(phonebookField, FileSettings::PHONEBOOK);
+    showFileName(logFileField, FileSettings::LOG);
     WinSendDlgItemMsg(
         hwnd, CFG_NOTIFICATIONS, BM_SETCHECK,
         MPFROMSHORT(AlertSettings::notificationsWanted(mainWindow ? mainWindow->profile() : nullptr)
@@ -62,26 +61,10 @@ void CfgDlg::showTable() {
         capi->copyAliases(aliases);
         capi->copyActivationFlags(flags);
     } else {
-        // Read over the defaults, as the start-up reads into the binding.
-        for (ULONG i = 0; i < COUNT; ++i) {
-            std::memset(aliases[i], 0, ALIAS_SIZE);
-            std::snprintf(aliases[i], ALIAS_SIZE, "EAZ/MSN %u", static_cast<unsigned>(i));
-            flags[i] = DEFAULT_FLAG;
-        }
-        // A record of another size is damaged: it counts as missing, as at
-        // the start.
-        if (OProfile* settings = mainWindow ? mainWindow->profile() : nullptr) {
-            AliasTable storedAliases;
-            ULONG size = sizeof(storedAliases);
-            if (settings->queryData(SETUP, ALIASES_KEY, storedAliases, &size) &&
-                size == sizeof(storedAliases))
-                std::memcpy(aliases, storedAliases, sizeof(aliases));
-            ULONG storedFlags[COUNT];
-            size = sizeof(storedFlags);
-            if (settings->queryData(SETUP, FLAGS_KEY, storedFlags, &size) &&
-                size == sizeof(storedFlags))
-                std::memcpy(flags, storedFlags, sizeof(flags));
-        }
+        // What the start-up would give the binding.
+        const SlotSettings slots = SlotSettings::read(settingsOf(mainWindow));
+        std::memcpy(aliases, slots.aliases, sizeof(aliases));
+        std::memcpy(flags, slots.flags, sizeof(flags));
     }
     for (ULONG i = 0; i < COUNT; ++i) {
         // A stored slot need not end inside its 21 bytes.
@@ -95,30 +78,29 @@ void CfgDlg::showTable() {
     }
 }
 
-void CfgDlg::showFileName(OEntryField& field, const char* key, const char* fallback) {
-    OString name;
-    OProfile* settings = mainWindow ? mainWindow->profile() : nullptr;
-    const bool stored = settings && settings->queryText(FILES, key, name) && name.length() > 0;
+void CfgDlg::showFileName(OEntryField& field, FileSettings::Name which) {
+    const FileSettings files = FileSettings::read(settingsOf(mainWindow));
+    const std::string& name = files.stored(which);
+    const bool stored = !name.empty();
     // Bytes, not characters: the limit is never below the name's length.
-    field.setTextLimit(stored ? std::clamp(name.length(), FILE_NAME_LIMIT, FILE_NAME_ROOM)
-                              : FILE_NAME_LIMIT);
-    field.setText(stored ? name.getText() : fallback);
+    field.setTextLimit(
+        stored ? std::clamp(static_cast<ULONG>(name.size()), FILE_NAME_LIMIT, FILE_NAME_ROOM)
+               : FILE_NAME_LIMIT);
+    field.setText(files.nameOf(which).c_str());
     // Filling the field is no edit of the user's.
     field.hasChanged();
 }
 
-void CfgDlg::storeFileName(OEntryField& field, const char* key) {
+void CfgDlg::storeFileName(OEntryField& field, FileSettings::Name which) {
     OProfile* settings = mainWindow ? mainWindow->profile() : nullptr;
     if (!settings)
         return;
-    OString name;
-    if (!field.hasChanged() && settings->queryText(FILES, key, name) && name.length() > 0)
+    if (!field.hasChanged() && !FileSettings::read(*settings).stored(which).empty())
         return;
-    if (field.getText(name))
-        settings->writeData(FILES, key, name.getText(), name.length() + 1);
-    else
-        // An empty field brings back the default name at the next start.
-        settings->deleteKey(FILES, key);
+    OString name;
+    // An empty field brings back the default name at the next start.
+    FileSettings::store(*settings, which,
+                        field.getText(name) && name.getText() ? name.getText() : "");
 }
 
 void CfgDlg::apply() {
@@ -137,11 +119,13 @@ void CfgDlg::apply() {
         capi->setActivationFlags(flags);
     }
     if (OProfile* settings = mainWindow ? mainWindow->profile() : nullptr) {
-        settings->writeData(SETUP, ALIASES_KEY, aliases, sizeof(aliases));
-        settings->writeData(SETUP, FLAGS_KEY, flags, sizeof(flags));
+        SlotSettings slots;
+        std::memcpy(slots.aliases, aliases, sizeof(aliases));
+        std::memcpy(slots.flags, flags, sizeof(flags));
+        slots.write(*settings);
     }
-    storeFileName(phonebookField, PHONEBOOK_KEY);
-    storeFileName(logFileField, LOGFILE_KEY);
+    storeFileName(phonebookField, FileSettings::PHONEBOOK);
+    storeFileName(logFileField, FileSettings::LOG);
     AlertSettings::storeNotificationsWanted(
         mainWindow ? mainWindow->profile() : nullptr,
         LONGFROMMR(WinSendDlgItemMsg(hwnd, CFG_NOTIFICATIONS, BM_QUERYCHECK, 0, 0)) != 0);
@@ -178,11 +162,7 @@ MRESULT CfgDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_INITDLG:
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

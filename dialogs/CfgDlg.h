@@ -3,11 +3,10 @@
 // each is shown as in call lines, the names of the phone book and log files,
 // and whether calls are shown as desktop notifications (AlertSettings.h).
 //
-// OK writes the aliases and activation flags to the settings ("SETUP",
-// "EAZIDs" and "fEAZ") and, when the CAPI binding exists at that moment, into
-// its table as well; the file names go to the settings only ("FILES",
-// "PHONEBOOK" and "LOGFILE"), as does the notifications switch, which the
-// next call reads. Before the binding exists (the first second
+// OK writes the aliases and activation flags to the settings (SlotSettings)
+// and, when the CAPI binding exists at that moment, into its table as well;
+// the file names go to the settings only (FileSettings), as does the
+// notifications switch, which the next call reads. Before the binding exists (the first second
 // after start) or after a failed start-up, the dialog shows what the
 // settings hold, or the defaults, so it always works.
 //
@@ -17,6 +16,7 @@
 #include "dialogs/DialogHost.h"
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OEntryField.h"
+#include "settings/FileSettings.h"
 
 class CfgDlg : public SelfOwnedDialog {
 public:
@@ -26,8 +26,6 @@ public:
     // entry field holds.
     static constexpr ULONG FILE_NAME_LIMIT = 259;
     static constexpr ULONG FILE_NAME_ROOM = 0xFFFF;
-    static constexpr const char* DEFAULT_PHONEBOOK = "RINGTRAK.PBK";
-    static constexpr const char* DEFAULT_LOGFILE = "RINGTRAK.LOG";
 
     // Builds, fills and shows the dialog.
     explicit CfgDlg(DialogHost* mainWindow);
@@ -41,10 +39,10 @@ public:
 
 private:
     void showTable();
-    void showFileName(OEntryField& field, const char* key, const char* fallback);
+    void showFileName(OEntryField& field, FileSettings::Name which);
     // A field the user left as it was leaves a stored name as it is, even
     // one the field could not show as stored.
-    void storeFileName(OEntryField& field, const char* key);
+    void storeFileName(OEntryField& field, FileSettings::Name which);
     // Hides the dialog and closes it; the object is deleted on return.
     void close();
 

@@ -40,10 +40,12 @@ public:
     // is about to close.
     virtual void phonebookNotSaved() = 0;
     // The line's settings have changed: the line is started anew with them.
-    // Returns once the old line has stopped and the new one is starting.
+    // Returns at once; the program takes the change up as a posted message,
+    // once the dialog's OK is done.
     virtual void lineChanged() = 0;
     // The user's country or area code changed in the settings: calls and
-    // the phone book are read in the new plan from now on.
+    // the phone book are read in the new plan from now on (taken up as
+    // lineChanged is).
     virtual void numberPlanChanged() {}
 };
 

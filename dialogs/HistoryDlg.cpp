@@ -369,17 +369,13 @@ MRESULT HistoryDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             nameCaller();
             return 1;
         }
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     case WM_HELP:
         showHelpPanel(mainWindow, PANEL_CALL_HISTORY);
         return 1;
     case WM_INITDLG:
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

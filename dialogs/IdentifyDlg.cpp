@@ -19,10 +19,6 @@ std::vector<IdentifyDlg*>& openDialogs() {
     return open;
 }
 
-const char* textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
 // A cascade steps at least this far, whatever the style's title bar.
 constexpr LONG MIN_CASCADE_STEP = 16;
 
@@ -32,7 +28,7 @@ IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, co
                                 const char* e164) {
     const char* wanted = number ? number : "";
     for (IdentifyDlg* dlg : openDialogs()) {
-        if (std::strcmp(textOf(dlg->number), wanted) == 0) {
+        if (std::strcmp(dlg->number.safeText(), wanted) == 0) {
             // Stopped first, so that a minute that ran out just now, whose
             // message waits in the queue, does not close the dialog.
             dlg->timer->stop();
@@ -52,9 +48,9 @@ std::string IdentifyDlg::namedAlready(const Phonebook& phonebook, const char* nu
     if (!phonebook.knownEntry(number, e164, entryNumber, description, except))
         return "";
     std::string text = std::string(number ? number : "") + " is in the phone book already, as \"" +
-                       textOf(description) + "\"";
-    if (std::strcmp(textOf(entryNumber), number ? number : "") != 0)
-        text += std::string(" (") + textOf(entryNumber) + ")";
+                       description.safeText() + "\"";
+    if (std::strcmp(entryNumber.safeText(), number ? number : "") != 0)
+        text += std::string(" (") + entryNumber.safeText() + ")";
     return text + ".";
 }
 
@@ -68,7 +64,7 @@ IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const cha
     place();
     timer = std::make_unique<OTimer>(*this, TIMER_ID, TIMEOUT_MS);
     timer->start();
-    WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, textOf(this->number));
+    WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, this->number.safeText());
     // Listed once nothing can throw any more: a dialog that failed to load
     // never stays on the list.
     openDialogs().push_back(this);
@@ -166,13 +162,9 @@ MRESULT IdentifyDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         showHelpPanel(mainWindow, PANEL_IDENTIFY);
         return 1;
     case WM_TIMER:
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        // The destructor stops the timer and destroys the window; nothing
-        // may touch the object after this.
-        delete this;
-        return 1;
+        // The minute ran out: closed as a close request closes it.
+        return SelfOwnedDialog::handleMessage(WM_CLOSE, 0, 0);
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

@@ -4,8 +4,8 @@
 #include "capi/OCapi11.h"
 #include "lib/base/OException.h"
 #include "lib/base/OString.h"
-#include "lib/pm/OProfile.h"
 #include "lib/pm/OTimer.h"
+#include "lib/profile/OProfile.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
@@ -213,11 +213,7 @@ MRESULT LineDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_INITDLG:
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

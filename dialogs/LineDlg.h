@@ -12,9 +12,9 @@
 // closes.
 
 #include "dialogs/DialogHost.h"
-#include "dialogs/LineChoice.h"
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OEntryField.h"
+#include "settings/LineChoice.h"
 
 #include <memory>
 #include <string>

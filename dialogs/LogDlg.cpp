@@ -1,5 +1,7 @@
 #include "dialogs/LogDlg.h"
 
+#include "settings/FileSettings.h"
+
 #include "platform/dos/Dos.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
@@ -9,7 +11,7 @@ using namespace ResourceIds;
 LogDlg::LogDlg(DialogHost* mainWindow, const char* logFileName)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_LOG),
       logView(LOG_VIEW, *this, MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL),
-      logFileName(logFileName ? logFileName : DEFAULT_LOGFILE), mainWindow(mainWindow),
+      logFileName(logFileName ? logFileName : FileSettings::DEFAULT_LOG), mainWindow(mainWindow),
       showTimer(HWND(0), SHOW_TIMER_ID, 0) {
     load();
     center(0);
@@ -59,17 +61,13 @@ MRESULT LogDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) != SHOW_TIMER_ID)
-            return ODialog::handleMessage(msg, mp1, mp2);
+            return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
         if (!logView.showMore())
             showTimer.stop();
         return 1;
     case WM_INITDLG:
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

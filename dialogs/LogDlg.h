@@ -16,7 +16,6 @@
 
 class LogDlg : public SelfOwnedDialog {
 public:
-    static constexpr const char* DEFAULT_LOGFILE = "RINGTRAK.LOG";
     static constexpr ULONG SHOW_TIMER_ID = 32568;
 
     // Builds, loads, fills and shows the dialog. The file is read on this

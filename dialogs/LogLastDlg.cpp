@@ -5,6 +5,7 @@
 #include "lib/base/OString.h"
 #include "lib/pm/OPMException.h"
 #include "lib/pm/WindowProcedures.h"
+#include "numbers/NumberPlan.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
@@ -19,10 +20,6 @@ namespace {
 // Posted by addCall to the dialog when its queue of calls was empty: the
 // dialog takes every call queued by then.
 constexpr ULONG WM_TAKECALLS = WM_USER + 401;
-
-const char* textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
 
 // The library's dialog procedure binds the window to the inert handler after
 // every WM_CLOSE, so that a dialog may delete itself there. This one lives on
@@ -48,18 +45,6 @@ struct CallEntry : PhoneEntry {
     OString callingNumber;
     OString e164;
 };
-
-// Only a plain number (digits, +, * and #) is offered for naming: the call
-// line shows any other byte as '?' and a cut number with "...", and such a
-// text is no number to name.
-bool isPlainNumber(const char* number) {
-    if (!number || !*number)
-        return false;
-    for (const char* c = number; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || *c == '+' || *c == '*' || *c == '#'))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -148,9 +133,9 @@ void LogLastDlg::showDetails() {
         PhoneEntry* entry = calls.elementAt(index + 1);
         if (!entry)
             return;
-        details.append(textOf(entry->description));
+        details.append(entry->description.safeText());
         details.append(" called from ");
-        details.append(textOf(entry->number));
+        details.append(entry->number.safeText());
     }
     WinSetDlgItemText(hwnd, LAST_DETAILS, details.getText());
 }
@@ -174,7 +159,10 @@ void LogLastDlg::nameCaller() {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");
         return;
     }
-    if (!isPlainNumber(number.getText())) {
+    // Only a plain number is offered for naming: the call line shows any
+    // other byte as '?' and a cut number with "...", and such a text is no
+    // number to name.
+    if (!NumberPlan::isPlainNumber(number.getText())) {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "This number came damaged and cannot be named.");
         return;
     }

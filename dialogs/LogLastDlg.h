@@ -22,6 +22,7 @@
 // Each call beyond MAX_CALLS takes the oldest line and its entry away, so a
 // program that runs for months holds no more than that.
 
+#include "calls/CallSink.h"
 #include "dialogs/DialogHost.h"
 #include "lib/pm/ODialog.h"
 #include "lib/pm/OListBox.h"
@@ -31,7 +32,7 @@
 #include <memory>
 #include <mutex>
 
-class LogLastDlg : public ODialog {
+class LogLastDlg : public ODialog, public CallSink {
 public:
     static constexpr const char* HINT = "Double click on a message for caller details.";
     // Well below the list box's 16-bit line numbers.
@@ -55,6 +56,13 @@ public:
     // nothing is added once the dialog window is gone.
     void addCall(const char* line, const char* caller, const char* number,
                  const char* callingNumber = nullptr, const char* e164 = nullptr);
+    // The list as a sink of calls: each call added as it was shown, with
+    // the number to call back, the number as the line showed it and its
+    // E.164 form.
+    void callRang(const CallReport& call) override {
+        addCall(call.text.c_str(), call.callerText.c_str(), call.dialBack.c_str(),
+                call.number.c_str(), call.e164.c_str());
+    }
 
 private:
     struct Call;

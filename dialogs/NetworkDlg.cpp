@@ -1,9 +1,9 @@
 #include "dialogs/NetworkDlg.h"
 
-#include "dialogs/NetworkSettings.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
+#include "settings/NetworkSettings.h"
 
 #include <cstdlib>
 #include <string>
@@ -101,11 +101,7 @@ MRESULT NetworkDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         return 1;
     case WM_INITDLG:
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

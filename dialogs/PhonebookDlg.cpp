@@ -19,10 +19,6 @@ PhonebookDlg*& openDialog() {
     return open;
 }
 
-const char* textOf(const OString& s) {
-    return s.getText() ? s.getText() : "";
-}
-
 char folded(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -81,16 +77,16 @@ PhonebookDlg::~PhonebookDlg() {
 }
 
 OString PhonebookDlg::lineOf(const PhoneEntry& entry) {
-    OString line(textOf(entry.number));
+    OString line(entry.number.safeText());
     line.append("  ");
-    line.append(textOf(entry.description));
+    line.append(entry.description.safeText());
     return line;
 }
 
 BOOL PhonebookDlg::matches(const PhoneEntry& entry, const char* search) {
     const std::string_view wanted(search ? search : "");
-    return wanted.empty() || containsFolded(textOf(entry.number), wanted) ||
-           containsFolded(textOf(entry.description), wanted);
+    return wanted.empty() || containsFolded(entry.number.safeText(), wanted) ||
+           containsFolded(entry.description.safeText(), wanted);
 }
 
 void PhonebookDlg::refresh(const OString* number, const OString* description) {
@@ -116,8 +112,8 @@ void PhonebookDlg::refresh(const OString* number, const OString* description) {
             if (!matches(*entry, search.getText()))
                 continue;
             if (keep && select == LIT_NONE &&
-                std::string_view(textOf(entry->number)) == textOf(chosenNumber) &&
-                std::string_view(textOf(entry->description)) == textOf(chosenDescription))
+                std::string_view(entry->number.safeText()) == chosenNumber.safeText() &&
+                std::string_view(entry->description.safeText()) == chosenDescription.safeText())
                 select = static_cast<LONG>(shown.size());
             shown.push_back(entry);
             entryList.insertItem(lineOf(*entry).getText(), LIT_END);
@@ -228,12 +224,12 @@ void PhonebookDlg::deleteEntry() {
     if (!entry)
         return;
     OString done("Deleted ");
-    done.append(textOf(entry->number));
+    done.append(entry->number.safeText());
     done.append(".");
     Phonebook& book = *shownBook;
     // Copied before the entry goes: Undo puts these texts back.
-    const OString number(textOf(entry->number));
-    const OString description(textOf(entry->description));
+    const OString number(entry->number.safeText());
+    const OString description(entry->description.safeText());
     if (!book.erase(entry))
         return;
     deleted = {number, description};
@@ -282,7 +278,7 @@ void PhonebookDlg::saveAndSay(Phonebook& book, const OString& done, const OStrin
     if (!saved && book.saveError() != before && mainWindow)
         mainWindow->phonebookNotSaved();
     refresh(number, description);
-    std::string text(textOf(done));
+    std::string text(done.safeText());
     if (!saved)
         text += " The file could not be written: the change waits in memory for the next save.";
     say(text.c_str());
@@ -342,13 +338,7 @@ MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_HELP:
         showHelpPanel(mainWindow, PANEL_PHONEBOOK);
         return 1;
-    case WM_CLOSE:
-        ODialog::handleMessage(msg, mp1, mp2);
-        // The destructor stops the timer and destroys the window; nothing
-        // may touch the object after this.
-        delete this;
-        return 1;
     default:
-        return ODialog::handleMessage(msg, mp1, mp2);
+        return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }
 }

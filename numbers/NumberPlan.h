@@ -31,6 +31,22 @@ public:
     const std::string& areaCode() const { return area; }
     // Whether `country` and `areaCode` would be taken as given (empty ones
     // are fine); for the settings dialog's checks.
+    // The bytes calling numbers are made of: digits, +, * and #. Any other
+    // comes from a damaged or foreign line, and could end a line of the log
+    // or split an entry of the phone book.
+    static bool isPlainByte(char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#';
+    }
+    // Every byte plain; so is the empty number (an anonymous call's), which
+    // callers that need digits test for first.
+    static bool isPlainNumber(std::string_view digits) {
+        for (char c : digits) {
+            if (!isPlainByte(c)) {
+                return false;
+            }
+        }
+        return true;
+    }
     static bool knowsCountry(std::string_view country);
     static bool isAreaCode(std::string_view areaCode);
 

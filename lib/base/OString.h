@@ -37,6 +37,9 @@ public:
     // its size.
     virtual char* getText() { return text; }
     virtual const char* getText() const { return text; }
+    // The text, or the empty text when there is none: for callers that
+    // cannot take null.
+    const char* safeText() const { return text ? text : ""; }
 
     ULONG length() const;
 

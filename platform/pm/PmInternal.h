@@ -196,6 +196,18 @@ bool postTo(ThreadQueue& q, const QMSG& m);
 bool modalStep();
 void runModal(const std::function<bool()>& done);
 
+// The primary screen's size, in pixels; a default one without a screen.
+int screenHeight();
+int screenWidth();
+// HWND_DESKTOP or HWND_OBJECT.
+bool isSpecial(HWND hwnd);
+// A frame's client window (FID_CLIENT), or null.
+WindowPtr clientOf(const WindowRecord& frame);
+// Places every child of a window again from its own position record:
+// after the parent changed size, since the records count from its lower
+// left corner.
+void relayoutChildren(WindowRecord& rec);
+
 // Widgets.
 QWidget* widgetOf(HWND hwnd);
 QWidget* parentWidgetFor(HWND parent);
@@ -257,8 +269,15 @@ long long nextTimerDue(ThreadQueue& q);
 long long nowMs();
 void helpForWindow(HWND hwnd, USHORT itemId);
 
-// Signals.
-void installSignalHandlers();
+// Signals, on the GUI thread once: handled through owner's thread.
+void installSignalHandlers(QObject* owner);
+// Qt's messages through the layer's filter; before the application object.
+void installQtMessageFilter();
+// Timers: the GUI thread's looked at again; the layer's clock moved on.
+void rearmGuiTimers();
+void advanceClock(ULONG ms);
+// The thread queue of an anchor block; the caller holds Core::mutex.
+ThreadQueue* queueByHab(HAB hab);
 
 // Icons of the resource registry, and pointer handles made from them.
 QPixmap iconPixmap(HMODULE hmod, ULONG id);

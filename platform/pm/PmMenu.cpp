@@ -49,11 +49,6 @@ std::atomic<bool> button1Down{false};
 // Set while the GUI thread handles a WM_BUTTON1DOWN.
 int button1DownDispatches = 0;
 
-int screenHeight() {
-    QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->geometry().height() : 768;
-}
-
 void buildMenu(QMenu* menu, MenuState& st, HWND hwnd, const MenuItemDef* items, ULONG count,
                int depth) {
     if (!items || depth > 8)

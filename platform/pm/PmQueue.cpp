@@ -1,5 +1,6 @@
 // Thread queues, posted and sent messages, and running work on a window's
-// owner thread.
+// owner thread. Beside it: signals and Qt's own messages (PmSignals.cpp),
+// errors (PmErrors.cpp), the clock and timers (PmTimers.cpp).
 //
 // One recursive mutex guards the queues and the handle table; it is never
 // held while a window procedure runs or while a thread waits. A send to a
@@ -16,17 +17,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace pm {
@@ -225,14 +221,6 @@ bool readyToWake(void* context) {
     return false;
 }
 
-ThreadQueue* queueByHab(HAB hab) {
-    Core& core = Core::get();
-    for (auto& [tid, q] : core.threads)
-        if (q->hab == hab)
-            return q.get();
-    return nullptr;
-}
-
 ThreadQueue* queueByHmq(HMQ hmq) {
     Core& core = Core::get();
     for (auto& [tid, q] : core.threads)
@@ -288,19 +276,19 @@ const char* errorText(ERRORID code) {
     }
 }
 
-std::mutex errInfoMutex;
-std::vector<PERRINFO> errInfoBlocks;
-
 } // namespace
+
+ThreadQueue* queueByHab(HAB hab) {
+    Core& core = Core::get();
+    for (auto& [tid, q] : core.threads)
+        if (q->hab == hab)
+            return q.get();
+    return nullptr;
+}
 
 Core& Core::get() {
     static Core core;
     return core;
-}
-
-long long nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 ThreadQueue& self() {
@@ -553,77 +541,6 @@ void rearmGuiTimers() {
         postToGui([] { waker->rearm(); });
 }
 
-// --- Signals ------------------------------------------------------------------
-
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds: fontconfig, under Qt's font database, keeps caches for the
-// life of the process and never frees them; that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
-
-namespace {
-
-QtMessageHandler previousMessageHandler = nullptr;
-
-// Warnings that tell a user nothing to act on, and would bury what does.
-// Platforms without a window stack (the offscreen one of tests and pictures)
-// answer every raise with one; raising is still counted by Qt's events.
-// Without XDG_RUNTIME_DIR Qt makes a private runtime folder of its own, which
-// serves as well.
-bool saysNothing(const QString& text) {
-    return text == QLatin1String("This plugin does not support raise()") ||
-           text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"));
-}
-
-void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtWarningMsg && saysNothing(text))
-        return;
-    if (previousMessageHandler)
-        previousMessageHandler(type, context, text);
-    else
-        qt_message_output(type, context, text);
-}
-
-} // namespace
-
-namespace {
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    char c = 1;
-    ssize_t ignored = write(signalPipe[1], &c, 1);
-    (void)ignored;
-}
-} // namespace
-
-void installSignalHandlers() {
-    if (signalPipe[0] >= 0)
-        return;
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, waker);
-    QObject::connect(notifier, &QSocketNotifier::activated, waker, [] {
-        char buf[64];
-        while (read(signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        Core& core = Core::get();
-        if (core.gui) {
-            QMSG m{};
-            m.msg = WM_QUIT;
-            postTo(*core.gui, m);
-        }
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-}
-
 } // namespace pm
 
 using namespace pm;
@@ -665,7 +582,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
     if (makeGui) {
         if (!QCoreApplication::instance()) {
             loadProcessArguments();
-            previousMessageHandler = qInstallMessageHandler(filterQtMessages);
+            installQtMessageFilter();
             new PmApplication(qtArgc, qtArgv.data());
         }
         if (!waker) {
@@ -684,7 +601,7 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
     }
     DosSetThreadWaitHook(&waitHook);
     if (makeGui)
-        installSignalHandlers();
+        installSignalHandlers(waker);
     return q.hmq;
 }
 
@@ -898,163 +815,6 @@ BOOL WinBroadcastMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG rgf) {
     return TRUE;
 }
 
-// --- Errors ---------------------------------------------------------------------
-
-ERRORID WinGetLastError(HAB hab) {
-    std::lock_guard lock(Core::get().mutex);
-    ThreadQueue* q = queueByHab(hab);
-    if (!q)
-        q = &self();
-    ERRORID e = q->lastError;
-    q->lastError = 0;
-    return e;
-}
-
-PERRINFO WinGetErrorInfo(HAB hab) {
-    ErrorEntry entry;
-    {
-        std::lock_guard lock(Core::get().mutex);
-        ThreadQueue* q = queueByHab(hab);
-        if (!q)
-            q = &self();
-        if (q->errors.empty())
-            return nullptr;
-        entry = q->errors.front();
-        q->errors.pop_front();
-    }
-    const ULONG textOffset = sizeof(ERRINFO) + sizeof(ULONG);
-    const size_t size = textOffset + entry.text.size() + 1;
-    auto* block = static_cast<char*>(std::calloc(1, size));
-    if (!block)
-        return nullptr;
-    auto* info = reinterpret_cast<ERRINFO*>(block);
-    info->cbFixedErrInfo = sizeof(ERRINFO);
-    info->idError = entry.id;
-    info->cDetailLevel = 1;
-    info->offaoffszMsg = sizeof(ERRINFO);
-    info->offBinaryData = 0;
-    std::memcpy(block + sizeof(ERRINFO), &textOffset, sizeof textOffset);
-    std::memcpy(block + textOffset, entry.text.c_str(), entry.text.size() + 1);
-    std::lock_guard lock(errInfoMutex);
-    errInfoBlocks.push_back(info);
-    return info;
-}
-
-BOOL WinFreeErrorInfo(PERRINFO perrinfo) {
-    std::lock_guard lock(errInfoMutex);
-    for (auto it = errInfoBlocks.begin(); it != errInfoBlocks.end(); ++it) {
-        if (*it == perrinfo) {
-            errInfoBlocks.erase(it);
-            std::free(perrinfo);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
-
-// --- Timers -----------------------------------------------------------------------
-
-ULONG WinStartTimer(HAB, HWND hwnd, ULONG idTimer, ULONG dtTimeout) {
-    ThreadQueue* q = nullptr;
-    if (hwnd) {
-        WindowPtr rec = lookup(hwnd);
-        if (!rec)
-            return 0;
-        q = rec->queue;
-    } else {
-        q = &self();
-    }
-    if (!q)
-        return 0;
-    ULONG id = idTimer;
-    {
-        std::lock_guard lock(Core::get().mutex);
-        if (!hwnd && !id) {
-            id = 0x8000;
-            for (bool used = true; used; ++id) {
-                used = false;
-                for (auto& t : q->timers)
-                    used = used || (t.hwnd == 0 && t.id == id);
-                if (!used)
-                    break;
-            }
-        }
-        Timer* timer = nullptr;
-        for (auto& t : q->timers)
-            if (t.hwnd == hwnd && t.id == id)
-                timer = &t;
-        if (!timer) {
-            q->timers.push_back(Timer{});
-            timer = &q->timers.back();
-        }
-        timer->hwnd = hwnd;
-        timer->id = id;
-        timer->interval = dtTimeout;
-        timer->due = nowMs() + (dtTimeout ? dtTimeout : 1);
-    }
-    if (q->isGui)
-        rearmGuiTimers();
-    else
-        DosWakeThread(q->tid);
-    return id ? id : 1;
-}
-
-BOOL WinStopTimer(HAB, HWND hwnd, ULONG idTimer) {
-    ThreadQueue* q = nullptr;
-    if (hwnd) {
-        WindowPtr rec = lookupQuiet(hwnd);
-        if (!rec) {
-            setError(PMERR_INVALID_HWND);
-            return FALSE;
-        }
-        q = rec->queue;
-    } else {
-        q = &self();
-    }
-    if (!q)
-        return FALSE;
-    bool found = false;
-    {
-        std::lock_guard lock(Core::get().mutex);
-        for (auto it = q->timers.begin(); it != q->timers.end();) {
-            if (it->hwnd == hwnd && it->id == idTimer) {
-                it = q->timers.erase(it);
-                found = true;
-            } else {
-                ++it;
-            }
-        }
-        // A message already queued for the stopped timer is withdrawn.
-        for (auto it = q->posted.begin(); it != q->posted.end();) {
-            if (it->msg == WM_TIMER && it->hwnd == hwnd && SHORT1FROMMP(it->mp1) == idTimer)
-                it = q->posted.erase(it);
-            else
-                ++it;
-        }
-    }
-    if (q->isGui)
-        rearmGuiTimers();
-    return found ? TRUE : FALSE;
-}
-
-namespace pm {
-void stopTimersOf(HWND hwnd) {
-    Core& core = Core::get();
-    std::lock_guard lock(core.mutex);
-    for (auto& [tid, q] : core.threads) {
-        auto& timers = q->timers;
-        timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                    [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
-                     timers.end());
-        auto& posted = q->posted;
-        posted.erase(
-            std::remove_if(posted.begin(), posted.end(),
-                           [hwnd](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; }),
-            posted.end());
-    }
-}
-} // namespace pm
-
 BOOL PmSeamRunUntil(const std::function<bool()>& done, ULONG timeoutMs) {
     ThreadQueue& q = self();
     const long long deadline = nowMs() + timeoutMs;
@@ -1100,17 +860,6 @@ BOOL PmSeamRunUntil(const std::function<bool()>& done, ULONG timeoutMs) {
         }
     }
     return TRUE;
-}
-
-long long PmSeamTimerDue(HWND hwnd, ULONG idTimer) {
-    WindowPtr rec = lookupQuiet(hwnd);
-    if (!rec || !rec->queue)
-        return -1;
-    std::lock_guard lock(Core::get().mutex);
-    for (const Timer& t : rec->queue->timers)
-        if (t.hwnd == hwnd && t.id == idTimer)
-            return t.due;
-    return -1;
 }
 
 ULONG PmSeamPendingSends(HWND hwnd) {

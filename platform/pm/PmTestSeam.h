@@ -71,9 +71,15 @@ void PmSeamTrackRect(LONG dx, LONG dy, BOOL accept);
 // by the thread that owns hwnd.
 ULONG PmSeamPendingSends(HWND hwnd);
 
-// When timer idTimer of hwnd next posts WM_TIMER, in milliseconds of
-// std::chrono::steady_clock; -1 when the window has no such timer.
+// When timer idTimer of hwnd next posts WM_TIMER, in milliseconds of the
+// layer's clock (std::chrono::steady_clock, plus what PmSeamAdvanceClock
+// added); -1 when the window has no such timer.
 long long PmSeamTimerDue(HWND hwnd, ULONG idTimer);
+
+// The clock every timer of the layer runs on, moved on by ms: the timers
+// due by then post WM_TIMER at once, so that a test of a wait of a minute
+// (the identification dialog's) does not wait a minute.
+void PmSeamAdvanceClock(ULONG ms);
 
 // Runs the calling thread's message loop (Qt events, sends, posted messages)
 // until done() is true or timeoutMs have passed; TRUE when done() came true.

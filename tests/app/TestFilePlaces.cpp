@@ -1,7 +1,7 @@
 // Where the program's files are, decided from its own place and the user's
 // folders.
 
-#include "app/FilePlaces.h"
+#include "settings/FilePlaces.h"
 
 #include <gtest/gtest.h>
 

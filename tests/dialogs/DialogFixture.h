@@ -9,7 +9,7 @@
 #include "dialogs/DialogHost.h"
 #include "lib/pm/OApp.h"
 #include "lib/pm/OHelp.h"
-#include "lib/pm/OProfile.h"
+#include "lib/profile/OProfile.h"
 #include "phonebook/Phonebook.h"
 #include "platform/pm/Pm.h"
 #include "platform/pm/PmTestSeam.h"

@@ -4,8 +4,8 @@
 
 #include "DialogFixture.h"
 
-#include "dialogs/LineChoice.h"
 #include "dialogs/LineDlg.h"
+#include "settings/LineChoice.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -4,7 +4,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/NetworkDlg.h"
-#include "dialogs/NetworkSettings.h"
+#include "settings/NetworkSettings.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -5,8 +5,8 @@
 #include "DialogFixture.h"
 
 #include "dialogs/CfgDlg.h"
-#include "dialogs/NumberSettings.h"
 #include "dialogs/NumbersDlg.h"
+#include "settings/NumberSettings.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -18,6 +18,8 @@ TEST(IdleDialog, ClosesAfterAMinuteWithoutTouchingThePhoneBook) {
     std::vector<unsigned long> dialogs = program.waitForWindows(title, 1);
     ASSERT_EQ(dialogs.size(), 1u);
     program.control("type " + std::to_string(dialogs[0]) + " 102 Never confirmed");
+    // The minute passes on the program's clock, not the test's.
+    program.control("clock 60000");
     EXPECT_TRUE(E2eProgram::waitUntil([&] { return program.windows(title).empty(); }, 120000))
         << "the dialog is still open after two minutes";
     EXPECT_EQ(program.readFile("RINGTRAK.PBK").value_or(""), book);

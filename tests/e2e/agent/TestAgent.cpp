@@ -267,6 +267,14 @@ private:
         if (cmd == "ping") {
             return "OK";
         }
+        if (cmd == "clock" && r.words.size() == 2) {
+            ULONG ms = 0;
+            if (!parseNumber(r.words[1], ms)) {
+                return "ERR clock: a number of milliseconds is needed";
+            }
+            seam.advanceClock(ms);
+            return "OK";
+        }
         if (cmd == "windows") {
             return "OK " + windows();
         }

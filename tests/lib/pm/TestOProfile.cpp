@@ -3,8 +3,8 @@
 
 #include "LibPmFixture.h"
 
-#include "lib/pm/OProfile.h"
 #include "lib/pm/OWindow.h"
+#include "lib/profile/OProfile.h"
 
 #include <cstring>
 #include <string>

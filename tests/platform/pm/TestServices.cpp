@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -322,6 +323,26 @@ TEST_F(Help, LargeLibraryKeepsTheFirstPanelOfEachIdAndListsEveryPanelOnce) {
     }
     EXPECT_EQ(WinSendMsg(help, HM_DISPLAY_HELP, panels + 1, HM_RESOURCEID), HMERR_PANEL_NOT_FOUND);
     EXPECT_TRUE(WinDestroyHelpInstance(help));
+}
+
+// A timer of a minute posts at once when the layer's clock is moved on a
+// minute, and not before; the steady clock is not waited for.
+TEST(Timers, RunOnTheLayersClockWhichATestMovesOn) {
+    gui();
+    FrameWithClient window;
+    Recorder::get().take({});
+    ASSERT_NE(WinStartTimer(gui(), window.client, 7, 60000), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    PmSeamAdvanceClock(30000);
+    EXPECT_FALSE(pump([] { return !Recorder::get().take({WM_TIMER}).empty(); }, 300))
+        << "half the minute has not passed";
+    PmSeamAdvanceClock(30000);
+    std::vector<Seen> timers;
+    EXPECT_TRUE(pump([&] { return !(timers = Recorder::get().take({WM_TIMER})).empty(); }));
+    ASSERT_FALSE(timers.empty());
+    EXPECT_EQ(timers[0].mp1, MPFROMSHORT(7));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    WinStopTimer(gui(), window.client, 7);
 }
 
 class Signals : public ::testing::TestWithParam<int> {};

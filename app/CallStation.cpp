@@ -1,0 +1,81 @@
+#include "app/CallStation.h"
+
+#include "calls/CallMonitor.h"
+#include "calls/HistorySink.h"
+#include "calls/PublishSink.h"
+#include "capi/OCapi11.h"
+#include "capi/SignalRoutine.h"
+
+CallStation::CallStation(Problems::StatusLine statusLine, Problems::StatusLine loggedLine)
+    : news(std::move(statusLine)), publisherNews(std::move(loggedLine)),
+      monitorThread(this, &CallStation::monitor, 65535, TRUE) {}
+
+CallStation::~CallStation() {
+    stopLine();
+    stopSinks();
+}
+
+void CallStation::startSinks(const std::string& historyFile, const std::string& logFile,
+                             std::optional<PublishSettings> publish, CallDesk::Sources from) {
+    sources = std::move(from);
+    historySink = std::make_unique<HistorySink>(historyFile, logFile, news, sources.plan);
+    if (publish) {
+        publishSink = std::make_unique<PublishSink>(std::move(*publish), publisherNews);
+    }
+}
+
+bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
+    OCapi11* line = adopted.load();
+    deskLine = CallDesk::lineOf(*line);
+    desk = std::make_unique<CallDesk>(*deskLine, sources, news);
+    // The log first, as always: a call is in the log before anything else
+    // has it.
+    desk->addSink(logSink, "log");
+    desk->addSink(window, "window");
+    if (publishSink) {
+        desk->addSink(*publishSink, "publisher");
+    }
+    if (historySink) {
+        desk->addSink(*historySink, "history");
+    }
+    desk->addSink(lastCalls, "list of last calls");
+    monitorStarted = true;
+    if (!monitorThread.start()) {
+        monitorStarted = false;
+        return false;
+    }
+    return true;
+}
+
+int CallStation::monitor() {
+    CallMonitor::run(*adopted.load(), *desk, stop);
+    return 0;
+}
+
+void CallStation::stopMonitor() {
+    stop = TRUE;
+    capiSignal.post();
+    if (monitorStarted) {
+        monitorThread.wait();
+        monitorStarted = false;
+    }
+    desk.reset();
+    deskLine.reset();
+}
+
+void CallStation::releaseBinding() {
+    if (OCapi11* line = adopted.exchange(nullptr)) {
+        // Only a registration that exists is released.
+        if (line->applId) {
+            line->release();
+        }
+        delete line;
+    }
+}
+
+void CallStation::stopSinks() {
+    news.quiet();
+    publisherNews.quiet();
+    historySink.reset();
+    publishSink.reset();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The line the user chose in the Line dialog, as the settings keep it: the
+// [LINE] section, in words a person can read and edit (DRIVER=router,
+// HOST=192.168.178.1, PORT=1012, CONTROLLER=1, MODULE=/path/CAPI.so,
+// MSN0..MSN9=the number shown as EAZ/MSN 0..9, and for a SIP account
+// DRIVER=sip, HOST=its registrar, SIP_USER=, SIP_PASSWORD=).
+//
+// The program hands the line's settings to the driver module through
+// API_MANUFACTURER (see capi/CapiDriver.h); what the environment or the
+// module's own ringtrak-line.conf sets wins there.
+//
+// A plain value: read on any thread from a profile, written on the main
+// thread by the dialog.
+
+#include "settings/Sections.h"
+#include <string>
+
+class OProfile;
+
+class LineChoice {
+public:
+    enum Kind { SIMULATED, CAPI20, ROUTER, MODULE, SIP };
+    static constexpr int MSN_COUNT = 10;
+    static constexpr const char* APP = Sections::LINE;
+    static constexpr const char* DEFAULT_PORT = "1012";
+
+    // What the settings hold; a missing or unknown DRIVER is the simulated line.
+    static LineChoice read(OProfile& profile);
+    // Replaces the stored choice; FALSE when the settings could not be written.
+    bool write(OProfile& profile) const;
+
+    // KEY=VALUE lines for the driver, one a line; only what is set.
+    std::string driverSettings() const;
+    // The module to load: "CAPI", searched as always (LIBPATH, then beside
+    // the program), for the simulated line and whenever a CAPI.so stands in
+    // a directory of `libPath` (set by hand, it wins); else the chosen
+    // module's full name, beside the program or in the installed program's
+    // lib/ringtrak. `programPath` is the program file's full name.
+    std::string moduleName(const std::string& programPath, const char* libPath) const;
+    // "ERROR: cannot load <module>: <why>", the why in a user's words, from
+    // the error code and text of the exception that loading it raised.
+    static std::string loadFailure(const std::string& module, long errorCode,
+                                   const std::string& text);
+    // The keyword of a kind as the settings store it.
+    static const char* keyword(Kind kind);
+
+    Kind kind = SIMULATED;
+    std::string host;
+    std::string port = DEFAULT_PORT;
+    // "0" or empty: every controller.
+    std::string controller;
+    std::string modulePath;
+    // The SIP account's; its registrar is `host`, optionally with ":port".
+    std::string sipUser;
+    std::string sipPassword;
+    std::string msn[MSN_COUNT];
+};
