@@ -2,7 +2,7 @@
 #include "capi/CapiDriver.h"
 
 #include "drivers/callmonitor/CallMonitorApplication.h"
-#include "drivers/common/ApplicationTable.h"
+#include "drivers/common/BridgeEntries.h"
 #include "drivers/common/LineSettings.h"
 
 #include <cstdio>
@@ -11,14 +11,7 @@
 using namespace bridge;
 using namespace bridge::callmonitor;
 
-#define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-ApplicationTable& table() {
-    static ApplicationTable applications;
-    return applications;
-}
 
 // Read at every registration, so a changed file counts from the next start.
 // Without a host the line is registered all the same, and says so.
@@ -43,12 +36,8 @@ CallMonitorOptions options() {
 // it is not set up, which tells a user more than a refusal would.
 DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize, uint16_t, uint16_t,
                                    uint16_t) {
-    return table().add(std::make_shared<CallMonitorApplication>(
+    return moduleApplications().add(std::make_shared<CallMonitorApplication>(
         ApplicationTable::queueCapacity(messageBufferSize), options()));
-}
-
-DRIVER_ENTRY uint16_t API_RELEASE(uint16_t applId) {
-    return table().release(applId);
 }
 
 DRIVER_ENTRY uint16_t API_GET_MANUFACTURER(char* buffer) {
@@ -66,20 +55,8 @@ DRIVER_ENTRY uint16_t API_GET_SERIAL_NUMBER(char* buffer) {
     return 0;
 }
 
-DRIVER_ENTRY uint16_t API_GET_MESSAGE(uint16_t applId, void** message) {
-    return table().getMessage(applId, message);
-}
-
-DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
-    return table().putMessage(applId, message);
-}
-
 DRIVER_ENTRY uint16_t API_INSTALLED(void) {
     return 1;
-}
-
-DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
-    return table().setSignal(applId, routine);
 }
 
 // One manufacturer function: the program hands over the user's line settings.
@@ -87,6 +64,3 @@ DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t function, void* data) {
     return LineSettings::manufacturerFunction(function, data);
 }
 
-DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {
-    return 0;
-}

@@ -3,7 +3,7 @@
 
 #include "drivers/capi20/Capi20Application.h"
 #include "drivers/capi20/Capi20Stack.h"
-#include "drivers/common/ApplicationTable.h"
+#include "drivers/common/BridgeEntries.h"
 #include "drivers/common/LineSettings.h"
 
 #include <algorithm>
@@ -13,14 +13,7 @@
 using namespace bridge;
 using namespace bridge::capi20;
 
-#define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-ApplicationTable& table() {
-    static ApplicationTable applications;
-    return applications;
-}
 
 // Read at every registration, so a changed file counts from the next start.
 Capi20Options options(uint16_t maxLogicalConnections, uint16_t maxB3DataBlocks,
@@ -58,11 +51,7 @@ DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize,
     // A stack that is not there yet is no reason to refuse: the bridge keeps
     // trying in the background and says so.
     (void)application->connect();
-    return table().add(std::move(application));
-}
-
-DRIVER_ENTRY uint16_t API_RELEASE(uint16_t applId) {
-    return table().release(applId);
+    return moduleApplications().add(std::move(application));
 }
 
 DRIVER_ENTRY uint16_t API_GET_MANUFACTURER(char* buffer) {
@@ -87,22 +76,10 @@ DRIVER_ENTRY uint16_t API_GET_SERIAL_NUMBER(char* buffer) {
     return text ? 0 : NotInstalled;
 }
 
-DRIVER_ENTRY uint16_t API_GET_MESSAGE(uint16_t applId, void** message) {
-    return table().getMessage(applId, message);
-}
-
-DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
-    return table().putMessage(applId, message);
-}
-
 // The bridge itself is always there; whether a CAPI stands behind it is
 // the line's state.
 DRIVER_ENTRY uint16_t API_INSTALLED(void) {
     return 1;
-}
-
-DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
-    return table().setSignal(applId, routine);
 }
 
 // One manufacturer function: the program hands over the user's line settings.
@@ -110,6 +87,3 @@ DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t function, void* data) {
     return LineSettings::manufacturerFunction(function, data);
 }
 
-DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {
-    return 0;
-}

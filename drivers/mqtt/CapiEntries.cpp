@@ -1,7 +1,7 @@
 // The driver interface of the MQTT line.
 #include "capi/CapiDriver.h"
 
-#include "drivers/common/ApplicationTable.h"
+#include "drivers/common/BridgeEntries.h"
 #include "drivers/common/LineSettings.h"
 #include "drivers/mqtt/MqttLineApplication.h"
 
@@ -12,14 +12,7 @@
 using namespace bridge;
 using namespace bridge::mqtt;
 
-#define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-ApplicationTable& table() {
-    static ApplicationTable applications;
-    return applications;
-}
 
 std::string hostName() {
     std::ifstream file("/proc/sys/kernel/hostname");
@@ -72,12 +65,8 @@ DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize, uint16_t, 
     auto o = options();
     if (!o)
         return 0;
-    return table().add(std::make_shared<MqttLineApplication>(
+    return moduleApplications().add(std::make_shared<MqttLineApplication>(
         ApplicationTable::queueCapacity(messageBufferSize), std::move(*o)));
-}
-
-DRIVER_ENTRY uint16_t API_RELEASE(uint16_t applId) {
-    return table().release(applId);
 }
 
 DRIVER_ENTRY uint16_t API_GET_MANUFACTURER(char* buffer) {
@@ -95,20 +84,8 @@ DRIVER_ENTRY uint16_t API_GET_SERIAL_NUMBER(char* buffer) {
     return 0;
 }
 
-DRIVER_ENTRY uint16_t API_GET_MESSAGE(uint16_t applId, void** message) {
-    return table().getMessage(applId, message);
-}
-
-DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
-    return table().putMessage(applId, message);
-}
-
 DRIVER_ENTRY uint16_t API_INSTALLED(void) {
     return options() ? 1 : 0;
-}
-
-DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
-    return table().setSignal(applId, routine);
 }
 
 // No manufacturer-specific functions.
@@ -116,6 +93,3 @@ DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t, void*) {
     return capi11::WrongCommand;
 }
 
-DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {
-    return 0;
-}

@@ -1,7 +1,7 @@
 // The driver interface of the SIP line.
 #include "capi/CapiDriver.h"
 
-#include "drivers/common/ApplicationTable.h"
+#include "drivers/common/BridgeEntries.h"
 #include "drivers/common/LineSettings.h"
 #include "drivers/sip/SipLineApplication.h"
 
@@ -15,14 +15,7 @@
 using namespace bridge;
 using namespace bridge::sip;
 
-#define DRIVER_ENTRY extern "C" __attribute__((visibility("default")))
-
 namespace {
-
-ApplicationTable& table() {
-    static ApplicationTable applications;
-    return applications;
-}
 
 // A password in the file beside the module is for this user's eyes only.
 void warnOfReadablePasswords() {
@@ -61,12 +54,8 @@ std::vector<SipAccount> accounts() {
 // the background.
 DRIVER_ENTRY uint16_t API_REGISTER(void*, uint16_t messageBufferSize, uint16_t, uint16_t,
                                    uint16_t) {
-    return table().add(std::make_shared<SipLineApplication>(
+    return moduleApplications().add(std::make_shared<SipLineApplication>(
         ApplicationTable::queueCapacity(messageBufferSize), accounts()));
-}
-
-DRIVER_ENTRY uint16_t API_RELEASE(uint16_t applId) {
-    return table().release(applId);
 }
 
 DRIVER_ENTRY uint16_t API_GET_MANUFACTURER(char* buffer) {
@@ -84,20 +73,8 @@ DRIVER_ENTRY uint16_t API_GET_SERIAL_NUMBER(char* buffer) {
     return 0;
 }
 
-DRIVER_ENTRY uint16_t API_GET_MESSAGE(uint16_t applId, void** message) {
-    return table().getMessage(applId, message);
-}
-
-DRIVER_ENTRY uint16_t API_PUT_MESSAGE(uint16_t applId, const void* message) {
-    return table().putMessage(applId, message);
-}
-
 DRIVER_ENTRY uint16_t API_INSTALLED(void) {
     return 1;
-}
-
-DRIVER_ENTRY uint16_t API_SET_SIGNAL(uint16_t applId, void (*routine)(void)) {
-    return table().setSignal(applId, routine);
 }
 
 // One manufacturer function: the program hands over the user's line settings.
@@ -105,6 +82,3 @@ DRIVER_ENTRY uint16_t API_MANUFACTURER(uint16_t function, void* data) {
     return LineSettings::manufacturerFunction(function, data);
 }
 
-DRIVER_ENTRY uint16_t API_GET_ADDRESSMODE(void) {
-    return 0;
-}
