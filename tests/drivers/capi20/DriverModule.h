@@ -75,6 +75,22 @@ public:
         }
     }
 
+    // Waits until at least count line state indications have come, keeping
+    // the other messages met on the way for next(); false after the limit.
+    bool waitForLineStates(uint16_t applId, size_t count,
+                           std::chrono::seconds limit = std::chrono::seconds(20)) {
+        while (lineStates.size() < count) {
+            Fetched f = fetch(applId, limit);
+            if (f.code == 0x1006)
+                return false;
+            if (f.code == 0 && isLineState(f.bytes))
+                lineStates.push_back(std::move(f.bytes));
+            else
+                held.push_back(std::move(f));
+        }
+        return true;
+    }
+
     // Waits for a line state indication with this state byte among those
     // from lineStates[from] on, keeping the other messages met on the way
     // for next(); false after a generous limit.

@@ -47,11 +47,8 @@ State nextState(uint16_t applId) {
     auto& states = driver().lineStates;
     if (taken > states.size())
         taken = 0; // a new registration starts a new list
-    while (taken == states.size()) {
-        const auto fetched = driver().next(applId);
-        if (taken == states.size() && fetched.code != 0)
-            return {};
-    }
+    if (!driver().waitForLineStates(applId, taken + 1))
+        return {};
     return stateOf(states[taken++]);
 }
 
