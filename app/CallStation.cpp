@@ -31,14 +31,15 @@ bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
     // The log first, as always: a call is in the log before anything else
     // has it.
     desk->addSink(logSink, "log");
-    desk->addSink(window, "window");
+    // The window and the list only post: no lane of their own to wait for.
+    desk->addSink(window, "window", true);
     if (publishSink) {
         desk->addSink(*publishSink, "publisher");
     }
     if (historySink) {
         desk->addSink(*historySink, "history");
     }
-    desk->addSink(lastCalls, "list of last calls");
+    desk->addSink(lastCalls, "list of last calls", true);
     monitorStarted = true;
     if (!monitorThread.start()) {
         monitorStarted = false;

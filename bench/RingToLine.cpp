@@ -99,7 +99,9 @@ std::vector<pid_t> loadEveryProcessor() {
     for (long i = 0; i < processors; ++i) {
         pid_t pid = fork();
         if (pid == 0) {
-            for (volatile unsigned long n = 0;; n = n + 1) {
+            volatile unsigned long n = 0;
+            for (;;) {
+                n = n + 1;
             }
         }
         if (pid > 0) {

@@ -58,8 +58,8 @@ CallDesk::CallDesk(Line& line, Sources sources, Problems& problems,
 
 CallDesk::~CallDesk() = default;
 
-void CallDesk::addSink(CallSink& sink, const std::string& name) {
-    lanes.push_back(std::make_unique<SinkLane>(sink, name, problems));
+void CallDesk::addSink(CallSink& sink, const std::string& name, bool onMonitor) {
+    lanes.push_back(std::make_unique<SinkLane>(sink, name, problems, onMonitor));
 }
 
 void CallDesk::settle() {

@@ -69,7 +69,9 @@ public:
     ~CallDesk();
 
     // Before the first message. name says the sink in a problem: "log".
-    void addSink(CallSink& sink, const std::string& name);
+    // onMonitor: a sink that only posts, called on the monitor thread (see
+    // SinkLane).
+    void addSink(CallSink& sink, const std::string& name, bool onMonitor = false);
 
     // Monitor thread: one fetched message; null is ignored.
     void handle(const void* message);

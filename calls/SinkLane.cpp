@@ -4,10 +4,17 @@
 
 #include <exception>
 
-SinkLane::SinkLane(CallSink& sink, std::string name, Problems& problems)
-    : sink(sink), name(std::move(name)), problems(problems), thread([this] { run(); }) {}
+SinkLane::SinkLane(CallSink& sink, std::string name, Problems& problems, bool onMonitor)
+    : sink(sink), name(std::move(name)), problems(problems), onMonitor(onMonitor) {
+    if (!onMonitor) {
+        thread = std::thread([this] { run(); });
+    }
+}
 
 SinkLane::~SinkLane() {
+    if (!thread.joinable()) {
+        return;
+    }
     {
         std::lock_guard guard(lock);
         stopping = true;
@@ -16,7 +23,27 @@ SinkLane::~SinkLane() {
     thread.join();
 }
 
+void SinkLane::perform(const Job& job) {
+    std::string failure;
+    try {
+        job(sink);
+    } catch (const OException& e) {
+        failure = e.text.getText() ? e.text.getText() : "an error of the library";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "an unknown exception";
+    }
+    if (!failure.empty()) {
+        problems.say("the " + name + " failed on a call: " + failure);
+    }
+}
+
 void SinkLane::hand(Job job, std::chrono::milliseconds budget) {
+    if (onMonitor) {
+        perform(job);
+        return;
+    }
     std::unique_lock guard(lock);
     if (jobs.size() >= BOUND) {
         if (dropped++ == 0) {
@@ -40,6 +67,9 @@ void SinkLane::hand(Job job, std::chrono::milliseconds budget) {
 }
 
 void SinkLane::settle() {
+    if (onMonitor) {
+        return;
+    }
     std::unique_lock guard(lock);
     const std::uint64_t target = handed;
     done.wait(guard, [&] { return finished >= target; });
@@ -55,19 +85,7 @@ void SinkLane::run() {
         Job job = std::move(jobs.front());
         jobs.pop_front();
         guard.unlock();
-        std::string failure;
-        try {
-            job(sink);
-        } catch (const OException& e) {
-            failure = e.text.getText() ? e.text.getText() : "an error of the library";
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "an unknown exception";
-        }
-        if (!failure.empty()) {
-            problems.say("the " + name + " failed on a call: " + failure);
-        }
+        perform(job);
         guard.lock();
         // Said before the job counts as done, so that whoever waits for the
         // lane finds it said.

@@ -8,7 +8,9 @@
 // done within the budget is named as stuck and not waited for again until
 // it has caught up; its events wait for it, up to a bound beyond which they
 // are dropped and counted. A sink that throws is named; the next event
-// reaches it all the same.
+// reaches it all the same. A sink that only posts or queues may instead be
+// called on the monitor thread itself: the window's and the list's, whose
+// events a burst would otherwise pay a thread's wake-up for each.
 
 #include "calls/CallSink.h"
 #include "calls/Problems.h"
@@ -28,7 +30,9 @@ public:
     // Events a stuck sink may fall behind by before more are dropped.
     static constexpr std::size_t BOUND = 1000;
 
-    SinkLane(CallSink& sink, std::string name, Problems& problems);
+    // onMonitor: the sink only posts or queues, and is called on the thread
+    // that hands it its events, without a thread of its own to wait for.
+    SinkLane(CallSink& sink, std::string name, Problems& problems, bool onMonitor = false);
     SinkLane(const SinkLane&) = delete;
     SinkLane& operator=(const SinkLane&) = delete;
     // Lets the sink do what it was handed, then ends the lane.
@@ -41,6 +45,8 @@ public:
 
 private:
     void run();
+    // Runs one event's job, naming the sink when it throws.
+    void perform(const Job& job);
 
     CallSink& sink;
     const std::string name;
@@ -55,5 +61,6 @@ private:
     std::uint64_t dropped = 0;
     bool stuck = false;
     bool stopping = false;
+    const bool onMonitor;
     std::thread thread;
 };
