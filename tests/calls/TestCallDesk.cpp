@@ -276,7 +276,8 @@ TEST_F(CallDeskTest, SinksGetEveryEventInTheOrderTheyWereAdded) {
     {
         auto desk = makeDesk();
         desk->addSink(log, "log");
-        desk->addSink(window, "window");
+        // As in the program: the window's sink only posts, on the monitor thread.
+        desk->addSink(window, "window", true);
         desk->addSink(history, "history");
         desk->handle(ring(0x101, '1', "0301234567").data());
         desk->handle(capi11::disconnectInd(APPL_ID, 2, 0x101, 0).data());
@@ -344,6 +345,28 @@ TEST_F(CallDeskTest, ASinkThatThrowsIsNamedAndTheOthersGoOn) {
         desk->handle(ring(0x101, '1', "0301234567").data());
         desk->handle(ring(0x102, '1', "6543210").data());
     }
+    EXPECT_EQ(last.rung().size(), 2u);
+    EXPECT_EQ(thrower.rung().size(), 2u) << "a sink that threw still gets the next call";
+    const auto lines = said();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "the thrower failed on a call: the disk is on fire");
+}
+
+// A sink called on the monitor thread keeps its place among the others and
+// is named the same way when it throws.
+TEST_F(CallDeskTest, ASinkOnTheMonitorThreadKeepsItsPlaceAndIsNamedWhenItThrows) {
+    RecordingSink first("first", journal), onMonitor("on monitor", journal), last("last", journal);
+    ThrowingSink thrower("thrower", journal);
+    {
+        auto desk = makeDesk();
+        desk->addSink(first, "first");
+        desk->addSink(onMonitor, "on monitor", true);
+        desk->addSink(thrower, "thrower", true);
+        desk->addSink(last, "last");
+        desk->handle(ring(0x101, '1', "0301234567").data());
+        desk->handle(ring(0x102, '1', "6543210").data());
+    }
+    EXPECT_EQ(onMonitor.rung().size(), 2u);
     EXPECT_EQ(last.rung().size(), 2u);
     EXPECT_EQ(thrower.rung().size(), 2u) << "a sink that threw still gets the next call";
     const auto lines = said();
