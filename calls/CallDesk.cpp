@@ -1,6 +1,7 @@
 #include "calls/CallDesk.h"
 
 #include "calls/CallStamp.h"
+#include "capi/CapiCallDetails.h"
 #include "capi/CapiIndication.h"
 #include "capi/CapiLineState.h"
 #include "capi/OCapi11.h"
@@ -42,7 +43,26 @@ private:
     OCapi11& binding;
 };
 
+double secondsBetween(const CallTime::Moment& from, const CallTime::Moment& to) {
+    // A clock set back between the two counts as no time at all.
+    return to.utc > from.utc ? double(to.utc - from.utc) : 0.0;
+}
+
 } // namespace
+
+const char* outcomeWord(CallOutcome outcome) {
+    switch (outcome) {
+    case CallOutcome::MISSED:
+        return "missed";
+    case CallOutcome::ANSWERED:
+        return "answered";
+    case CallOutcome::UNKNOWN:
+        return "unknown";
+    case CallOutcome::RINGING:
+        break;
+    }
+    return "";
+}
 
 std::unique_ptr<CallDesk::Line> CallDesk::lineOf(OCapi11& binding) {
     return std::make_unique<BindingLine>(binding);
@@ -56,7 +76,9 @@ CallDesk::CallDesk(Line& line, Sources sources, Problems& problems,
     }
 }
 
-CallDesk::~CallDesk() = default;
+CallDesk::~CallDesk() {
+    endAll();
+}
 
 void CallDesk::addSink(CallSink& sink, const std::string& name, bool onMonitor) {
     lanes.push_back(std::make_unique<SinkLane>(sink, name, problems, onMonitor));
@@ -87,13 +109,128 @@ void CallDesk::handle(const void* message) {
         line.respond(indication.response);
         break;
     case CapiIndication::IGNORED:
-        // Among what calls ignore: the driver's word about its line.
+        // Among what calls ignore: the driver's word about its line, and
+        // what it tells of a call.
         showLineState(CapiLineState(message));
+        details(message);
         break;
     }
     if (indication.hangUp) {
-        const CallEnd end{indication.plci, sources.now()};
-        toSinks([end](CallSink& sink) { sink.callEnded(end); });
+        const auto found = open.find(indication.plci);
+        // A call never rung, or one already ended, has nothing to end.
+        if (found != open.end()) {
+            CallOutcome outcome = CallOutcome::UNKNOWN;
+            switch (CapiCallDetails::endingOf(indication.info)) {
+            case CapiCallDetails::ANSWERED_ELSEWHERE:
+                outcome = CallOutcome::ANSWERED;
+                break;
+            case CapiCallDetails::NOT_TAKEN:
+                // A line that said it was answered, then ends it normally.
+                outcome = found->second.answered ? CallOutcome::ANSWERED : CallOutcome::MISSED;
+                break;
+            case CapiCallDetails::NOT_SAID:
+                outcome = found->second.answered ? CallOutcome::ANSWERED : CallOutcome::UNKNOWN;
+                break;
+            }
+            end(indication.plci, outcome);
+        }
+    }
+}
+
+void CallDesk::details(const void* message) {
+    CapiCallDetails said(message);
+    if (said.kind == CapiCallDetails::NONE) {
+        return;
+    }
+    const auto found = open.find(said.plci);
+    if (found == open.end()) {
+        return;
+    }
+    Open& call = found->second;
+    switch (said.kind) {
+    case CapiCallDetails::ANSWERED: {
+        // Only the first answer counts.
+        if (call.answered) {
+            return;
+        }
+        call.answered = true;
+        call.answeredAt = sources.now();
+        call.answeredBy = said.text.safeText();
+        auto change = std::make_shared<const CallChange>(
+            CallChange{CallChange::ANSWERED, call.answeredAt, call.call, call.answeredBy});
+        toSinks([change](CallSink& sink) { sink.callChanged(*change); });
+        break;
+    }
+    case CapiCallDetails::ENDED:
+        if (said.seconds != CapiCallDetails::UNKNOWN_SECONDS) {
+            call.talkSeconds = long(said.seconds);
+        }
+        break;
+    case CapiCallDetails::CALLER_NAME: {
+        const std::string name = said.text.safeText();
+        if (name.empty() || name == call.call->networkName) {
+            return;
+        }
+        auto named = std::make_shared<CallReport>(*call.call);
+        named->networkName = name;
+        call.call = named;
+        auto change = std::make_shared<const CallChange>(
+            CallChange{CallChange::NAMED, sources.now(), call.call, call.answeredBy});
+        toSinks([change](CallSink& sink) { sink.callChanged(*change); });
+        break;
+    }
+    case CapiCallDetails::NONE:
+        break;
+    }
+}
+
+void CallDesk::end(int plci, CallOutcome outcome) {
+    const auto found = open.find(plci);
+    if (found == open.end()) {
+        return;
+    }
+    Open call = std::move(found->second);
+    open.erase(found);
+    // An answer the line said stays known when its end is not.
+    if (call.answered && outcome == CallOutcome::UNKNOWN) {
+        outcome = CallOutcome::ANSWERED;
+    }
+    auto ended = std::make_shared<CallEnd>();
+    ended->plci = plci;
+    ended->time = sources.now();
+    ended->outcome = outcome;
+    ended->ringSeconds =
+        secondsBetween(call.call->time, call.answered ? call.answeredAt : ended->time);
+    if (outcome == CallOutcome::ANSWERED) {
+        ended->talkSeconds = call.talkSeconds;
+        ended->answeredBy = call.answeredBy;
+    }
+    ended->call = call.call;
+    std::shared_ptr<const CallEnd> shared = std::move(ended);
+    toSinks([shared](CallSink& sink) { sink.callEnded(*shared); });
+}
+
+void CallDesk::expire() {
+    if (open.empty()) {
+        return;
+    }
+    const CallTime::Moment now = sources.now();
+    std::vector<int> late;
+    for (const auto& [plci, call] : open) {
+        const auto limit = call.answered ? std::chrono::seconds(TALK_LIMIT).count()
+                                         : std::chrono::seconds(RING_LIMIT).count();
+        if (secondsBetween(call.call->time, now) >= double(limit)) {
+            late.push_back(plci);
+        }
+    }
+    for (int plci : late) {
+        end(plci, CallOutcome::UNKNOWN);
+    }
+}
+
+void CallDesk::endAll() {
+    while (!open.empty()) {
+        end(open.begin()->first, CallOutcome::UNKNOWN);
     }
 }
 
@@ -144,7 +281,15 @@ void CallDesk::report(const CapiIndication& in) {
             call.kind = CallReport::KNOWN;
             call.caller = description.safeText();
             call.callerText = *call.caller;
+        } else if (std::optional<Contact> contact =
+                       sources.contacts ? sources.contacts(call.number, call.e164) : std::nullopt;
+                   contact && !contact->name.empty()) {
+            call.kind = CallReport::KNOWN;
+            call.caller = contact->name;
+            call.callerSource = contact->source;
+            call.callerText = *call.caller;
         }
+        call.blocked = sources.blocked && sources.blocked(call.number, call.e164);
     }
     call.text = CallStamp::of(static_cast<std::time_t>(call.time.utc));
     call.callerFrom = call.text.size();
@@ -153,6 +298,14 @@ void CallDesk::report(const CapiIndication& in) {
     call.text += " calling " + call.alias;
     // Shared: a sink that has fallen behind gets it later.
     auto shared = std::make_shared<const CallReport>(std::move(call));
+    if (shared->plci) {
+        // A second ring for a PLCI still open ends the first: the line
+        // lost its end.
+        end(*shared->plci, CallOutcome::UNKNOWN);
+        Open fresh;
+        fresh.call = shared;
+        open[*shared->plci] = std::move(fresh);
+    }
     toSinks([shared](CallSink& sink) { sink.callRang(*shared); });
 }
 
@@ -166,6 +319,7 @@ void CallDesk::showLineState(const CapiLineState& state) {
         (state.state != CapiLineState::CONNECTED || state.reason.safeText() == shownReason)) {
         return;
     }
+    const bool lost = shownState == CapiLineState::CONNECTED && state.state != CapiLineState::CONNECTED;
     shownState = state.state;
     shownWhat = state.what.safeText();
     shownReason = state.reason.safeText();
@@ -175,6 +329,10 @@ void CallDesk::showLineState(const CapiLineState& state) {
     change.text = CallStamp::of(static_cast<std::time_t>(sources.now().utc)) + change.stateText;
     auto shared = std::make_shared<const LineReport>(std::move(change));
     toSinks([shared](CallSink& sink) { sink.lineChanged(*shared); });
+    if (lost) {
+        // Whatever the line would have said of its calls is gone with it.
+        endAll();
+    }
 }
 
 void CallDesk::messageLost() {

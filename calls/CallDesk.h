@@ -5,8 +5,12 @@
 // made (CallReport), which every sink gets in the order they were added.
 // The program adds them in this order, so that the log has a call before
 // anything else does: the log, the window, the publisher, the history, the
-// list of last calls. A hang-up (CallEnd), a change of the line's state
-// (LineReport) and a loss of messages (LossReport) go the same way.
+// list of last calls. A call lives from its ring to its end: what the line
+// says of it meanwhile (answered, the caller's name: CallChange) and its end
+// with its outcome (CallEnd, once per call, from DISCONNECT_IND's info word
+// and the call details indication, or "unknown" when the line never says),
+// a change of the line's state (LineReport) and a loss of messages
+// (LossReport) go the same way.
 //
 // One desk per run of a line: made before the monitor starts, used by the
 // monitor thread alone, gone after it. The sinks outlive it.
@@ -18,7 +22,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +53,23 @@ public:
     // The line behind a CAPI binding.
     static std::unique_ptr<Line> lineOf(OCapi11& binding);
 
+    // A caller an address book knows.
+    struct Contact {
+        std::string name;
+        // The address book's label, shown with the name.
+        std::string source;
+    };
+
     struct Sources {
         // The phone book, once loaded; may answer null: no caller is known.
         std::function<Phonebook*()> book;
+        // The address books, asked after the phone book; may be empty. Must
+        // answer at once: never waits for a sync.
+        std::function<std::optional<Contact>(const std::string& number, const std::string& e164)>
+            contacts;
+        // The block list: true when the call's number or E.164 form is on
+        // it; may be empty.
+        std::function<bool(const std::string& number, const std::string& e164)> blocked;
         // The user's number plan; may answer null: no number has an E.164 form.
         std::function<std::shared_ptr<const NumberPlan>()> plan;
         // The current moment; a test gives a clock of its own.
@@ -77,11 +97,33 @@ public:
     void handle(const void* message);
     // Monitor thread: the driver lost messages.
     void messageLost();
+    // Monitor thread, now and then: a call that rang longer ago than the
+    // limit and never ended, ends "unknown".
+    void expire();
+    // Monitor thread, when the line goes: every call still open ends
+    // "unknown". The desk's end does the same.
+    void endAll();
+
+    // A ringing call the line never ends is given up after this long; one
+    // the line said was answered, after TALK_LIMIT.
+    static constexpr std::chrono::minutes RING_LIMIT{10};
+    static constexpr std::chrono::hours TALK_LIMIT{12};
     // Waits until every sink has done what it was handed so far.
     void settle();
 
 private:
+    // A call between its ring and its end.
+    struct Open {
+        std::shared_ptr<const CallReport> call;
+        bool answered = false;
+        CallTime::Moment answeredAt{0, 0};
+        std::string answeredBy;
+        std::optional<long> talkSeconds;
+    };
+
     void report(const CapiIndication& indication);
+    void details(const void* message);
+    void end(int plci, CallOutcome outcome);
     void showLineState(const CapiLineState& state);
     void toSinks(const SinkLane::Job& job);
 
@@ -90,6 +132,8 @@ private:
     Problems& problems;
     std::chrono::milliseconds budget;
     std::vector<std::unique_ptr<SinkLane>> lanes;
+    // By PLCI; a call without one has no end.
+    std::map<int, Open> open;
     // The line state last shown.
     int shownState = 0;
     std::string shownWhat;

@@ -30,7 +30,10 @@ void CallMonitor::run(OCapi11& binding, CallDesk& desk, const std::atomic<BOOL>&
     CapiQueueReader reader(fetch, stopFlag);
 
     if (binding.manufacturerType == MANUFACTURER_NCP) {
-        reader.poll([] { DosSleep(POLL_INTERVAL_MS); });
+        reader.poll([&desk] {
+            DosSleep(POLL_INTERVAL_MS);
+            desk.expire();
+        });
         return;
     }
 
@@ -42,6 +45,7 @@ void CallMonitor::run(OCapi11& binding, CallDesk& desk, const std::atomic<BOOL>&
     for (;;) {
         capiSignal.reset();
         reader.drain();
+        desk.expire();
         if (stopFlag) {
             break;
         }

@@ -8,6 +8,7 @@
 #include "history/CallTime.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,8 +41,18 @@ struct CallReport {
     // The number to call back: as the plan writes the E.164 form, or the
     // number as shown.
     std::string dialBack;
-    // The phone book's description, for a known caller.
+    // The phone book's description, for a known caller, or the contact's
+    // name an address book gave.
     std::optional<std::string> caller;
+    // Which address book named the caller ("Work (CardDAV)"); empty when
+    // the phone book file did, or nobody.
+    std::string callerSource;
+    // The caller's name as the network sent it (a SIP display name), masked
+    // like every text of the line; never the call line's caller, which keeps
+    // the number. Set only on the reports of callChanged and callEnded.
+    std::string networkName;
+    // The block list holds the number: logged and stored, nothing else.
+    bool blocked = false;
     Kind kind = UNKNOWN;
     // The called number: its slot 0 to 9 (none for a byte beyond) and the
     // alias shown for it.
@@ -65,10 +76,48 @@ struct CallReport {
     std::size_t callerTo = 0;
 };
 
-// The end of a call (DISCONNECT_IND) by its PLCI.
+// What became of a call.
+enum class CallOutcome {
+    // Still ringing (or being talked, see CallChange::answered).
+    RINGING,
+    // Nobody took it, here or on any other terminal.
+    MISSED,
+    // Another terminal or extension took it.
+    ANSWERED,
+    // The line never said: no end within the limit, or the line was lost.
+    UNKNOWN,
+};
+
+// The word for an outcome in files and messages: "missed", "answered",
+// "unknown", and "" while ringing.
+const char* outcomeWord(CallOutcome outcome);
+
+// News of a ringing call between its ring and its end: the line said it was
+// answered, or sent the caller's name.
+struct CallChange {
+    enum What { ANSWERED, NAMED };
+    What what = ANSWERED;
+    CallTime::Moment time{0, 0};
+    // The ring's report, with networkName as known now.
+    std::shared_ptr<const CallReport> call;
+    // ANSWERED: the extension or terminal the line named; may be empty.
+    std::string answeredBy;
+};
+
+// The end of a call the desk saw ring (DISCONNECT_IND, the limit, or the
+// line lost): one per call, never a second.
 struct CallEnd {
     int plci = 0;
     CallTime::Moment time{0, 0};
+    CallOutcome outcome = CallOutcome::UNKNOWN;
+    // From the ring to the answer, or to the end when nobody answered.
+    double ringSeconds = 0;
+    // The talk's length as the line said it; none when it did not.
+    std::optional<long> talkSeconds;
+    // Who took it, where the line named it.
+    std::string answeredBy;
+    // The ring's report, with networkName as known at the end.
+    std::shared_ptr<const CallReport> call;
 };
 
 // A line state the driver reported that differs from the last one shown.

@@ -19,6 +19,7 @@ public:
     virtual ~CallSink() = default;
 
     virtual void callRang(const CallReport&) {}
+    virtual void callChanged(const CallChange&) {}
     virtual void callEnded(const CallEnd&) {}
     virtual void lineChanged(const LineReport&) {}
     virtual void messageLost(const LossReport&) {}

@@ -2,7 +2,7 @@
 
 CapiIndication::CapiIndication(const void* message, USHORT applId)
     : kind(IGNORED), number{}, numberWhole(TRUE), typeOctet(-1), eazOctet(0), hasPlci(FALSE),
-      plci(0), hangUp(FALSE), response{} {
+      plci(0), hangUp(FALSE), info(0), response{} {
     CapiMessage m(message);
     if (!m.hasHeader()) {
         return;
@@ -17,6 +17,9 @@ CapiIndication::CapiIndication(const void* message, USHORT applId)
     if (command == CAPI_CONNECT_IND || command == CAPI_DISCONNECT_IND) {
         hasPlci = m.plci(plci);
         hangUp = command == CAPI_DISCONNECT_IND && hasPlci;
+        if (hangUp && !m.disconnectInfo(info)) {
+            info = 0;
+        }
     }
     switch (command) {
     case CAPI_CONNECT_IND:

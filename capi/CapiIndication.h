@@ -50,6 +50,9 @@ public:
     // TRUE for DISCONNECT_IND: the call of plci has ended (it is answered
     // as well, as `kind` says).
     BOOL hangUp;
+    // DISCONNECT_IND: its info word (how the call ended, see
+    // CapiCallDetails::endingOf); 0 when the message has none.
+    USHORT info;
     // Zeroed for every message. Its header is filled from every message that
     // has one (application id, command word with the response bit, message
     // number); for ANSWER it is the complete 10-byte response.

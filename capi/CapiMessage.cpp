@@ -35,6 +35,14 @@ BOOL CapiMessage::plci(USHORT& out) const {
     return TRUE;
 }
 
+BOOL CapiMessage::disconnectInfo(USHORT& out) const {
+    if (!holds(PLCI_OFFSET + 2, 2)) {
+        return FALSE;
+    }
+    out = wordAt(PLCI_OFFSET + 2);
+    return TRUE;
+}
+
 BOOL CapiMessage::eazOctet(BYTE& out) const {
     if (!holds(EAZ_OFFSET, 1)) {
         return FALSE;

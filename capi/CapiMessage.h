@@ -57,6 +57,8 @@ public:
 
     // FALSE, leaving `out` alone, when the message is too short for the field.
     BOOL plci(USHORT& out) const;
+    // DISCONNECT_IND: the info word after the PLCI.
+    BOOL disconnectInfo(USHORT& out) const;
     BOOL eazOctet(BYTE& out) const;
     // The digits of a CONNECT_IND's calling party number, zero-terminated, in
     // `work` ("" when the call carries none), and in `whole` whether they fit

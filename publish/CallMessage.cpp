@@ -61,13 +61,13 @@ std::optional<double> readSeconds(const json& object, const char* key) {
     return value;
 }
 
-const char* outcomeName(CallOutcome::Kind kind) {
+const char* outcomeName(HangUpOutcome::Kind kind) {
     switch (kind) {
-    case CallOutcome::Kind::Missed:
+    case HangUpOutcome::Kind::Missed:
         return "missed";
-    case CallOutcome::Kind::Answered:
+    case HangUpOutcome::Kind::Answered:
         return "answered";
-    case CallOutcome::Kind::Unknown:
+    case HangUpOutcome::Kind::Unknown:
         break;
     }
     return "unknown";
@@ -171,11 +171,11 @@ std::optional<PublishedHangUp> parseHangUp(const void* payload, std::size_t leng
     readText(object, "source", hangUp.source);
     if (const auto outcome = object.find("outcome");
         outcome != object.end() && outcome->is_string()) {
-        CallOutcome read;
+        HangUpOutcome read;
         const std::string name = outcome->get<std::string>();
-        read.kind = name == "missed"     ? CallOutcome::Kind::Missed
-                    : name == "answered" ? CallOutcome::Kind::Answered
-                                         : CallOutcome::Kind::Unknown;
+        read.kind = name == "missed"     ? HangUpOutcome::Kind::Missed
+                    : name == "answered" ? HangUpOutcome::Kind::Answered
+                                         : HangUpOutcome::Kind::Unknown;
         read.ringSeconds = readSeconds(object, "ring_seconds");
         read.talkSeconds = readSeconds(object, "talk_seconds");
         std::string by;

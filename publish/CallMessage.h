@@ -31,7 +31,7 @@ struct PublishedCall {
 };
 
 // How a call ended, as far as its publisher knows.
-struct CallOutcome {
+struct HangUpOutcome {
     enum class Kind {
         // Nobody took the call.
         Missed,
@@ -54,7 +54,7 @@ struct PublishedHangUp {
     std::string id;
     std::string source;
     // None from a publisher that does not say how its calls end.
-    std::optional<CallOutcome> outcome;
+    std::optional<HangUpOutcome> outcome;
 };
 
 namespace CallMessage {

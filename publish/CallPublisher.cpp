@@ -84,7 +84,7 @@ std::string CallPublisher::publishCall(PublishedCall call) {
 }
 
 void CallPublisher::publishHangUp(const std::string& id, const std::string& time,
-                                  std::optional<CallOutcome> outcome) {
+                                  std::optional<HangUpOutcome> outcome) {
     const std::string payload = CallMessage::hangUpJson({time, id, client, std::move(outcome)});
     std::lock_guard guard(lock);
     enqueueLocked({topicPrefix + "/hangup", payload, false}, true);

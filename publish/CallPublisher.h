@@ -47,7 +47,7 @@ public:
     // The hang-up of the call publishCall returned `id` for, with how it
     // ended where that is known.
     void publishHangUp(const std::string& id, const std::string& time,
-                       std::optional<CallOutcome> outcome = std::nullopt);
+                       std::optional<HangUpOutcome> outcome = std::nullopt);
 
     const std::string& prefix() const { return topicPrefix; }
     const std::string& clientId() const { return client; }

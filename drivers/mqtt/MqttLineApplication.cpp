@@ -27,7 +27,7 @@ constexpr size_t MaxRuns = 64;
 
 // The messages a hang-up queues: an answer and its talk come before the end.
 size_t messagesFor(const std::optional<PublishedHangUp>& hangUp) {
-    return hangUp && hangUp->outcome && hangUp->outcome->kind == CallOutcome::Kind::Answered ? 3
+    return hangUp && hangUp->outcome && hangUp->outcome->kind == HangUpOutcome::Kind::Answered ? 3
                                                                                              : 1;
 }
 
@@ -346,13 +346,13 @@ void MqttLineApplication::hangUp(const PublishedHangUp& end) {
     // Told as a line tells it (capi/CapiDriver.h): an answer elsewhere with
     // who took it and the talk's length, nobody took it, or nothing said.
     uint16_t info = 0;
-    if (end.outcome && end.outcome->kind == CallOutcome::Kind::Answered) {
+    if (end.outcome && end.outcome->kind == HangUpOutcome::Kind::Answered) {
         queue().post(callDetailsInd(applId(), nextNumber(), plci, CallDetail::Answered, 0,
                                     end.outcome->answeredBy.value_or("")));
         queue().post(callDetailsInd(applId(), nextNumber(), plci, CallDetail::Ended,
                                     wholeSeconds(end.outcome->talkSeconds), {}));
         info = AnsweredElsewhere;
-    } else if (end.outcome && end.outcome->kind == CallOutcome::Kind::Missed) {
+    } else if (end.outcome && end.outcome->kind == HangUpOutcome::Kind::Missed) {
         info = NormalClearing;
     }
     queue().post(capi11::disconnectInd(applId(), nextNumber(), plci, info));

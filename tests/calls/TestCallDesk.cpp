@@ -4,6 +4,7 @@
 
 #include "calls/CallDesk.h"
 #include "capi/CapiMessage.h"
+#include "drivers/common/CallDetails.h"
 #include "drivers/common/Capi11Messages.h"
 #include "drivers/common/LineState.h"
 #include "numbers/NumberPlan.h"
@@ -96,6 +97,10 @@ public:
         journal.add(name + " rang " + call.text.substr(26));
         act();
     }
+    void callChanged(const CallChange& change) override {
+        journal.add(name + (change.what == CallChange::ANSWERED ? " answered by " + change.answeredBy
+                                                                : " named " + change.call->networkName));
+    }
     void callEnded(const CallEnd& end) override {
         {
             std::lock_guard guard(lock);
@@ -187,7 +192,9 @@ protected:
         CallDesk::Sources sources;
         sources.book = [this] { return book.get(); };
         sources.plan = [this] { return plan; };
-        sources.now = [] { return CallTime::Moment{RANG, 0}; };
+        sources.now = [this] { return CallTime::Moment{nowUtc, 0}; };
+        sources.contacts = contacts;
+        sources.blocked = blocked;
         return std::make_unique<CallDesk>(line, std::move(sources), problems, budget);
     }
 
@@ -199,6 +206,11 @@ protected:
     std::filesystem::path dir;
     std::shared_ptr<const NumberPlan> plan = std::make_shared<const NumberPlan>("DE", "30");
     std::unique_ptr<Phonebook> book;
+    // The desk's clock; moved by the test between messages.
+    std::int64_t nowUtc = RANG;
+    std::function<std::optional<CallDesk::Contact>(const std::string&, const std::string&)>
+        contacts;
+    std::function<bool(const std::string&, const std::string&)> blocked;
     FakeLine line;
     Journal journal;
     std::mutex saidLock;
@@ -402,3 +414,190 @@ TEST_F(CallDeskTest, ASinkThatHangsHoldsUpNeitherTheMonitorNorTheOthers) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> detail(std::uint16_t plci, bridge::CallDetail kind, std::uint32_t seconds,
+                                 const std::string& text) {
+    return bridge::callDetailsInd(APPL_ID, 5, plci, kind, seconds, text);
+}
+
+std::vector<std::uint8_t> hangUp(std::uint16_t plci, std::uint16_t info) {
+    return capi11::disconnectInd(APPL_ID, 6, plci, info);
+}
+
+} // namespace
+
+TEST_F(CallDeskTest, EachCallEndsOnceWithWhatTheLineSaidOfIt) {
+    using bridge::CallDetail;
+    struct Step {
+        // Seconds after the ring, and the message.
+        int at;
+        std::vector<std::uint8_t> message;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+        CallOutcome outcome;
+        double ringSeconds;
+        std::optional<long> talkSeconds;
+        std::string answeredBy;
+    };
+    const Case cases[] = {
+        {"normal clearing before an answer", {{25, hangUp(0x11, 0x3490)}}, CallOutcome::MISSED, 25,
+         std::nullopt, ""},
+        {"any other cause", {{8, hangUp(0x11, 0x34A2)}}, CallOutcome::MISSED, 8, std::nullopt, ""},
+        {"another terminal answered", {{4, hangUp(0x11, 0x349A)}}, CallOutcome::ANSWERED, 4,
+         std::nullopt, ""},
+        {"a line that says nothing", {{30, hangUp(0x11, 0)}}, CallOutcome::UNKNOWN, 30, std::nullopt,
+         ""},
+        {"answered on an extension, with the talk's length",
+         {{6, detail(0x11, CallDetail::Answered, 0, "21")},
+          {50, detail(0x11, CallDetail::Ended, 42, "")},
+          {50, hangUp(0x11, 0x349A)}},
+         CallOutcome::ANSWERED, 6, 42L, "21"},
+        {"answered, then cleared normally, length unknown",
+         {{3, detail(0x11, CallDetail::Answered, 0, "")},
+          {9, detail(0x11, CallDetail::Ended, bridge::UnknownSeconds, "")},
+          {9, hangUp(0x11, 0x3490)}},
+         CallOutcome::ANSWERED, 3, std::nullopt, ""},
+        {"stray and second messages change nothing",
+         {{1, hangUp(0x99, 0x3490)},
+          {1, detail(0x99, CallDetail::Answered, 0, "7")},
+          {2, detail(0x11, CallDetail::Answered, 0, "22")},
+          {3, detail(0x11, CallDetail::Answered, 0, "23")},
+          {5, hangUp(0x11, 0x349A)},
+          {6, hangUp(0x11, 0x3490)},
+          {7, detail(0x11, CallDetail::Ended, 60, "")}},
+         CallOutcome::ANSWERED, 2, std::nullopt, "22"},
+        {"a clock set back", {{-40, hangUp(0x11, 0x3490)}}, CallOutcome::MISSED, 0, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecordingSink sink("sink", journal);
+        nowUtc = RANG;
+        {
+            auto desk = makeDesk();
+            desk->addSink(sink, "sink");
+            desk->handle(ring(0x11, '1', "0301234567").data());
+            for (const Step& step : c.steps) {
+                nowUtc = RANG + step.at;
+                desk->handle(step.message.data());
+            }
+            desk->settle();
+            ASSERT_EQ(sink.ended().size(), 1u);
+        }
+        const CallEnd end = sink.ended().at(0);
+        EXPECT_EQ(sink.ended().size(), 1u) << "the desk's end ended a call again";
+        EXPECT_EQ(end.plci, 0x11);
+        EXPECT_EQ(end.outcome, c.outcome);
+        EXPECT_DOUBLE_EQ(end.ringSeconds, c.ringSeconds);
+        EXPECT_EQ(end.talkSeconds, c.talkSeconds);
+        EXPECT_EQ(end.answeredBy, c.answeredBy);
+        ASSERT_TRUE(end.call);
+        EXPECT_EQ(end.call->callerText, "Office Berlin");
+        journal.take();
+    }
+}
+
+TEST_F(CallDeskTest, ACallTheLineNeverEndsEndsUnknown) {
+    RecordingSink sink("sink", journal);
+    auto desk = makeDesk();
+    desk->addSink(sink, "sink");
+    desk->handle(ring(0x21, '1', "0301234567").data());
+    desk->handle(ring(0x22, '2', "6543210").data());
+    nowUtc = RANG + 60;
+    desk->handle(detail(0x22, bridge::CallDetail::Answered, 0, "").data());
+    // Ten minutes after the ring a call still ringing is given up; one being
+    // talked is not.
+    nowUtc = RANG + 599;
+    desk->expire();
+    desk->settle();
+    EXPECT_TRUE(sink.ended().empty());
+    nowUtc = RANG + 600;
+    desk->expire();
+    desk->settle();
+    ASSERT_EQ(sink.ended().size(), 1u);
+    EXPECT_EQ(sink.ended()[0].plci, 0x21);
+    EXPECT_EQ(sink.ended()[0].outcome, CallOutcome::UNKNOWN);
+    EXPECT_DOUBLE_EQ(sink.ended()[0].ringSeconds, 600);
+    // Its late hang-up is one of a call the desk no longer has.
+    desk->handle(hangUp(0x21, 0x3490).data());
+
+    // A second ring for a PLCI still open: the first call's end was lost.
+    desk->handle(ring(0x23, '3', "6543210").data());
+    desk->handle(ring(0x23, '4', "6543211").data());
+    // The line lost: every call still open ends, the answered one too.
+    const auto state = [](bridge::LineState s) {
+        return bridge::lineStateInd(APPL_ID, 1, s, 0ms, "router 10.0.0.1:1012", "");
+    };
+    desk->handle(state(bridge::LineState::Connected).data());
+    desk->handle(state(bridge::LineState::Unreachable).data());
+    desk->settle();
+    const auto ended = sink.ended();
+    ASSERT_EQ(ended.size(), 4u);
+    EXPECT_EQ(ended[1].plci, 0x23);
+    EXPECT_EQ(ended[1].call->slot, 3);
+    for (const CallEnd& end : ended) {
+        EXPECT_EQ(end.outcome, end.plci == 0x22 ? CallOutcome::ANSWERED : CallOutcome::UNKNOWN)
+            << end.plci;
+    }
+    EXPECT_EQ(outcomeWord(CallOutcome::UNKNOWN), std::string("unknown"));
+}
+
+TEST_F(CallDeskTest, TheNetworksNameComesAsAChangeAndStaysWithTheCall) {
+    RecordingSink sink("sink", journal);
+    {
+        auto desk = makeDesk();
+        desk->addSink(sink, "sink");
+        desk->handle(ring(0x31, '1', "6543210").data());
+        desk->handle(detail(0x31, bridge::CallDetail::CallerName, 0, "Erika\x07 Muster").data());
+        desk->handle(detail(0x31, bridge::CallDetail::Answered, 0, "Desk phone").data());
+        desk->handle(hangUp(0x31, 0x349A).data());
+    }
+    EXPECT_EQ(journal.take(),
+              (std::vector<std::string>{"sink rang 6543210 calling EAZ/MSN 1",
+                                        "sink named Erika? Muster", "sink answered by Desk phone",
+                                        "sink ended 49"}));
+    const CallEnd end = sink.ended().at(0);
+    EXPECT_EQ(end.call->networkName, "Erika? Muster");
+    // The call line keeps the number.
+    EXPECT_EQ(end.call->callerText, "6543210");
+    EXPECT_EQ(end.call->kind, CallReport::UNKNOWN);
+}
+
+TEST_F(CallDeskTest, AddressBooksNameWhomThePhoneBookDoesNotAndTheBlockListMarks) {
+    std::vector<std::string> asked;
+    contacts = [&asked](const std::string& number,
+                        const std::string& e164) -> std::optional<CallDesk::Contact> {
+        asked.push_back(number + " " + e164);
+        if (e164 == "+49306543210") {
+            return CallDesk::Contact{"Erika Muster", "Work"};
+        }
+        return std::nullopt;
+    };
+    blocked = [](const std::string& number, const std::string& e164) {
+        return number == "0301234567" || e164 == "+49306543210";
+    };
+    RecordingSink sink("sink", journal);
+    {
+        auto desk = makeDesk();
+        desk->addSink(sink, "sink");
+        desk->handle(ring(0x41, '1', "0301234567").data());
+        desk->handle(ring(0x42, '2', "6543210", SUBSCRIBER).data());
+        desk->handle(ring(0x43, '3', "6543211", SUBSCRIBER).data());
+        desk->handle(ring(0x44, '4', "", UNKNOWN_TYPE).data());
+    }
+    // The file first: a caller it names is never asked for.
+    EXPECT_EQ(asked, (std::vector<std::string>{"6543210 +49306543210", "6543211 +49306543211"}));
+    const auto rung = sink.rung();
+    ASSERT_EQ(rung.size(), 4u);
+    EXPECT_EQ(rung[0].callerText, "Office Berlin");
+    EXPECT_EQ(rung[0].callerSource, "");
+    EXPECT_EQ(rung[1].kind, CallReport::KNOWN);
+    EXPECT_EQ(rung[1].callerText, "Erika Muster");
+    EXPECT_EQ(rung[1].callerSource, "Work");
+    EXPECT_EQ(rung[2].kind, CallReport::UNKNOWN);
+    EXPECT_EQ((std::vector<bool>{rung[0].blocked, rung[1].blocked, rung[2].blocked, rung[3].blocked}),
+              (std::vector<bool>{true, true, false, false}));
+}

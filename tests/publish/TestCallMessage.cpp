@@ -117,22 +117,22 @@ TEST(CallMessage, timesAreIso8601WithTheLocalOffset) {
 }
 
 TEST(CallMessage, aHangUpSaysHowTheCallEndedWhereThatIsKnown) {
-    using Kind = CallOutcome::Kind;
+    using Kind = HangUpOutcome::Kind;
     struct Case {
         const char* name;
-        std::optional<CallOutcome> outcome;
+        std::optional<HangUpOutcome> outcome;
         const char* json;
     } cases[] = {
         {"an old publisher's", std::nullopt, R"({"id":"x","source":"desk","time":"t"})"},
-        {"missed", CallOutcome{Kind::Missed, 12.5, std::nullopt, std::nullopt},
+        {"missed", HangUpOutcome{Kind::Missed, 12.5, std::nullopt, std::nullopt},
          R"({"id":"x","outcome":"missed","ring_seconds":12.5,"source":"desk","time":"t"})"},
-        {"answered on an extension", CallOutcome{Kind::Answered, 4.0, 65.0, "21"},
+        {"answered on an extension", HangUpOutcome{Kind::Answered, 4.0, 65.0, "21"},
          R"({"answered_by":"21","id":"x","outcome":"answered","ring_seconds":4.0,)"
          R"("source":"desk","talk_seconds":65.0,"time":"t"})"},
         {"answered, nothing more known",
-         CallOutcome{Kind::Answered, std::nullopt, std::nullopt, std::nullopt},
+         HangUpOutcome{Kind::Answered, std::nullopt, std::nullopt, std::nullopt},
          R"({"id":"x","outcome":"answered","source":"desk","time":"t"})"},
-        {"unknown", CallOutcome{Kind::Unknown, 600.0, std::nullopt, std::nullopt},
+        {"unknown", HangUpOutcome{Kind::Unknown, 600.0, std::nullopt, std::nullopt},
          R"({"id":"x","outcome":"unknown","ring_seconds":600.0,"source":"desk","time":"t"})"},
     };
     for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST(CallMessage, aHangUpSaysHowTheCallEndedWhereThatIsKnown) {
 }
 
 TEST(CallMessage, aHangUpsOutcomeFieldsThatDoNotReadAreLeftOut) {
-    using Kind = CallOutcome::Kind;
+    using Kind = HangUpOutcome::Kind;
     struct Case {
         const char* fields;
         std::optional<Kind> kind;

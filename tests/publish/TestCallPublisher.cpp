@@ -120,7 +120,7 @@ TEST(CallPublisher, callsHangUpsTheLastCallAndTheStateReachTheBroker) {
         id = publisher.publishCall(callFrom("0301234567"));
         publisher.publishHangUp(
             id, "2026-12-20T10:08:00+01:00",
-            CallOutcome{CallOutcome::Kind::Missed, 23.5, std::nullopt, std::nullopt});
+            HangUpOutcome{HangUpOutcome::Kind::Missed, 23.5, std::nullopt, std::nullopt});
         const auto hangUps = probe.waitFor(1, std::string(PREFIX) + "/hangup");
         ASSERT_EQ(hangUps.size(), 1u);
         const auto hangUp =
@@ -128,7 +128,7 @@ TEST(CallPublisher, callsHangUpsTheLastCallAndTheStateReachTheBroker) {
         ASSERT_TRUE(hangUp);
         EXPECT_EQ(hangUp->id, id);
         ASSERT_TRUE(hangUp->outcome) << hangUps[0].payload;
-        EXPECT_EQ(hangUp->outcome->kind, CallOutcome::Kind::Missed);
+        EXPECT_EQ(hangUp->outcome->kind, HangUpOutcome::Kind::Missed);
         EXPECT_EQ(hangUp->outcome->ringSeconds, 23.5);
     }
     const auto calls = probe.messages(std::string(PREFIX) + "/call");
