@@ -14,6 +14,7 @@
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
+#include "blocklist/BlockList.h"
 #include "phonebook/Phonebook.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/dos/Dos.h"
@@ -71,6 +72,7 @@ MainWindow::~MainWindow() {
     }
     station.releaseBinding();
     delete phonebook.exchange(nullptr);
+    delete blockList.exchange(nullptr);
 }
 
 BOOL MainWindow::claimInstance() {
@@ -211,6 +213,9 @@ void MainWindow::readNumberPlan() {
     if (Phonebook* book = phonebook.load()) {
         book->setNumberPlan(numbers.load());
     }
+    if (BlockList* list = blockList.load()) {
+        list->setNumberPlan(numbers.load());
+    }
 }
 
 OString MainWindow::logFile() {
@@ -240,6 +245,7 @@ int MainWindow::startup() {
     book->setNumberPlan(numbers.load());
     book->load();
     phonebook.store(book.release());
+    startBlockList(files);
     startSinks(logName);
     // Closed meanwhile: the line is not started, so nothing says it was.
     if (station.stopFlag()) {
@@ -253,6 +259,7 @@ int MainWindow::startup() {
         said.append(instanceNote.getText());
         showLine(said.getText());
     }
+    sayBlockListNews();
     return 0;
 }
 
@@ -339,6 +346,7 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (Phonebook* book = phonebook.load()) {
                 book->refresh();
             }
+            refreshBlockList();
             return 1;
         }
         return OStatusLine::handleMessage(msg, mp1, mp2);

@@ -37,6 +37,8 @@
 #include <mutex>
 #include <string>
 
+class BlockList;
+class FileSettings;
 class NumberPlan;
 class OCapi11;
 class Phonebook;
@@ -183,6 +185,14 @@ private:
     // of it to reach it.
     void keepOnScreen();
 
+    // The block list (MainWindowBlockList.cpp). startBlockList: the
+    // start-up thread loads and publishes it; refreshBlockList: the main
+    // thread reads it anew when another program changed it; both say what
+    // the reads found wrong, once.
+    void startBlockList(const FileSettings& files);
+    void refreshBlockList();
+    void sayBlockListNews();
+
     // Desktop alerts, main thread (MainWindowAlerts.cpp). startAlerts starts
     // the notifications and the tray icon and says once on standard error
     // what the desktop lacks.
@@ -212,6 +222,9 @@ private:
     OString instanceNote;
     OString line;
     std::atomic<Phonebook*> phonebook;
+    // Published by the start-up thread once loaded; the desk asks it on the
+    // monitor thread, which it never keeps waiting.
+    std::atomic<BlockList*> blockList{nullptr};
     std::atomic<std::shared_ptr<const NumberPlan>> numbers;
     HWND popupMenu;
     LogLastDlg* lastCalls;
@@ -249,6 +262,7 @@ private:
         OHelp* help() override { return &window; }
         OProfile* profile() override { return &window.profile; }
         Phonebook* phonebook() override { return window.phonebook.load(); }
+        BlockList* blockList() override { return window.blockList.load(); }
         OCapi11* capi() override { return window.station.binding(); }
         HWND frameWindow() override { return window.hwndFrame; }
         void phonebookNotSaved() override {

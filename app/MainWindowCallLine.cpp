@@ -46,6 +46,11 @@ void MainWindow::callRang(const CallReport& call) {
     // A long caller gives way first: which of the user's numbers rang stays
     // in view.
     showMadeLine(call.text, call.callerFrom, call.callerTo);
+    // A number the user never wants to see is shown and logged, nothing
+    // more: no raise, no dialog, no alert, no count on the tray.
+    if (call.blocked) {
+        return;
+    }
     if (call.kind == CallReport::KNOWN || call.kind == CallReport::ANONYMOUS) {
         // Raised by the window's own thread; the call is logged without
         // waiting for it. One request on its way serves every call until it

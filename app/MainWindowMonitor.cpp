@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "blocklist/BlockList.h"
 #include "settings/FileSettings.h"
 #include "settings/NetworkSettings.h"
 
@@ -15,6 +16,10 @@ void MainWindow::startSinks(const OString& logName) {
     CallDesk::Sources sources;
     sources.book = [this] { return phonebook.load(); };
     sources.plan = [this] { return numberPlan(); };
+    sources.blocked = [this](const std::string& number, const std::string& e164) {
+        const BlockList* list = blockList.load();
+        return list && list->blocked(number, e164);
+    };
     station.startSinks(history.safeText(), logName.safeText(), std::move(publish),
                        std::move(sources));
 }

@@ -10,6 +10,7 @@
 #include "platform/dos/OsTypes.h"
 #include "platform/pm/PmTypes.h"
 
+class BlockList;
 class OCapi11;
 class OHelp;
 class OProfile;
@@ -28,6 +29,8 @@ public:
     virtual OProfile* profile() = 0;
     // The program's phone book, once the start-up thread has loaded it.
     virtual Phonebook* phonebook() = 0;
+    // The block list, once the start-up thread has loaded it.
+    virtual BlockList* blockList() { return nullptr; }
     // The CAPI binding, once the start-up thread has built it; null for good
     // after a failed start-up.
     virtual OCapi11* capi() = 0;

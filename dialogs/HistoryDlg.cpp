@@ -1,5 +1,6 @@
 #include "dialogs/HistoryDlg.h"
 
+#include "dialogs/BlockDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "history/CallTime.h"
 #include "history/HistoryCsv.h"
@@ -268,6 +269,19 @@ void HistoryDlg::copyNumber() {
     say(number + " is on the clipboard");
 }
 
+void HistoryDlg::blockCaller() {
+    const LONG index = callList.selection(LIT_FIRST);
+    if (index < 0 || std::size_t(index) >= shown.size()) {
+        say("Choose a call first");
+        return;
+    }
+    const CallRecord& c = shown[std::size_t(index)];
+    if (const std::string why = BlockDlg::open(mainWindow, c.number, c.e164.value_or(""));
+        !why.empty()) {
+        say(why);
+    }
+}
+
 void HistoryDlg::exportShown() {
     if (!opened()) {
         say("No calls stored yet");
@@ -349,6 +363,9 @@ MRESULT HistoryDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case HIST_COPY:
             copyNumber();
+            return 1;
+        case HIST_BLOCK:
+            blockCaller();
             return 1;
         case HIST_EXPORT:
             exportShown();

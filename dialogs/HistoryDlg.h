@@ -50,6 +50,8 @@ private:
     // The chosen call's number to the clipboard: its E.164 form, which dials
     // from anywhere, or the number as delivered.
     void copyNumber();
+    // The block list's dialog for the chosen call's number.
+    void blockCaller();
     // Asks where to in a Save dialog, then writes the calls chosen.
     void exportShown();
     void say(const std::string& text);

@@ -1,5 +1,6 @@
 #include "dialogs/LogLastDlg.h"
 
+#include "dialogs/BlockDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "lib/base/LibraryStatics.h"
 #include "lib/base/OString.h"
@@ -208,6 +209,24 @@ void LogLastDlg::copyNumber() {
     WinSetDlgItemText(hwnd, LAST_DETAILS, text.getText());
 }
 
+void LogLastDlg::blockCaller() {
+    const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
+    std::string number, e164;
+    {
+        auto held = calls.guard();
+        const auto* entry =
+            dynamic_cast<const CallEntry*>(index >= 0 ? calls.elementAt(index + 1) : nullptr);
+        if (!entry) {
+            WinSetDlgItemText(hwnd, LAST_DETAILS, "Choose a call in the list first.");
+            return;
+        }
+        number = entry->callingNumber.safeText();
+        e164 = entry->e164.safeText();
+    }
+    if (const std::string why = BlockDlg::open(mainWindow, number, e164); !why.empty())
+        WinSetDlgItemText(hwnd, LAST_DETAILS, why.c_str());
+}
+
 void LogLastDlg::clear() {
     // Calls that came before the Clear and were not taken yet go too; they
     // are freed after the lock, which the monitor may be waiting for.
@@ -251,6 +270,9 @@ MRESULT LogLastDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case LAST_COPY_NUMBER:
             copyNumber();
+            return 1;
+        case LAST_BLOCK:
+            blockCaller();
             return 1;
         default:
             return 1;

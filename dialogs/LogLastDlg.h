@@ -78,6 +78,8 @@ private:
     // details show on the clipboard.
     void nameCaller();
     void copyNumber();
+    // The block list's dialog for the chosen call's number.
+    void blockCaller();
 
     OListBox callList;
     // The entries of the lines; never loaded or saved. Its guard() is the lock.

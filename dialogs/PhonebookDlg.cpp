@@ -1,5 +1,6 @@
 #include "dialogs/PhonebookDlg.h"
 
+#include "dialogs/BlockDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "numbers/NumberPlan.h"
 #include "phonebook/Phonebook.h"
@@ -311,6 +312,15 @@ MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         case BOOK_UNDO:
             undoDelete();
             return 1;
+        case BOOK_BLOCK: {
+            // The number in the field: the chosen entry's, or one typed.
+            OString number;
+            static_cast<void>(numberField.getText(number));
+            if (const std::string why = BlockDlg::openWritten(mainWindow, number.safeText());
+                !why.empty())
+                say(why.c_str());
+            return 1;
+        }
         case BOOK_HELP:
             showHelpPanel(mainWindow, PANEL_PHONEBOOK);
             return 1;

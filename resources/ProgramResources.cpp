@@ -214,9 +214,10 @@ const DlgTemplate logDialog{PM_DLGTEMPLATE_MAGIC,
 // --- Last calls -----------------------------------------------------------------
 
 constexpr DlgItem lastCallsItems[] = {
-    {WC_LISTBOX, LAST_LIST, "", 6, 59, 218, 104, TAB},
-    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 46, 218, 8,
+    {WC_LISTBOX, LAST_LIST, "", 6, 77, 218, 86, TAB},
+    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 64, 218, 8,
      CENTRED},
+    {WC_BUTTON, LAST_BLOCK, "~Block this number...", 6, 44, 102, 14, BUTTON},
     {WC_BUTTON, LAST_NAME_CALLER, "~Name this caller...", 6, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_COPY_NUMBER, "Copy n~umber", 122, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_CLEAR, "~Clear", 6, 7, 64, 14, BUTTON},
@@ -260,6 +261,7 @@ constexpr DlgItem callHistoryItems[] = {
     {WC_BUTTON, HIST_COUNT, "C~ounts", 290, 44, 104, 14, BUTTON},
     {WC_BUTTON, HIST_COPY, "Cop~y number", 290, 26, 104, 14, BUTTON},
     {WC_BUTTON, HIST_EXPORT, "E~xport CSV...", 6, 5, 70, 14, BUTTON},
+    {WC_BUTTON, HIST_BLOCK, "~Block this number...", 82, 5, 104, 14, BUTTON},
     {WC_BUTTON, HIST_HELP, "~Help", 290, 5, 50, 14, BUTTON},
     {WC_BUTTON, HIST_CLOSE, "C~lose", 344, 5, 50, 14, BUTTON},
 };
@@ -283,7 +285,8 @@ constexpr DlgItem phonebookItems[] = {
     {WC_ENTRYFIELD, BOOK_SEARCH, "", 62, 174, 214, 8, ENTRY},
     {WC_LISTBOX, BOOK_LIST, "", 6, 70, 272, 98, TAB},
     {WC_STATIC, BOOK_NUMBER_LABEL, "Number", 6, 55, 52, 8, LABEL},
-    {WC_ENTRYFIELD, BOOK_NUMBER, "", 62, 55, 214, 8, ENTRY},
+    {WC_ENTRYFIELD, BOOK_NUMBER, "", 62, 55, 150, 8, ENTRY},
+    {WC_BUTTON, BOOK_BLOCK, "~Block...", 218, 52, 60, 14, BUTTON},
     {WC_STATIC, BOOK_DESCRIPTION_LABEL, "Description", 6, 42, 52, 8, LABEL},
     {WC_ENTRYFIELD, BOOK_DESCRIPTION, "", 62, 42, 214, 8, ENTRY},
     {WC_STATIC, BOOK_STATUS, "", 6, 27, 220, 8, LABEL},
@@ -309,6 +312,23 @@ const DlgTemplate phonebookDialog{PM_DLGTEMPLATE_MAGIC,
                                   nullptr,
                                   phonebookItems,
                                   std::size(phonebookItems)};
+
+// --- Block a number -------------------------------------------------------------
+
+constexpr DlgItem blockItems[] = {
+    {WC_STATIC, BLOCK_ENTRY_LABEL, "Number or ~prefix", 6, 66, 64, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, BLOCK_ENTRY, "", 74, 66, 140, 8, ENTRY},
+    {WC_STATIC, BLOCK_NOTE_LABEL, "N~ote", 6, 52, 64, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, BLOCK_NOTE, "", 74, 52, 140, 8, ENTRY},
+    {WC_STATIC, BLOCK_STATUS, "", 6, 30, 208, 16, ITEM | SS_TEXT | DT_LEFT | DT_WORDBREAK},
+    {WC_BUTTON, BLOCK_BLOCK, "~Block", 6, 7, 50, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BLOCK_UNBLOCK, "~Unblock", 62, 7, 50, 14, BUTTON},
+    {WC_BUTTON, BLOCK_CLOSE, "~Close", 164, 7, 50, 14, BUTTON},
+};
+
+const DlgTemplate blockDialog{
+    PM_DLGTEMPLATE_MAGIC, "Block a number", 40, 40, 220, 84, DIALOG_FRAME, 0, nullptr, blockItems,
+    std::size(blockItems)};
 
 // --- Network --------------------------------------------------------------------------
 
@@ -398,6 +418,7 @@ APIRET registerProgramResources() {
         dialogResource(DLG_NUMBERS, numbersDialog),
 
         dialogResource(DLG_PHONEBOOK, phonebookDialog),
+        dialogResource(DLG_BLOCK, blockDialog),
 
         dialogResource(DLG_NETWORK, networkDialog),
         iconResource(ICON_PROGRAM, programIcon),

@@ -89,6 +89,7 @@ constexpr ULONG LAST_HELP = 404;
 constexpr ULONG LAST_DETAILS = 405;
 constexpr ULONG LAST_NAME_CALLER = 406;
 constexpr ULONG LAST_COPY_NUMBER = 407;
+constexpr ULONG LAST_BLOCK = 408;
 
 // "Phone book".
 constexpr ULONG DLG_PHONEBOOK = 800;
@@ -109,6 +110,7 @@ constexpr ULONG BOOK_IMPORT = 812;
 constexpr ULONG BOOK_CLOSE = 813;
 constexpr ULONG BOOK_HELP = 814;
 constexpr ULONG BOOK_UNDO = 815;
+constexpr ULONG BOOK_BLOCK = 816;
 
 // "Call history".
 constexpr ULONG DLG_CALL_HISTORY = 2000;
@@ -135,6 +137,18 @@ constexpr ULONG HIST_HELP = 2022;
 constexpr ULONG HIST_CLOSE = 2023;
 constexpr ULONG HIST_HEADING = 2024;
 constexpr ULONG HIST_COPY = 2025;
+constexpr ULONG HIST_BLOCK = 2026;
+
+// "Block a number": an entry of the block list and its note.
+constexpr ULONG DLG_BLOCK = 2700;
+constexpr ULONG BLOCK_ENTRY_LABEL = 2701;
+constexpr ULONG BLOCK_ENTRY = 2702;
+constexpr ULONG BLOCK_NOTE_LABEL = 2703;
+constexpr ULONG BLOCK_NOTE = 2704;
+constexpr ULONG BLOCK_STATUS = 2705;
+constexpr ULONG BLOCK_BLOCK = 2706;
+constexpr ULONG BLOCK_UNBLOCK = 2707;
+constexpr ULONG BLOCK_CLOSE = 2708;
 
 // "Line". The user's number for EAZ/MSN slot i is LINE_MSN_0 + i.
 constexpr ULONG DLG_LINE = 2100;

@@ -1,5 +1,6 @@
 #include "settings/FileSettings.h"
 
+#include "blocklist/BlockList.h"
 #include "history/CallHistory.h"
 #include "lib/profile/OProfile.h"
 #include "phonebook/Phonebook.h"
@@ -11,7 +12,7 @@ const char* const FileSettings::DEFAULT_PHONEBOOK = Phonebook::DEFAULT_FILE_NAME
 
 namespace {
 
-constexpr const char* KEYS[] = {"LOGFILE", "PHONEBOOK", "HISTORY"};
+constexpr const char* KEYS[] = {"LOGFILE", "PHONEBOOK", "HISTORY", "BLOCKLIST"};
 
 } // namespace
 
@@ -24,7 +25,7 @@ FileSettings FileSettings::read(OProfile& profile) {
     if (!profile.isOpen()) {
         return files;
     }
-    for (Name which : {LOG, PHONEBOOK, HISTORY}) {
+    for (Name which : {LOG, PHONEBOOK, HISTORY, BLOCKLIST}) {
         OString name;
         if (profile.queryText(Sections::FILES, KEYS[which], name) && name.length() > 0) {
             files.names[which] = name.getText();
@@ -52,6 +53,7 @@ std::string FileSettings::nameOf(Name which) const {
     case PHONEBOOK:
         return DEFAULT_PHONEBOOK;
     case HISTORY:
+    case BLOCKLIST:
         break;
     }
     return {};
@@ -65,11 +67,19 @@ OString FileSettings::phonebookFile(const FilePlaces& places) const {
     return places.dataFile(nameOf(PHONEBOOK).c_str());
 }
 
-OString FileSettings::historyFile(const FilePlaces& places) const {
-    if (!names[HISTORY].empty()) {
-        return places.dataFile(names[HISTORY].c_str());
+OString FileSettings::besideBook(const FilePlaces& places, Name which, const char* name) const {
+    if (!names[which].empty()) {
+        return places.dataFile(names[which].c_str());
     }
     const OString book = phonebookFile(places);
     const std::filesystem::path folder = std::filesystem::path(book.getText()).parent_path();
-    return OString((folder / CallHistory::DEFAULT_FILE_NAME).string().c_str());
+    return OString((folder / name).string().c_str());
+}
+
+OString FileSettings::historyFile(const FilePlaces& places) const {
+    return besideBook(places, HISTORY, CallHistory::DEFAULT_FILE_NAME);
+}
+
+OString FileSettings::blockListFile(const FilePlaces& places) const {
+    return besideBook(places, BLOCKLIST, BlockList::DEFAULT_FILE_NAME);
 }

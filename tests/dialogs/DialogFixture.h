@@ -5,6 +5,7 @@
 // instance, settings file and phone book in that directory, and helpers to
 // reach the Qt widget behind a dialog item, as a user's hands would.
 
+#include "blocklist/BlockList.h"
 #include "capi/OCapi11.h"
 #include "dialogs/DialogHost.h"
 #include "lib/pm/OApp.h"
@@ -108,7 +109,8 @@ inline std::string itemText(HWND dlg, ULONG id) {
 class FakeHost : public DialogHost {
 public:
     explicit FakeHost(const TempDir& dir)
-        : helpObject(ResourceIds::HELPTABLE_MAIN), book(dir.file("RINGTRAK.PBK").c_str()) {
+        : helpObject(ResourceIds::HELPTABLE_MAIN), book(dir.file("RINGTRAK.PBK").c_str()),
+          blocks(dir.file("RINGTRAK.BLK")) {
         frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Ring Tracker", 0, 0, 0, 100, 20, 0,
                                 HWND_TOP, ResourceIds::MAIN_WINDOW_ID, nullptr, nullptr);
         const std::string help = std::string(std::getenv("RINGTRAK_BIN_DIR")) + "/ringtrak.HLP";
@@ -120,6 +122,7 @@ public:
     OHelp* help() override { return &helpObject; }
     OProfile* profile() override { return &settings; }
     Phonebook* phonebook() override { return &book; }
+    BlockList* blockList() override { return &blocks; }
     OCapi11* capi() override { return binding.get(); }
     HWND frameWindow() override { return frame; }
     void phonebookNotSaved() override { ++notSavedTold; }
@@ -135,6 +138,7 @@ public:
     OHelp helpObject;
     OProfile settings;
     Phonebook book;
+    BlockList blocks;
     std::unique_ptr<OCapi11> binding;
     int notSavedTold = 0;
     int lineChanges = 0;

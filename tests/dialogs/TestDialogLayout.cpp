@@ -7,6 +7,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/AboutDlg.h"
+#include "dialogs/BlockDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/HistoryDlg.h"
 #include "dialogs/IdentifyDlg.h"
@@ -86,6 +87,11 @@ const DialogCase dialogs[] = {
     {"Network", DLG_NETWORK,
      [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); }},
     {"About", DLG_ABOUT, [](FakeHost&, const TempDir&) { return HWND((new AboutDlg)->hwnd); }},
+    {"Block", DLG_BLOCK,
+     [](FakeHost& h, const TempDir&) {
+         EXPECT_EQ(BlockDlg::open(&h, "0301234567", "+49301234567"), "");
+         return HWND(BlockDlg::current()->hwnd);
+     }},
 };
 
 class DialogLayoutTest : public DialogTest, public ::testing::WithParamInterface<DialogCase> {

@@ -46,15 +46,19 @@ TEST_F(SettingsTest, FileNamesFallBackToTheirDefaultsAndTheHistoryFollowsThePhon
     EXPECT_EQ(files.nameOf(FileSettings::LOG), "RINGTRAK.LOG");
     EXPECT_EQ(files.nameOf(FileSettings::PHONEBOOK), "RINGTRAK.PBK");
     EXPECT_EQ(text(files.historyFile(places)), "ringtrak.db");
+    EXPECT_EQ(text(files.blockListFile(places)), "RINGTRAK.BLK");
 
     ASSERT_TRUE(FileSettings::store(profile, FileSettings::PHONEBOOK, "/books/office.pbk"));
     ASSERT_TRUE(FileSettings::store(profile, FileSettings::LOG, std::string(600, 'l')));
     files = FileSettings::read(profile);
     EXPECT_EQ(files.stored(FileSettings::LOG).size(), 600u) << "a long name is read whole";
     EXPECT_EQ(text(files.historyFile(places)), "/books/ringtrak.db");
+    EXPECT_EQ(text(files.blockListFile(places)), "/books/RINGTRAK.BLK");
 
     ASSERT_TRUE(FileSettings::store(profile, FileSettings::HISTORY, "calls.db"));
     EXPECT_EQ(text(FileSettings::read(profile).historyFile(places)), "calls.db");
+    ASSERT_TRUE(FileSettings::store(profile, FileSettings::BLOCKLIST, "/lists/nuisance.blk"));
+    EXPECT_EQ(text(FileSettings::read(profile).blockListFile(places)), "/lists/nuisance.blk");
 
     // An empty name is no name: the default comes back.
     ASSERT_TRUE(FileSettings::store(profile, FileSettings::PHONEBOOK, ""));
