@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/SettingsChecks.h"
+#include "blocklist/BlockList.h"
 #include "capi/OCapi11.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
@@ -14,7 +15,6 @@
 #include "dialogs/SelfOwnedDialog.h"
 #include "lib/pm/OMsgs.h"
 #include "lib/pm/OPMException.h"
-#include "blocklist/BlockList.h"
 #include "phonebook/Phonebook.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/dos/Dos.h"

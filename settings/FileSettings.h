@@ -3,7 +3,8 @@
 // history and the block list (LOGFILE, PHONEBOOK, HISTORY, BLOCKLIST), each a
 // text read whole however long it is, since a name cut short would be
 // another file. A missing or empty name is the default: RINGTRAK.LOG,
-// RINGTRAK.PBK, and ringtrak.db and RINGTRAK.BLK in the phone book's folder. The names are taken as FilePlaces takes data files.
+// RINGTRAK.PBK, and ringtrak.db and RINGTRAK.BLK in the phone book's
+// folder. The names are taken as FilePlaces takes data files.
 //
 // A plain value: read on any thread from a profile; the Options dialog
 // writes it on the main thread.
