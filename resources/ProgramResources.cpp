@@ -326,17 +326,9 @@ constexpr DlgItem blockItems[] = {
     {WC_BUTTON, BLOCK_CLOSE, "~Close", 164, 7, 50, 14, BUTTON},
 };
 
-const DlgTemplate blockDialog{PM_DLGTEMPLATE_MAGIC,
-                              "Block a number",
-                              40,
-                              40,
-                              220,
-                              84,
-                              DIALOG_FRAME,
-                              0,
-                              nullptr,
-                              blockItems,
-                              std::size(blockItems)};
+const DlgTemplate blockDialog{
+    PM_DLGTEMPLATE_MAGIC, "Block a number",     40, 40, 220, 84, DIALOG_FRAME, 0, nullptr,
+    blockItems,           std::size(blockItems)};
 
 // --- Network --------------------------------------------------------------------------
 
