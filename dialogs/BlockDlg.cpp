@@ -183,6 +183,9 @@ MRESULT BlockDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         case BLOCK_UNBLOCK:
             unblock();
             return 1;
+        case BLOCK_HELP:
+            showHelpPanel(mainWindow, PANEL_BLOCK);
+            return 1;
         case BLOCK_CLOSE:
         case BTN_CANCEL:
             hide();
@@ -191,6 +194,9 @@ MRESULT BlockDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         default:
             return 1;
         }
+    case WM_HELP:
+        showHelpPanel(mainWindow, PANEL_BLOCK);
+        return 1;
     default:
         return SelfOwnedDialog::handleMessage(msg, mp1, mp2);
     }

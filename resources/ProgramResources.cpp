@@ -321,9 +321,10 @@ constexpr DlgItem blockItems[] = {
     {WC_STATIC, BLOCK_NOTE_LABEL, "N~ote", 6, 52, 64, 8, MNEMONIC_LABEL},
     {WC_ENTRYFIELD, BLOCK_NOTE, "", 74, 52, 140, 8, ENTRY},
     {WC_STATIC, BLOCK_STATUS, "", 6, 30, 208, 16, ITEM | SS_TEXT | DT_LEFT | DT_WORDBREAK},
-    {WC_BUTTON, BLOCK_BLOCK, "~Block", 6, 7, 50, 14, DEFAULT_BUTTON},
-    {WC_BUTTON, BLOCK_UNBLOCK, "~Unblock", 62, 7, 50, 14, BUTTON},
-    {WC_BUTTON, BLOCK_CLOSE, "~Close", 164, 7, 50, 14, BUTTON},
+    {WC_BUTTON, BLOCK_BLOCK, "~Block", 6, 7, 49, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BLOCK_UNBLOCK, "~Unblock", 59, 7, 49, 14, BUTTON},
+    {WC_BUTTON, BLOCK_HELP, "~Help", 112, 7, 49, 14, BUTTON},
+    {WC_BUTTON, BLOCK_CLOSE, "~Close", 165, 7, 49, 14, BUTTON},
 };
 
 const DlgTemplate blockDialog{

@@ -44,6 +44,7 @@ constexpr ULONG PANEL_CALL_HISTORY = 10021;
 constexpr ULONG PANEL_LINE = 10022;
 constexpr ULONG PANEL_NUMBERS = 10023;
 constexpr ULONG PANEL_PHONEBOOK = 10024;
+constexpr ULONG PANEL_BLOCK = 10025;
 constexpr ULONG PANEL_NETWORK = 10060;
 
 // Standard push buttons: Enter and Escape give these commands.
@@ -149,6 +150,7 @@ constexpr ULONG BLOCK_STATUS = 2705;
 constexpr ULONG BLOCK_BLOCK = 2706;
 constexpr ULONG BLOCK_UNBLOCK = 2707;
 constexpr ULONG BLOCK_CLOSE = 2708;
+constexpr ULONG BLOCK_HELP = 2709;
 
 // "Line". The user's number for EAZ/MSN slot i is LINE_MSN_0 + i.
 constexpr ULONG DLG_LINE = 2100;

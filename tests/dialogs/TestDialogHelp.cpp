@@ -3,6 +3,7 @@
 
 #include "DialogFixture.h"
 
+#include "dialogs/BlockDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LineDlg.h"
@@ -62,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return HWND((new IdentifyDlg(&h, &h.book, "0815"))->hwnd);
                  },
                  IDENTIFY_HELP, PANEL_IDENTIFY},
+        HelpCase{"Block",
+                 [](FakeHost& h, const TempDir&) {
+                     EXPECT_EQ(BlockDlg::open(&h, "0815", ""), "");
+                     return HWND(BlockDlg::current()->hwnd);
+                 },
+                 BLOCK_HELP, PANEL_BLOCK},
         HelpCase{"Options",
                  [](FakeHost& h, const TempDir&) { return HWND((new CfgDlg(&h))->hwnd); }, CFG_HELP,
                  PANEL_OPTIONS},
