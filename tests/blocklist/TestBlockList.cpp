@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -268,6 +269,34 @@ TEST_F(BlockListTest, BlockAndUnblockChangeOnlyTheirOwnLines) {
     fresh.load();
     ASSERT_EQ(fresh.block("0900*", ""), NO_ERROR);
     EXPECT_TRUE(fresh.blocked("0900123", ""));
+}
+
+// The monitor looks calls up while the main thread changes and reads the
+// list: every lookup sees one whole version, never none.
+TEST_F(BlockListTest, LookupsOnAnotherThreadSeeEveryVersionWhole) {
+    write("0301111111;always\n");
+    BlockList list(file);
+    list.load();
+    std::atomic<bool> done{false};
+    std::atomic<long> missed{0}, looked{0};
+    std::thread monitor([&] {
+        while (!done) {
+            if (!list.blocked("0301111111", "")) {
+                ++missed;
+            }
+            ++looked;
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(list.block("0302222222", std::to_string(i)), NO_ERROR);
+        list.setNumberPlan(std::make_shared<const NumberPlan>("DE", "30"));
+        ASSERT_EQ(list.unblock("0302222222"), NO_ERROR);
+        list.load();
+    }
+    done = true;
+    monitor.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_GT(looked, 0);
 }
 
 // A change that cannot be written, or has to wait too long for another
