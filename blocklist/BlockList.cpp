@@ -403,7 +403,7 @@ void BlockList::loadLocked() {
             continue;
         }
         ++lineNumber;
-        if (read.size() >= MAX_ENTRIES || lines.consumed() > MAX_BYTES) {
+        if (lines.consumed() > MAX_BYTES) {
             cut = true;
             break;
         }
@@ -413,6 +413,10 @@ void BlockList::loadLocked() {
         }
         continuing = !ended && piece.size() > MAX_LINE;
         if (line.entry) {
+            if (read.size() == MAX_ENTRIES) {
+                cut = true;
+                break;
+            }
             read.push_back(std::move(*line.entry));
             continue;
         }
@@ -420,8 +424,11 @@ void BlockList::loadLocked() {
             continue;
         }
         // Said once, however often the file is read: a line the user has
-        // not mended yet is no news.
-        if (damagedSaid.insert(std::hash<std::string>{}(piece)).second) {
+        // not mended yet is no news. What is remembered is bounded too; a
+        // file of more damaged lines says those beyond again.
+        const std::size_t hash = std::hash<std::string>{}(piece);
+        if (damagedSaid.size() < MAX_ENTRIES ? damagedSaid.insert(hash).second
+                                             : !damagedSaid.contains(hash)) {
             if (++damaged == 1) {
                 firstDamaged = lineNumber;
                 firstText = piece;

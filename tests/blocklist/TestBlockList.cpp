@@ -199,6 +199,16 @@ TEST_F(BlockListTest, AHugeFileIsBoundedAndAChangeKeepsAllOfIt) {
     EXPECT_EQ(read(), "0309999999\n" + content);
     EXPECT_TRUE(list.blocked("0309999999", ""));
 
+    // A list that is full, not beyond: nothing to say.
+    content.clear();
+    for (std::size_t i = 0; i < BlockList::MAX_ENTRIES; ++i) {
+        content += std::to_string(20000000 + i) + "\n";
+    }
+    write(content + "# the end\n\n");
+    list.load();
+    EXPECT_EQ(list.size(), BlockList::MAX_ENTRIES);
+    EXPECT_TRUE(list.news().empty());
+
     // A line of megabytes is one damaged line; what follows it counts.
     std::string longLine(3u << 20, '7');
     write(longLine + "\n0301234567\n");
