@@ -447,7 +447,8 @@ void BlockList::loadLocked() {
              " lines are no numbers nor prefixes and are skipped, the first line " +
              std::to_string(firstDamaged) + ": " + inQuotes(firstText));
     }
-    if (cut) {
+    // Said when the file grows beyond the bound, not at each read after.
+    if (cut && !this->cut) {
         tell("Block list " + file + " is too large: only its first " + std::to_string(read.size()) +
              " entries (up to line " + std::to_string(lineNumber - 1) + ") block calls.");
     }

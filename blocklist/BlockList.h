@@ -106,7 +106,7 @@ public:
 
     // What the loads said since the last call, one line each, without a
     // stamp: damaged lines (each once, however often the file is read) and
-    // the bound of a huge file. Any thread.
+    // the bound of a huge file (once it is beyond it). Any thread.
     std::vector<std::string> news();
 
 private:
