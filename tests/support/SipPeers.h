@@ -23,6 +23,9 @@ public:
         std::vector<std::pair<std::string, std::string>> subscribers;
         // The longest registration the registrar grants, in seconds.
         int maxExpires = 3600;
+        // PEM files of a certificate and its key: given both, it also
+        // listens for TLS on tlsPort().
+        std::string tlsCertificate, tlsKey;
     };
     explicit Kamailio(Options options);
     // Stops the registrar and removes its folder.
@@ -33,6 +36,7 @@ public:
     bool ok() const { return pid > 0; }
     const std::string& why() const { return problem; }
     int port() const { return sipPort; }
+    int tlsPort() const { return tlsListenPort; }
     const std::string& dir() const { return folder; }
     // Lines of its log holding `part`; REGISTERs are logged as
     // "register <user>".
@@ -49,7 +53,35 @@ private:
     std::string folder;
     std::string problem;
     int sipPort = 0;
+    int tlsListenPort = 0;
     pid_t pid = -1;
+};
+
+// A certificate authority of a test's own, made with openssl in a folder
+// that goes with it.
+class TestAuthority {
+public:
+    explicit TestAuthority(const std::string& name);
+    ~TestAuthority();
+    TestAuthority(const TestAuthority&) = delete;
+    TestAuthority& operator=(const TestAuthority&) = delete;
+
+    // False, with why(), when openssl is missing or failed.
+    bool ok() const { return problem.empty(); }
+    const std::string& why() const { return problem; }
+    const std::string& caFile() const { return ca; }
+    struct Issued {
+        std::string certificate, key;
+    };
+    // A server certificate for `subjectAltName` ("IP:127.0.0.1,DNS:pbx.test").
+    Issued issue(const std::string& name, const std::string& subjectAltName);
+
+private:
+    bool openssl(const std::vector<std::string>& arguments);
+
+    std::string folder;
+    std::string ca, caKey;
+    std::string problem;
 };
 
 class Sipp {

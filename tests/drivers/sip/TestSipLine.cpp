@@ -89,8 +89,9 @@ std::string reasonOf(const Bytes& state) {
 
 // The account of the tests: 2001 at pbx.test, through the registrar given.
 struct Line {
-    Line(const Kamailio& registrar, const char* password)
-        : address{"RINGTRAK_SIP_REGISTRAR", "127.0.0.1:" + std::to_string(registrar.port())},
+    Line(const Kamailio& registrar, const char* password, int port = 0)
+        : address{"RINGTRAK_SIP_REGISTRAR",
+                  "127.0.0.1:" + std::to_string(port ? port : registrar.port())},
           user{"RINGTRAK_SIP_USER", "2001"}, secret{"RINGTRAK_SIP_PASSWORD", password},
           domain{"RINGTRAK_SIP_DOMAIN", "pbx.test"}, retry{"RINGTRAK_RECONNECT_MAX_MS", "1000"} {
         applId = driver().registerApplication();
@@ -427,18 +428,75 @@ TEST(SipLine, ASecondAccountHasAStateOfItsOwnAndRingsItsSlot) {
     EXPECT_TRUE(caller.finish()) << caller.output();
 }
 
+TEST(SipLine, OverTlsTheLineRegistersOnlyWithARegistrarWhoseCertificateItTrusts) {
+    TestAuthority authority("RingTrak test authority");
+    TestAuthority stranger("Some other authority");
+    if (!authority.ok() || !stranger.ok())
+        GTEST_SKIP() << authority.why() << stranger.why();
+    const auto forAddress = authority.issue("registrar", "IP:127.0.0.1,DNS:pbx.test");
+    const auto forOtherName = authority.issue("elsewhere", "DNS:elsewhere.test");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    Kamailio registrar({{{"2001", "secret"}}, 3600, forAddress.certificate, forAddress.key});
+    NEED_PEERS(registrar);
+    Kamailio misnamed({{{"2001", "secret"}}, 3600, forOtherName.certificate, forOtherName.key});
+    ASSERT_TRUE(misnamed.ok()) << misnamed.why();
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
+    struct Case {
+        const char* what;
+        const Kamailio& registrar;
+        std::string caFile;
+        bool registers;
+    } cases[] = {
+        {"signed by the authority given", registrar, authority.caFile(), true},
+        {"signed by another authority", registrar, stranger.caFile(), false},
+        {"the system's authorities only", registrar, "", false},
+        {"a certificate for another name", misnamed, authority.caFile(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", c.caFile.empty() ? nullptr : c.caFile.c_str()};
+        const size_t registers = c.registrar.logCount("register 2001");
+        Line line(c.registrar, "secret", c.registrar.tlsPort());
+        ASSERT_NE(line.applId, 0);
+        if (!c.registers) {
+            ASSERT_TRUE(driver().waitForLineState(line.applId, 3));
+            EXPECT_NE(reasonOf(driver().lineStates.back()).find("certificate"), std::string::npos)
+                << reasonOf(driver().lineStates.back());
+            // Not even the REGISTER without credentials reached it.
+            EXPECT_EQ(c.registrar.logCount("register 2001"), registers);
+            continue;
+        }
+        ASSERT_TRUE(line.registered());
+        EXPECT_GT(c.registrar.logCount("register 2001"), registers);
+        Sipp caller;
+        ASSERT_TRUE(caller.startBackground(sippCallGivenUp("0304", "", "", 500),
+                                           "127.0.0.1:" + std::to_string(c.registrar.port()),
+                                           {"-s", "2001", "-m", "1"}));
+        const Message ring = nextCall(line.applId);
+        ASSERT_EQ(ring.kind, Message::Ring);
+        EXPECT_EQ(ring.number, "0304");
+        EXPECT_EQ(nextCall(line.applId).kind, Message::End);
+        EXPECT_TRUE(caller.finish()) << caller.output();
+    }
+}
+
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
     struct Case {
         const char* registrar;
         const char* user;
         const char* reason;
+        const char* caFile = nullptr;
     } cases[] = {{nullptr, "2001", "no registrar set"},
                  {"127.0.0.1", nullptr, "no user set"},
-                 {"127.0.0.1:99999", "2001", "is not a host"}};
+                 {"127.0.0.1:99999", "2001", "is not a host"},
+                 {"127.0.0.1", "2001", "cannot read certificate authorities from /nonexistent",
+                  "/nonexistent/ca.pem"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         ScopedEnv registrar{"RINGTRAK_SIP_REGISTRAR", c.registrar};
         ScopedEnv user{"RINGTRAK_SIP_USER", c.user};
+        ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", c.caFile ? "tls" : nullptr};
+        ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", c.caFile};
         const uint16_t applId = driver().registerApplication();
         ASSERT_NE(applId, 0);
         ASSERT_TRUE(driver().waitForLineState(applId, 4));
