@@ -125,7 +125,7 @@ int freeSipPort() {
     throw std::runtime_error("no free SIP port on 127.0.0.1");
 }
 
-Kamailio::Kamailio(Options opts) : options(std::move(opts)) {
+Kamailio::Kamailio(Options opts, Tls tls) : options(std::move(opts)), tlsFiles(std::move(tls)) {
     if (!onPath("kamailio", "/usr/sbin/kamailio")) {
         problem = "kamailio is not installed (scripts/install-deps.sh installs it)";
         return;
@@ -141,21 +141,21 @@ Kamailio::Kamailio(Options opts) : options(std::move(opts)) {
         subscribers += std::to_string(id++) + ":" + user + ":pbx.test:" + password + ":::\n";
     writeFile(folder + "/db/subscriber", subscribers);
     const std::string port = std::to_string(sipPort);
-    std::string tls;
-    if (!options.tlsCertificate.empty()) {
+    std::string tlsConfig;
+    if (!tlsFiles.certificate.empty()) {
         tlsListenPort = freeSipPort();
-        tls = "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(tlsListenPort) +
-              "\nloadmodule \"/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so\"\n"
-              "modparam(\"tls\", \"certificate\", \"" +
-              options.tlsCertificate + "\")\nmodparam(\"tls\", \"private_key\", \"" +
-              options.tlsKey + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
+        tlsConfig = "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(tlsListenPort) +
+                    "\nloadmodule \"/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so\"\n"
+                    "modparam(\"tls\", \"certificate\", \"" +
+                    tlsFiles.certificate + "\")\nmodparam(\"tls\", \"private_key\", \"" +
+                    tlsFiles.key + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
     }
     writeFile(
         folder + "/kamailio.cfg",
         "#!KAMAILIO\n"
         "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\n"
         "listen=udp:127.0.0.1:" +
-            port + "\nlisten=tcp:127.0.0.1:" + port + "\n" + tls +
+            port + "\nlisten=tcp:127.0.0.1:" + port + "\n" + tlsConfig +
             "alias=\"pbx.test\"\nauto_aliases=no\n"
             "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
             "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"

@@ -23,11 +23,13 @@ public:
         std::vector<std::pair<std::string, std::string>> subscribers;
         // The longest registration the registrar grants, in seconds.
         int maxExpires = 3600;
-        // PEM files of a certificate and its key: given both, it also
-        // listens for TLS on tlsPort().
-        std::string tlsCertificate, tlsKey;
     };
-    explicit Kamailio(Options options);
+    // PEM files of a certificate and its key: given, it also listens for
+    // TLS on tlsPort().
+    struct Tls {
+        std::string certificate, key;
+    };
+    explicit Kamailio(Options options, Tls tls = Tls());
     // Stops the registrar and removes its folder.
     ~Kamailio();
     Kamailio(const Kamailio&) = delete;
@@ -50,6 +52,7 @@ private:
     bool waitUntilAnswering();
 
     Options options;
+    Tls tlsFiles;
     std::string folder;
     std::string problem;
     int sipPort = 0;

@@ -436,9 +436,9 @@ TEST(SipLine, OverTlsTheLineRegistersOnlyWithARegistrarWhoseCertificateItTrusts)
     const auto forAddress = authority.issue("registrar", "IP:127.0.0.1,DNS:pbx.test");
     const auto forOtherName = authority.issue("elsewhere", "DNS:elsewhere.test");
     ASSERT_TRUE(authority.ok()) << authority.why();
-    Kamailio registrar({{{"2001", "secret"}}, 3600, forAddress.certificate, forAddress.key});
+    Kamailio registrar({{{"2001", "secret"}}, 3600}, {forAddress.certificate, forAddress.key});
     NEED_PEERS(registrar);
-    Kamailio misnamed({{{"2001", "secret"}}, 3600, forOtherName.certificate, forOtherName.key});
+    Kamailio misnamed({{{"2001", "secret"}}, 3600}, {forOtherName.certificate, forOtherName.key});
     ASSERT_TRUE(misnamed.ok()) << misnamed.why();
     ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
     struct Case {
