@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <unistd.h>
 
 namespace {
@@ -89,9 +92,10 @@ std::string reasonOf(const Bytes& state) {
 
 // The account of the tests: 2001 at pbx.test, through the registrar given.
 struct Line {
-    Line(const Kamailio& registrar, const char* password, int port = 0)
+    Line(const Kamailio& registrar, const char* password, int port = 0,
+         const std::string& host = "127.0.0.1")
         : address{"RINGTRAK_SIP_REGISTRAR",
-                  "127.0.0.1:" + std::to_string(port ? port : registrar.port())},
+                  host + ":" + std::to_string(port ? port : registrar.port())},
           user{"RINGTRAK_SIP_USER", "2001"}, secret{"RINGTRAK_SIP_PASSWORD", password},
           domain{"RINGTRAK_SIP_DOMAIN", "pbx.test"}, retry{"RINGTRAK_RECONNECT_MAX_MS", "1000"} {
         applId = driver().registerApplication();
@@ -148,6 +152,21 @@ size_t count(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The line takes a name's first address; the test registrar listens on
+// 127.0.0.1 alone.
+bool localhostIsLoopbackFirst() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", "5061", &hints, &found) != 0)
+        return false;
+    const bool loopback =
+        found->ai_family == AF_INET &&
+        reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    freeaddrinfo(found);
+    return loopback;
 }
 
 // Skips the test without a registrar or without SIPp.
@@ -433,7 +452,7 @@ TEST(SipLine, OverTlsTheLineRegistersOnlyWithARegistrarWhoseCertificateItTrusts)
     TestAuthority stranger("Some other authority");
     if (!authority.ok() || !stranger.ok())
         GTEST_SKIP() << authority.why() << stranger.why();
-    const auto forAddress = authority.issue("registrar", "IP:127.0.0.1,DNS:pbx.test");
+    const auto forAddress = authority.issue("registrar", "IP:127.0.0.1,DNS:localhost");
     const auto forOtherName = authority.issue("elsewhere", "DNS:elsewhere.test");
     ASSERT_TRUE(authority.ok()) << authority.why();
     Kamailio registrar({{{"2001", "secret"}}, 3600}, {forAddress.certificate, forAddress.key});
@@ -444,24 +463,35 @@ TEST(SipLine, OverTlsTheLineRegistersOnlyWithARegistrarWhoseCertificateItTrusts)
     struct Case {
         const char* what;
         const Kamailio& registrar;
+        std::string host;
         std::string caFile;
-        bool registers;
+        // Empty: it registers.
+        std::string refusal;
     } cases[] = {
-        {"signed by the authority given", registrar, authority.caFile(), true},
-        {"signed by another authority", registrar, stranger.caFile(), false},
-        {"the system's authorities only", registrar, "", false},
-        {"a certificate for another name", misnamed, authority.caFile(), false},
+        {"by address, signed by the authority given", registrar, "127.0.0.1", authority.caFile(),
+         ""},
+        {"by name, signed by the authority given", registrar, "localhost", authority.caFile(), ""},
+        {"signed by another authority", registrar, "127.0.0.1", stranger.caFile(),
+         "unable to get local issuer certificate"},
+        {"the system's authorities only", registrar, "127.0.0.1", "",
+         "unable to get local issuer certificate"},
+        {"by address, for another name", misnamed, "127.0.0.1", authority.caFile(),
+         "IP address mismatch"},
+        {"by name, for another name", misnamed, "localhost", authority.caFile(),
+         "hostname mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.host == "localhost" && !localhostIsLoopbackFirst())
+            continue;
         ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", c.caFile.empty() ? nullptr : c.caFile.c_str()};
         const size_t registers = c.registrar.logCount("register 2001");
-        Line line(c.registrar, "secret", c.registrar.tlsPort());
+        Line line(c.registrar, "secret", c.registrar.tlsPort(), c.host);
         ASSERT_NE(line.applId, 0);
-        if (!c.registers) {
+        if (!c.refusal.empty()) {
             ASSERT_TRUE(driver().waitForLineState(line.applId, 3));
-            EXPECT_NE(reasonOf(driver().lineStates.back()).find("certificate"), std::string::npos)
-                << reasonOf(driver().lineStates.back());
+            EXPECT_EQ(reasonOf(driver().lineStates.back()),
+                      "the registrar's certificate was refused: " + c.refusal);
             // Not even the REGISTER without credentials reached it.
             EXPECT_EQ(c.registrar.logCount("register 2001"), registers);
             continue;
