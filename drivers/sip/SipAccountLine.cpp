@@ -103,6 +103,19 @@ int verifyRegistrar(int ok, X509_STORE_CTX* store) {
     return ok;
 }
 
+// libre names no server in its handshakes; a registrar that shares its
+// address with others picks its certificate by the name.
+void nameTheRegistrar(const SSL* constSsl, int where, int) {
+    auto* ssl = const_cast<SSL*>(constSsl);
+    if (!(where & SSL_CB_HANDSHAKE_START) || SSL_is_server(ssl) ||
+        SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+        return;
+    if (auto* a = static_cast<SipAccountLine*>(
+            SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), accountIndex())))
+        if (const char* name = a->serverName())
+            SSL_set_tlsext_host_name(ssl, name);
+}
+
 bool isAddress(const std::string& host) {
     in6_addr ignored{};
     return inet_pton(AF_INET, host.c_str(), &ignored) == 1 ||
@@ -265,7 +278,14 @@ bool SipAccountLine::makeTls(std::string& why) {
     }
     SSL_CTX_set_ex_data(context, accountIndex(), this);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, verifyRegistrar);
+    SSL_CTX_set_info_callback(context, nameTheRegistrar);
     return true;
+}
+
+const char* SipAccountLine::serverName() const {
+    // Never an address (RFC 6066).
+    return account.registrar.empty() || isAddress(account.registrar) ? nullptr
+                                                                     : account.registrar.c_str();
 }
 
 void SipAccountLine::certificateRefused(const std::string& why) {

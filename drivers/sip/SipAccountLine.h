@@ -43,6 +43,8 @@ public:
     void start();
     // From the TLS handshake: why the registrar's certificate was not trusted.
     void certificateRefused(const std::string& why);
+    // The registrar's host name for the TLS handshake; none for an address.
+    const char* serverName() const;
     // Ends the calls, unregisters; the line hears accountClosed() once the
     // stack is done (or the line's own time limit ends the loop first).
     void close();

@@ -145,10 +145,18 @@ Kamailio::Kamailio(Options opts, Tls tls) : options(std::move(opts)), tlsFiles(s
     if (!tlsFiles.certificate.empty()) {
         tlsListenPort = freeSipPort();
         tlsConfig = "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(tlsListenPort) +
-                    "\nloadmodule \"/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so\"\n"
-                    "modparam(\"tls\", \"certificate\", \"" +
-                    tlsFiles.certificate + "\")\nmodparam(\"tls\", \"private_key\", \"" +
-                    tlsFiles.key + "\")\nmodparam(\"tls\", \"tls_method\", \"TLSv1.2+\")\n";
+                    "\nloadmodule \"/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so\"\n";
+        const auto profile = [](const std::string& certificate, const std::string& key) {
+            return "method = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n"
+                   "certificate = " +
+                   certificate + "\nprivate_key = " + key + "\n";
+        };
+        std::string profiles = "[server:default]\n" + profile(tlsFiles.certificate, tlsFiles.key);
+        if (!tlsFiles.serverName.empty())
+            profiles += "\n[server:any]\n" + profile(tlsFiles.namedCertificate, tlsFiles.namedKey) +
+                        "server_name = " + tlsFiles.serverName + "\n";
+        writeFile(folder + "/tls.cfg", profiles);
+        tlsConfig += "modparam(\"tls\", \"config\", \"" + folder + "/tls.cfg\")\n";
     }
     writeFile(
         folder + "/kamailio.cfg",

@@ -25,9 +25,17 @@ public:
         int maxExpires = 3600;
     };
     // PEM files of a certificate and its key: given, it also listens for
-    // TLS on tlsPort().
+    // TLS on tlsPort(). With a server name, a client that names that server
+    // in its handshake gets the second certificate instead.
     struct Tls {
+        Tls() = default;
+        Tls(std::string certificate, std::string key, std::string serverName = {},
+            std::string namedCertificate = {}, std::string namedKey = {})
+            : certificate(std::move(certificate)), key(std::move(key)),
+              serverName(std::move(serverName)), namedCertificate(std::move(namedCertificate)),
+              namedKey(std::move(namedKey)) {}
         std::string certificate, key;
+        std::string serverName, namedCertificate, namedKey;
     };
     explicit Kamailio(Options options, Tls tls = Tls());
     // Stops the registrar and removes its folder.

@@ -510,6 +510,28 @@ TEST(SipLine, OverTlsTheLineRegistersOnlyWithARegistrarWhoseCertificateItTrusts)
     }
 }
 
+TEST(SipLine, OverTlsTheLineNamesTheRegistrarItWantsInTheHandshake) {
+    if (!localhostIsLoopbackFirst())
+        GTEST_SKIP() << "localhost is not 127.0.0.1 first here";
+    TestAuthority authority("RingTrak test authority");
+    if (!authority.ok())
+        GTEST_SKIP() << authority.why();
+    const auto shared = authority.issue("shared", "DNS:elsewhere.test");
+    const auto named = authority.issue("named", "DNS:localhost");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    // Without the name in the handshake the registrar shows another's
+    // certificate, which the line refuses.
+    Kamailio registrar({{{"2001", "secret"}}, 3600},
+                       {shared.certificate, shared.key, "localhost", named.certificate, named.key});
+    NEED_PEERS(registrar);
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
+    ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", authority.caFile()};
+    Line line(registrar, "secret", registrar.tlsPort(), "localhost");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.registered())
+        << (driver().lineStates.empty() ? std::string() : reasonOf(driver().lineStates.back()));
+}
+
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
     struct Case {
         const char* registrar;
