@@ -107,11 +107,17 @@ int verifyRegistrar(int ok, X509_STORE_CTX* store) {
 // address with others picks its certificate by the name.
 void nameTheRegistrar(const SSL* constSsl, int where, int) {
     auto* ssl = const_cast<SSL*>(constSsl);
-    if (!(where & SSL_CB_HANDSHAKE_START) || SSL_is_server(ssl) ||
-        SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+    if (!(where & SSL_CB_HANDSHAKE_START))
         return;
-    if (auto* a = static_cast<SipAccountLine*>(
-            SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), accountIndex())))
+    // A connection the registrar opens to us asks it for no certificate.
+    if (SSL_is_server(ssl)) {
+        SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+        return;
+    }
+    if (SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+        return;
+    if (auto* a =
+            static_cast<SipAccountLine*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), accountIndex())))
         if (const char* name = a->serverName())
             SSL_set_tlsext_host_name(ssl, name);
 }
@@ -256,6 +262,14 @@ bool SipAccountLine::makeTls(std::string& why) {
         return true;
     if (const int err = tls_alloc(&tls, TLS_METHOD_SSLV23, nullptr, nullptr); err) {
         why = "cannot set up TLS: " + errorText(err);
+        return false;
+    }
+    // For a registrar that sends its calls over a connection of its own to
+    // the Contact: the line has no certificate a registrar could check, and
+    // takes INVITEs by their address alone.
+    if (const int err = tls_set_selfsigned_rsa(tls, "ringtrak", 2048); err) {
+        why = "cannot set up TLS: " + errorText(err);
+        tls = static_cast<struct tls*>(mem_deref(tls));
         return false;
     }
     SSL_CTX* context = tls_openssl_context(tls);

@@ -193,7 +193,9 @@ Kamailio::Kamailio(Options opts, Tls tls) : options(std::move(opts)), tlsFiles(s
             "    if (!auth_check(\"$fd\", \"subscriber\", \"1\")) { auth_challenge(\"$fd\", "
             "\"0\"); exit; }\n"
             // A phone's calls come back over the connection it registered on.
-            "    if (proto == TLS || proto == TCP) force_tcp_alias();\n"
+            "    if (proto == TCP" +
+            std::string(tlsFiles.connectsBack ? "" : " || proto == TLS") +
+            ") force_tcp_alias();\n"
             "    if (!save(\"location\")) sl_reply_error();\n"
             "    exit;\n"
             "  }\n"

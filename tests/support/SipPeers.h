@@ -36,8 +36,12 @@ public:
               namedKey(std::move(namedKey)) {}
         std::string certificate, key;
         std::string serverName, namedCertificate, namedKey;
+        // Its calls go over a connection of its own to a TLS phone's
+        // Contact, not back over the one the phone registered on.
+        bool connectsBack = false;
     };
-    explicit Kamailio(Options options, Tls tls = Tls());
+    explicit Kamailio(Options options) : Kamailio(std::move(options), Tls()) {}
+    Kamailio(Options options, Tls tls);
     // Stops the registrar and removes its folder.
     ~Kamailio();
     Kamailio(const Kamailio&) = delete;

@@ -532,6 +532,32 @@ TEST(SipLine, OverTlsTheLineNamesTheRegistrarItWantsInTheHandshake) {
         << (driver().lineStates.empty() ? std::string() : reasonOf(driver().lineStates.back()));
 }
 
+TEST(SipLine, OverTlsACallOnANewConnectionFromTheRegistrarRingsToo) {
+    TestAuthority authority("RingTrak test authority");
+    if (!authority.ok())
+        GTEST_SKIP() << authority.why();
+    const auto issued = authority.issue("registrar", "IP:127.0.0.1");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    Kamailio::Tls tls(issued.certificate, issued.key);
+    tls.connectsBack = true;
+    Kamailio registrar({{{"2001", "secret"}}, 3600}, tls);
+    NEED_PEERS(registrar);
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
+    ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", authority.caFile()};
+    Line line(registrar, "secret", registrar.tlsPort());
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.registered());
+    Sipp caller;
+    ASSERT_TRUE(caller.startBackground(sippCallGivenUp("0305", "", "", 500),
+                                       "127.0.0.1:" + std::to_string(registrar.port()),
+                                       {"-s", "2001", "-m", "1"}));
+    const Message ring = nextCall(line.applId);
+    ASSERT_EQ(ring.kind, Message::Ring);
+    EXPECT_EQ(ring.number, "0305");
+    EXPECT_EQ(nextCall(line.applId).kind, Message::End);
+    EXPECT_TRUE(caller.finish()) << caller.output();
+}
+
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
     struct Case {
         const char* registrar;
