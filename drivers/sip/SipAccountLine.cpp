@@ -169,7 +169,11 @@ SipAccountLine::~SipAccountLine() {
         sip_close(stack, true);
         stack = static_cast<struct sip*>(mem_deref(stack));
     }
-    tls = static_cast<struct tls*>(mem_deref(tls));
+    if (tls) {
+        // A connection that outlives the stack finds no account to tell.
+        SSL_CTX_set_ex_data(tls_openssl_context(tls), accountIndex(), nullptr);
+        tls = static_cast<struct tls*>(mem_deref(tls));
+    }
 }
 
 void SipAccountLine::report(LineState state, std::chrono::milliseconds next,
@@ -380,6 +384,7 @@ void SipAccountLine::refused(const std::string& reason) {
 
 void SipAccountLine::connected() {
     tmr_cancel(&deadlineTimer);
+    certificateProblem.clear();
     if (!registered) {
         say(what + ": registered at " + uriHost(registrarAddress));
         backoff.connected();
