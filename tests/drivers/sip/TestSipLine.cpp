@@ -532,7 +532,7 @@ TEST(SipLine, OverTlsTheLineNamesTheRegistrarItWantsInTheHandshake) {
         << (driver().lineStates.empty() ? std::string() : reasonOf(driver().lineStates.back()));
 }
 
-TEST(SipLine, OverTlsACallOnANewConnectionFromTheRegistrarRingsToo) {
+TEST(SipLine, OverTlsACallOnANewConnectionFromTheRegistrarRingsAndTheRegistrarGoneIsNoticed) {
     TestAuthority authority("RingTrak test authority");
     if (!authority.ok())
         GTEST_SKIP() << authority.why();
@@ -544,6 +544,7 @@ TEST(SipLine, OverTlsACallOnANewConnectionFromTheRegistrarRingsToo) {
     NEED_PEERS(registrar);
     ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
     ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", authority.caFile()};
+    ScopedEnv keepAlive{"RINGTRAK_SIP_KEEPALIVE", "2"};
     Line line(registrar, "secret", registrar.tlsPort());
     ASSERT_NE(line.applId, 0);
     ASSERT_TRUE(line.registered());
@@ -556,6 +557,12 @@ TEST(SipLine, OverTlsACallOnANewConnectionFromTheRegistrarRingsToo) {
     EXPECT_EQ(ring.number, "0305");
     EXPECT_EQ(nextCall(line.applId).kind, Message::End);
     EXPECT_TRUE(caller.finish()) << caller.output();
+    // Gone, it is missed over TLS as soon as over TCP.
+    const size_t before = driver().lineStates.size();
+    registrar.stop();
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(driver().waitForLineState(line.applId, 3, before, std::chrono::seconds(30)));
+    EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(10));
 }
 
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
