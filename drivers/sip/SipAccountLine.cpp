@@ -268,14 +268,6 @@ bool SipAccountLine::makeTls(std::string& why) {
         why = "cannot set up TLS: " + errorText(err);
         return false;
     }
-    // For a registrar that sends its calls over a connection of its own to
-    // the Contact: the line has no certificate a registrar could check, and
-    // takes INVITEs by their address alone.
-    if (const int err = tls_set_selfsigned_rsa(tls, "ringtrak", 2048); err) {
-        why = "cannot set up TLS: " + errorText(err);
-        tls = static_cast<struct tls*>(mem_deref(tls));
-        return false;
-    }
     SSL_CTX* context = tls_openssl_context(tls);
     const bool authorities =
         account.caFile.empty()
@@ -291,6 +283,14 @@ bool SipAccountLine::makeTls(std::string& why) {
                                  ? "cannot read the system's certificate authorities"
                                  : "cannot read certificate authorities from " + account.caFile
                            : "cannot check a certificate for " + account.registrar;
+        tls = static_cast<struct tls*>(mem_deref(tls));
+        return false;
+    }
+    // For a registrar that sends its calls over a connection of its own to
+    // the Contact: the line has no certificate a registrar could check, and
+    // takes INVITEs by their address alone.
+    if (const int err = tls_set_selfsigned_rsa(tls, "ringtrak", 2048); err) {
+        why = "cannot set up TLS: " + errorText(err);
         tls = static_cast<struct tls*>(mem_deref(tls));
         return false;
     }

@@ -1,7 +1,8 @@
 // The SIP line through the module's C entries, against a real registrar
 // (Kamailio, with a password) and real callers (SIPp): its state as it
 // registers, is refused and loses the registrar; calls that ring it, are
-// given up or answered by another phone; INVITEs from elsewhere; a burst.
+// given up or answered by another phone; INVITEs from elsewhere; a burst;
+// TLS with certificates of a test-made authority.
 #include "tests/drivers/capi20/DriverModule.h"
 #include "tests/support/SipPeers.h"
 
