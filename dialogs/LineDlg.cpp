@@ -19,6 +19,10 @@ constexpr ULONG TIMER_ID = 1;
 constexpr const char* KIND_NAMES[] = {"Simulated line", "ISDN (CAPI 2.0)", "Router call monitor",
                                       "Other driver module", "SIP account"};
 
+// The transport buttons, in the order of their keywords.
+constexpr ULONG TRANSPORT_BUTTONS[] = {LINE_SIP_UDP, LINE_SIP_TCP, LINE_SIP_TLS};
+constexpr const char* TRANSPORTS[] = {"udp", "tcp", "tls"};
+
 std::string fieldText(OEntryField& field) {
     OString text;
     return field.getText(text) && text.getText() ? text.getText() : "";
@@ -35,7 +39,13 @@ LineDlg::LineDlg(DialogHost* mainWindow, const char* programPath)
       moduleField(LINE_MODULE, *this, ES_MARGIN | ES_AUTOSCROLL, MODULE_LIMIT),
       sipUserField(LINE_SIP_USER, *this, ES_MARGIN | ES_AUTOSCROLL, HOST_LIMIT),
       sipPasswordField(LINE_SIP_PASSWORD, *this, ES_MARGIN | ES_AUTOSCROLL | ES_UNREADABLE,
-                       HOST_LIMIT) {
+                       HOST_LIMIT),
+      sipAuthUserField(LINE_SIP_AUTH_USER, *this, ES_MARGIN | ES_AUTOSCROLL, HOST_LIMIT),
+      sipDomainField(LINE_SIP_DOMAIN, *this, ES_MARGIN | ES_AUTOSCROLL, HOST_LIMIT),
+      sipLocalPortField(LINE_SIP_LOCAL_PORT, *this, ES_MARGIN, PORT_LIMIT),
+      sipSlotField(LINE_SIP_SLOT, *this, ES_MARGIN, SLOT_LIMIT),
+      sipPeersField(LINE_SIP_PEERS, *this, ES_MARGIN | ES_AUTOSCROLL, PEERS_LIMIT),
+      sipCaFileField(LINE_SIP_CAFILE, *this, ES_MARGIN | ES_AUTOSCROLL, MODULE_LIMIT) {
     load();
     center(0);
     hostField.attach(hwnd);
@@ -44,6 +54,10 @@ LineDlg::LineDlg(DialogHost* mainWindow, const char* programPath)
     moduleField.attach(hwnd);
     sipUserField.attach(hwnd);
     sipPasswordField.attach(hwnd);
+    for (OEntryField* f : {&sipAuthUserField, &sipDomainField, &sipLocalPortField, &sipSlotField,
+                           &sipPeersField, &sipCaFileField}) {
+        f->attach(hwnd);
+    }
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         msnFields[i] = std::make_unique<OEntryField>(LINE_MSN_0 + i, *this, ES_MARGIN, MSN_LIMIT);
         msnFields[i]->attach(hwnd);
@@ -74,6 +88,20 @@ void LineDlg::show(const LineChoice& choice) {
     moduleField.setText(choice.modulePath.c_str());
     sipUserField.setText(choice.sipUser.c_str());
     sipPasswordField.setText(choice.sipPassword.c_str());
+    sipAuthUserField.setText(choice.sipAuthUser.c_str());
+    sipDomainField.setText(choice.sipDomain.c_str());
+    sipLocalPortField.setText(choice.sipLocalPort.c_str());
+    sipSlotField.setText(choice.sipSlot.c_str());
+    sipPeersField.setText(choice.sipPeers.c_str());
+    sipCaFileField.setText(choice.sipCaFile.c_str());
+    // An unknown transport shows as UDP, the driver's default.
+    size_t transport = 0;
+    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
+        if (choice.sipTransport == TRANSPORTS[i]) {
+            transport = i;
+        }
+    }
+    WinSendDlgItemMsg(hwnd, TRANSPORT_BUTTONS[transport], BM_SETCHECK, MPFROMSHORT(1), 0);
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         msnFields[i]->setText(choice.msn[i].c_str());
     }
@@ -95,6 +123,18 @@ LineChoice LineDlg::shown() {
     choice.modulePath = fieldText(moduleField);
     choice.sipUser = fieldText(sipUserField);
     choice.sipPassword = fieldText(sipPasswordField);
+    choice.sipAuthUser = fieldText(sipAuthUserField);
+    choice.sipDomain = fieldText(sipDomainField);
+    choice.sipLocalPort = fieldText(sipLocalPortField);
+    choice.sipSlot = fieldText(sipSlotField);
+    choice.sipPeers = fieldText(sipPeersField);
+    choice.sipCaFile = fieldText(sipCaFileField);
+    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
+        if (SHORT1FROMMR(WinSendDlgItemMsg(hwnd, TRANSPORT_BUTTONS[i], BM_QUERYCHECK, 0, 0))) {
+            // UDP is the default: stored only when another is chosen.
+            choice.sipTransport = i == 0 ? "" : TRANSPORTS[i];
+        }
+    }
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         choice.msn[i] = fieldText(*msnFields[i]);
     }
@@ -189,6 +229,12 @@ MRESULT LineDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case BTN_OK:
+            if (const LineChoice choice = shown(); choice.kind == LineChoice::SIP) {
+                if (const std::string problem = choice.sipProblem(); !problem.empty()) {
+                    WinSetDlgItemText(hwnd, LINE_FOUND, problem.c_str());
+                    return 1;
+                }
+            }
             hide();
             apply();
             WinSendMsg(hwnd, WM_CLOSE, 0, 0);

@@ -3,9 +3,14 @@
 // through CAPI 2.0, a router's call monitor, or another driver module), its
 // settings, and the user's numbers for the EAZ/MSN slots 0 to 9.
 //
+// A SIP account's fields: user, password (never shown), login (the
+// authentication user), domain, transport, local port, slot (empty: by the
+// called number), peers and the CA file of a TLS registrar; further accounts
+// are set in the driver's ringtrak-line.conf.
+//
 // OK stores the choice (see LineChoice) and has the main window start the
-// line anew. Test tries the router with what the fields say: it loads the
-// router's driver module once more, registers with it and shows the first
+// line anew; a SIP field that could not work is named instead. Test tries the router with what the
+// fields say: it loads the router's driver module once more, registers with it and shows the first
 // state it reports, without touching the line in use.
 //
 // Modeless; created with new on the main thread, deletes itself when it
@@ -29,6 +34,8 @@ public:
     static constexpr ULONG CONTROLLER_LIMIT = 3;
     static constexpr ULONG MODULE_LIMIT = 1024;
     static constexpr ULONG MSN_LIMIT = 32;
+    static constexpr ULONG SLOT_LIMIT = 1;
+    static constexpr ULONG PEERS_LIMIT = 1024;
     // How long Test waits for the router line to say how it is.
     static constexpr ULONG TEST_TICK_MS = 100;
     static constexpr ULONG TEST_TICKS = 150;
@@ -60,6 +67,12 @@ private:
     OEntryField moduleField;
     OEntryField sipUserField;
     OEntryField sipPasswordField;
+    OEntryField sipAuthUserField;
+    OEntryField sipDomainField;
+    OEntryField sipLocalPortField;
+    OEntryField sipSlotField;
+    OEntryField sipPeersField;
+    OEntryField sipCaFileField;
     std::unique_ptr<OEntryField> msnFields[LineChoice::MSN_COUNT];
     std::unique_ptr<OCapi11> probe;
     std::unique_ptr<OTimer> timer;

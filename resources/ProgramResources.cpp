@@ -28,6 +28,7 @@ constexpr ULONG SECRET_ENTRY = ENTRY | ES_UNREADABLE;
 constexpr ULONG BUTTON = TAB | BS_PUSHBUTTON;
 constexpr ULONG DEFAULT_BUTTON = TAB | BS_PUSHBUTTON | BS_DEFAULT;
 constexpr ULONG CHECK = TAB | BS_AUTOCHECKBOX;
+constexpr ULONG RADIO = TAB | BS_AUTORADIOBUTTON;
 
 // --- Pop-up menu ------------------------------------------------------------
 
@@ -127,22 +128,39 @@ const DlgTemplate optionsDialog{
 // --- Line -----------------------------------------------------------------------
 
 constexpr DlgItem lineItems[] = {
-    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 210, 60, 8, LABEL},
-    {WC_LISTBOX, LINE_KIND, "", 6, 166, 110, 42, TAB},
-    {WC_STATIC, LINE_HOST_LABEL, "Router or registrar", 124, 200, 100, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_HOST, "", 126, 189, 98, 8, ENTRY},
-    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 176, 30, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_PORT, "", 156, 176, 30, 8, ENTRY},
-    {WC_BUTTON, LINE_TEST, "~Test", 190, 173, 36, 14, BUTTON},
-    {WC_STATIC, LINE_FOUND, "", 6, 154, 220, 8, LABEL},
-    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 140, 120, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 140, 30, 8, ENTRY},
-    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 126, 120, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 114, 216, 8, ENTRY},
-    {WC_STATIC, LINE_SIP_USER_LABEL, "SIP user", 6, 100, 40, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_SIP_USER, "", 48, 100, 60, 8, ENTRY},
-    {WC_STATIC, LINE_SIP_PASSWORD_LABEL, "Password", 116, 100, 40, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_SIP_PASSWORD, "", 158, 100, 66, 8, SECRET_ENTRY},
+    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 270, 60, 8, LABEL},
+    {WC_LISTBOX, LINE_KIND, "", 6, 226, 110, 42, TAB},
+    {WC_STATIC, LINE_HOST_LABEL, "Router or registrar", 124, 260, 100, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_HOST, "", 126, 249, 98, 8, ENTRY},
+    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 236, 30, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_PORT, "", 156, 236, 30, 8, ENTRY},
+    {WC_BUTTON, LINE_TEST, "~Test", 190, 233, 36, 14, BUTTON},
+    {WC_STATIC, LINE_FOUND, "", 6, 214, 220, 8, LABEL},
+    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 200, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 200, 30, 8, ENTRY},
+    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 186, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 174, 216, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_USER_LABEL, "SIP user", 6, 160, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_USER, "", 48, 160, 60, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_PASSWORD_LABEL, "Password", 116, 160, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_PASSWORD, "", 158, 160, 66, 8, SECRET_ENTRY},
+    {WC_STATIC, LINE_SIP_AUTH_USER_LABEL, "Login", 6, 148, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_AUTH_USER, "", 48, 148, 60, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_DOMAIN_LABEL, "Domain", 116, 148, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_DOMAIN, "", 158, 148, 66, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_TRANSPORT_LABEL, "Transport", 6, 136, 40, 8, LABEL},
+    {WC_BUTTON, LINE_SIP_UDP, "~UDP", 48, 135, 31, 10, RADIO},
+    {WC_BUTTON, LINE_SIP_TCP, "TC~P", 80, 135, 31, 10, RADIO},
+    {WC_BUTTON, LINE_SIP_TLS, "TL~S", 112, 135, 31, 10, RADIO},
+    {WC_STATIC, LINE_SIP_LOCAL_PORT_LABEL, "Local port", 146, 136, 42, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_LOCAL_PORT, "", 190, 136, 34, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_SLOT_LABEL, "Slot", 6, 124, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_SLOT, "", 48, 124, 14, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_SLOT_HINT, "empty: by the called number", 68, 124, 156, 8, LABEL},
+    {WC_STATIC, LINE_SIP_PEERS_LABEL, "Peers", 6, 112, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_PEERS, "", 48, 112, 176, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_CAFILE_LABEL, "CA file", 6, 100, 40, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_SIP_CAFILE, "", 48, 100, 176, 8, ENTRY},
     {WC_STATIC, LINE_MSN_GROUP, "Your numbers for EAZ/MSN 0-9", 5, 5 + 20, 224, 70, GROUP},
     {WC_STATIC, LINE_MSN_LABEL_0 + 0, "0", 12, 76, 10, 8, LABEL},
     {WC_ENTRYFIELD, LINE_MSN_0 + 0, "", 24, 76, 90, 8, ENTRY},
@@ -170,7 +188,7 @@ constexpr DlgItem lineItems[] = {
 };
 
 const DlgTemplate lineDialog{
-    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 222, DIALOG_FRAME, 0, nullptr, lineItems,
+    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 282, DIALOG_FRAME, 0, nullptr, lineItems,
     std::size(lineItems)};
 // --- Numbers --------------------------------------------------------------------
 

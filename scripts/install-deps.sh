@@ -16,7 +16,7 @@ packages=(
   dbus dunst libglib2.0-bin
   desktop-file-utils appstream
   lintian x11-utils
-  libre-dev kamailio sip-tester
+  libre-dev libssl-dev kamailio kamailio-tls-modules sip-tester openssl
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)

@@ -81,6 +81,13 @@ LineChoice LineChoice::read(OProfile& profile) {
     choice.modulePath = text(profile, "MODULE");
     choice.sipUser = text(profile, "SIP_USER");
     choice.sipPassword = text(profile, "SIP_PASSWORD");
+    choice.sipTransport = text(profile, "SIP_TRANSPORT");
+    choice.sipAuthUser = text(profile, "SIP_AUTH_USER");
+    choice.sipDomain = text(profile, "SIP_DOMAIN");
+    choice.sipLocalPort = text(profile, "SIP_LOCAL_PORT");
+    choice.sipSlot = text(profile, "SIP_SLOT");
+    choice.sipPeers = text(profile, "SIP_PEERS");
+    choice.sipCaFile = text(profile, "SIP_CAFILE");
     for (int i = 0; i < MSN_COUNT; ++i) {
         choice.msn[i] = text(profile, msnKey(i).c_str());
     }
@@ -103,6 +110,13 @@ bool LineChoice::write(OProfile& profile) const {
     ok = put("MODULE", modulePath) && ok;
     ok = put("SIP_USER", sipUser) && ok;
     ok = put("SIP_PASSWORD", sipPassword) && ok;
+    ok = put("SIP_TRANSPORT", sipTransport) && ok;
+    ok = put("SIP_AUTH_USER", sipAuthUser) && ok;
+    ok = put("SIP_DOMAIN", sipDomain) && ok;
+    ok = put("SIP_LOCAL_PORT", sipLocalPort) && ok;
+    ok = put("SIP_SLOT", sipSlot) && ok;
+    ok = put("SIP_PEERS", sipPeers) && ok;
+    ok = put("SIP_CAFILE", sipCaFile) && ok;
     for (int i = 0; i < MSN_COUNT; ++i) {
         ok = put(msnKey(i).c_str(), msn[i]) && ok;
     }
@@ -130,6 +144,13 @@ std::string LineChoice::driverSettings() const {
         add("RINGTRAK_SIP_REGISTRAR", ownPort ? host + ":" + port : host);
         add("RINGTRAK_SIP_USER", sipUser);
         add("RINGTRAK_SIP_PASSWORD", sipPassword);
+        add("RINGTRAK_SIP_TRANSPORT", sipTransport);
+        add("RINGTRAK_SIP_AUTH_USER", sipAuthUser);
+        add("RINGTRAK_SIP_DOMAIN", sipDomain);
+        add("RINGTRAK_SIP_LOCAL_PORT", sipLocalPort);
+        add("RINGTRAK_SIP_SLOT", sipSlot);
+        add("RINGTRAK_SIP_PEERS", sipPeers);
+        add("RINGTRAK_SIP_CAFILE", sipCaFile);
     }
     std::string map;
     for (int i = 0; i < MSN_COUNT; ++i) {
@@ -140,6 +161,25 @@ std::string LineChoice::driverSettings() const {
     }
     add("RINGTRAK_MSN_MAP", map);
     return out;
+}
+
+std::string LineChoice::sipProblem() const {
+    const auto digits = [](const std::string& v) {
+        return !v.empty() && v.size() <= 5 &&
+               v.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!sipTransport.empty() && sipTransport != "udp" && sipTransport != "tcp" &&
+        sipTransport != "tls") {
+        return "The transport must be UDP, TCP or TLS.";
+    }
+    if (!sipLocalPort.empty() &&
+        (!digits(sipLocalPort) || std::stol(sipLocalPort) < 1 || std::stol(sipLocalPort) > 65535)) {
+        return "The local port must be a number from 1 to 65535, or empty for any free port.";
+    }
+    if (!sipSlot.empty() && (sipSlot.size() != 1 || sipSlot[0] < '0' || sipSlot[0] > '9')) {
+        return "The slot must be one digit, 0 to 9, or empty to go by the called number.";
+    }
+    return {};
 }
 
 std::string LineChoice::moduleName(const std::string& programPath, const char* libPath) const {

@@ -3,7 +3,10 @@
 // [LINE] section, in words a person can read and edit (DRIVER=router,
 // HOST=192.168.178.1, PORT=1012, CONTROLLER=1, MODULE=/path/CAPI.so,
 // MSN0..MSN9=the number shown as EAZ/MSN 0..9, and for a SIP account
-// DRIVER=sip, HOST=its registrar, SIP_USER=, SIP_PASSWORD=).
+// DRIVER=sip, HOST=its registrar, SIP_USER=, SIP_PASSWORD=, SIP_TRANSPORT=,
+// SIP_AUTH_USER=, SIP_DOMAIN=, SIP_LOCAL_PORT=, SIP_SLOT=, SIP_PEERS= and
+// SIP_CAFILE=). Further SIP accounts are set in the driver's own
+// ringtrak-line.conf.
 //
 // The program hands the line's settings to the driver module through
 // API_MANUFACTURER (see capi/CapiDriver.h); what the environment or the
@@ -53,5 +56,18 @@ public:
     // The SIP account's; its registrar is `host`, optionally with ":port".
     std::string sipUser;
     std::string sipPassword;
+    // "udp", "tcp" or "tls"; empty: udp.
+    std::string sipTransport;
+    std::string sipAuthUser;
+    std::string sipDomain;
+    std::string sipLocalPort;
+    // A digit 0 to 9, or empty: the called number picks the slot.
+    std::string sipSlot;
+    // Further hosts whose calls are taken, separated by commas.
+    std::string sipPeers;
+    // Certificate authorities of a TLS registrar (a PEM file).
+    std::string sipCaFile;
+    // What is wrong with the SIP fields in words, or empty.
+    std::string sipProblem() const;
     std::string msn[MSN_COUNT];
 };

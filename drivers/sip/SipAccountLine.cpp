@@ -4,6 +4,11 @@
 #include "drivers/sip/SipCaller.h"
 #include "drivers/sip/SipLineApplication.h"
 
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -76,6 +81,53 @@ std::vector<sa> addressesOf(const std::string& host, uint16_t port, std::string&
     return result;
 }
 
+// Where each account's OpenSSL context keeps its account.
+int accountIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+int verifyRegistrar(int ok, X509_STORE_CTX* store) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (!ssl)
+        return ok;
+    // A connection the registrar opened to us: its INVITEs are checked by
+    // address like those over UDP.
+    if (SSL_is_server(ssl))
+        return 1;
+    if (!ok)
+        if (auto* a = static_cast<SipAccountLine*>(
+                SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), accountIndex())))
+            a->certificateRefused(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+    return ok;
+}
+
+// libre names no server in its handshakes; a registrar that shares its
+// address with others picks its certificate by the name.
+void nameTheRegistrar(const SSL* constSsl, int where, int) {
+    auto* ssl = const_cast<SSL*>(constSsl);
+    if (!(where & SSL_CB_HANDSHAKE_START))
+        return;
+    // A connection the registrar opens to us asks it for no certificate.
+    if (SSL_is_server(ssl)) {
+        SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+        return;
+    }
+    if (SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name))
+        return;
+    if (auto* a =
+            static_cast<SipAccountLine*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), accountIndex())))
+        if (const char* name = a->serverName())
+            SSL_set_tlsext_host_name(ssl, name);
+}
+
+bool isAddress(const std::string& host) {
+    in6_addr ignored{};
+    return inet_pton(AF_INET, host.c_str(), &ignored) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &ignored) == 1;
+}
+
 } // namespace
 
 struct SipAccountLine::Call {
@@ -117,6 +169,11 @@ SipAccountLine::~SipAccountLine() {
         sip_close(stack, true);
         stack = static_cast<struct sip*>(mem_deref(stack));
     }
+    if (tls) {
+        // A connection that outlives the stack finds no account to tell.
+        SSL_CTX_set_ex_data(tls_openssl_context(tls), accountIndex(), nullptr);
+        tls = static_cast<struct tls*>(mem_deref(tls));
+    }
 }
 
 void SipAccountLine::report(LineState state, std::chrono::milliseconds next,
@@ -133,12 +190,10 @@ void SipAccountLine::start() {
         report(LineState::NotSetUp, {}, account.problem);
         return;
     }
-    if (account.transport == Transport::Tls) {
-        // libre's TLS client would accept any certificate here: a password
-        // is not sent where the registrar cannot be told from an impostor.
+    if (std::string why; account.transport == Transport::Tls && !makeTls(why)) {
         givenUp = true;
-        report(LineState::NotSetUp, {}, "TLS is not supported yet; use udp or tcp");
-        say(what + ": TLS is not supported yet; use udp or tcp");
+        report(LineState::NotSetUp, {}, why);
+        say(what + ": " + why);
         return;
     }
     report(LineState::Connecting, {}, "");
@@ -146,7 +201,9 @@ void SipAccountLine::start() {
 }
 
 bool SipAccountLine::resolve(std::string& why) {
-    const uint16_t port = account.port ? account.port : 5060;
+    const uint16_t port = account.port                          ? account.port
+                          : account.transport == Transport::Tls ? 5061
+                                                                : 5060;
     std::vector<sa> found = addressesOf(account.registrar, port, why);
     if (found.empty())
         return false;
@@ -183,7 +240,9 @@ bool SipAccountLine::makeStack(std::string& why) {
     }
     sa_set_port(&local, account.localPort);
     int err = sip_alloc(&stack, nullptr, 32, 32, 32, "RingTrak", onExit, this);
-    if (!err)
+    if (!err && account.transport == Transport::Tls)
+        err = sip_transp_add(stack, SIP_TRANSP_TLS, &local, tls);
+    else if (!err)
         err = sip_transp_add(
             stack, account.transport == Transport::Tcp ? SIP_TRANSP_TCP : SIP_TRANSP_UDP, &local);
     if (!err)
@@ -200,6 +259,66 @@ bool SipAccountLine::makeStack(std::string& why) {
     }
     sip_set_trace_handler(stack, onTrace);
     return true;
+}
+
+bool SipAccountLine::makeTls(std::string& why) {
+    if (tls)
+        return true;
+    if (const int err = tls_alloc(&tls, TLS_METHOD_SSLV23, nullptr, nullptr); err) {
+        why = "cannot set up TLS: " + errorText(err);
+        return false;
+    }
+    SSL_CTX* context = tls_openssl_context(tls);
+    const bool authorities =
+        account.caFile.empty()
+            ? SSL_CTX_set_default_verify_paths(context) == 1
+            : SSL_CTX_load_verify_locations(context, account.caFile.c_str(), nullptr) == 1;
+    X509_VERIFY_PARAM* check = SSL_CTX_get0_param(context);
+    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const bool named = isAddress(account.registrar)
+                           ? X509_VERIFY_PARAM_set1_ip_asc(check, account.registrar.c_str()) == 1
+                           : X509_VERIFY_PARAM_set1_host(check, account.registrar.c_str(), 0) == 1;
+    if (!authorities || !named) {
+        why = !authorities ? account.caFile.empty()
+                                 ? "cannot read the system's certificate authorities"
+                                 : "cannot read certificate authorities from " + account.caFile
+                           : "cannot check a certificate for " + account.registrar;
+        tls = static_cast<struct tls*>(mem_deref(tls));
+        return false;
+    }
+    // For a registrar that sends its calls over a connection of its own to
+    // the Contact: the line has no certificate a registrar could check, and
+    // takes INVITEs by their address alone.
+    if (const int err = tls_set_selfsigned_rsa(tls, "ringtrak", 2048); err) {
+        why = "cannot set up TLS: " + errorText(err);
+        tls = static_cast<struct tls*>(mem_deref(tls));
+        return false;
+    }
+    SSL_CTX_set_ex_data(context, accountIndex(), this);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, verifyRegistrar);
+    SSL_CTX_set_info_callback(context, nameTheRegistrar);
+    return true;
+}
+
+const char* SipAccountLine::serverName() const {
+    // Never an address (RFC 6066).
+    return account.registrar.empty() || isAddress(account.registrar) ? nullptr
+                                                                     : account.registrar.c_str();
+}
+
+void SipAccountLine::certificateRefused(const std::string& why) {
+    if (certificateProblem.empty())
+        certificateProblem = why;
+}
+
+// The words for a failed request: a certificate refused in its handshake
+// tells more than the connection's end that followed.
+std::string SipAccountLine::failure(int err) {
+    if (certificateProblem.empty())
+        return errorText(err);
+    std::string text = "the registrar's certificate was refused: " + certificateProblem;
+    certificateProblem.clear();
+    return text;
 }
 
 void SipAccountLine::registerNow() {
@@ -265,6 +384,7 @@ void SipAccountLine::refused(const std::string& reason) {
 
 void SipAccountLine::connected() {
     tmr_cancel(&deadlineTimer);
+    certificateProblem.clear();
     if (!registered) {
         say(what + ": registered at " + uriHost(registrarAddress));
         backoff.connected();
@@ -301,7 +421,7 @@ void SipAccountLine::onRegister(int err, const sip_msg* msg, void* self) {
     if (a->givenUp || a->closed)
         return;
     if (!msg || msg->scode < 200) {
-        a->unreachable(errorText(err ? err : EPROTO));
+        a->unreachable(a->failure(err ? err : EPROTO));
         return;
     }
     const std::string status = std::to_string(msg->scode) + " " + std::string(view(msg->reason));
@@ -336,7 +456,7 @@ void SipAccountLine::onKeepAlive(int err, const sip_msg* msg, void* self) {
     tmr_cancel(&a->deadlineTimer);
     // Any answer, even a refusal of OPTIONS, shows the registrar is there.
     if (err || !msg) {
-        a->unreachable(errorText(err ? err : EPROTO));
+        a->unreachable(a->failure(err ? err : EPROTO));
         return;
     }
     tmr_start(&a->keepAliveTimer, uint64_t(a->account.keepAlive.count()) * 1000, onKeepAliveTimer,

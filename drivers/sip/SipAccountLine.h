@@ -7,6 +7,11 @@
 // open and tells within a few seconds that the registrar no longer answers.
 // A REGISTER refused with our credentials is said once and not tried again;
 // any other failure is tried again after a growing pause.
+//
+// Over TLS the registrar's certificate must come from the system's
+// authorities (or those of the account's CA file) and name the registrar's
+// host; libre checks neither by itself, so the account's OpenSSL context
+// does. Nothing, the password least, goes to a registrar that fails.
 #ifndef RINGTRAK_DRIVERS_SIP_ACCOUNT_LINE_H
 #define RINGTRAK_DRIVERS_SIP_ACCOUNT_LINE_H
 
@@ -36,6 +41,10 @@ public:
     SipAccountLine& operator=(const SipAccountLine&) = delete;
 
     void start();
+    // From the TLS handshake: why the registrar's certificate was not trusted.
+    void certificateRefused(const std::string& why);
+    // The registrar's host name for the TLS handshake; none for an address.
+    const char* serverName() const;
     // Ends the calls, unregisters; the line hears accountClosed() once the
     // stack is done (or the line's own time limit ends the loop first).
     void close();
@@ -46,6 +55,8 @@ private:
     void report(LineState state, std::chrono::milliseconds next, const std::string& reason);
     bool resolve(std::string& why);
     bool makeStack(std::string& why);
+    bool makeTls(std::string& why);
+    std::string failure(int err);
     void registerNow();
     void unreachable(const std::string& reason);
     void refused(const std::string& reason);
@@ -79,6 +90,8 @@ private:
     Backoff backoff;
 
     struct sip* stack = nullptr;
+    struct tls* tls = nullptr;
+    std::string certificateProblem;
     struct sip_lsnr* listener = nullptr;
     struct sipreg* registration = nullptr;
     struct sip_request* keepAlive = nullptr;

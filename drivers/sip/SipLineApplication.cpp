@@ -3,6 +3,7 @@
 #include "drivers/sip/SipAccountLine.h"
 
 #include <re.h>
+#include <re_dbg.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -16,7 +17,13 @@ namespace {
 constexpr uint64_t CloseWaitMs = 1500;
 
 void libreOnce() {
-    static const int done = libre_init();
+    static const int done = [] {
+        const int err = libre_init();
+        // The line says what matters once, in its own words; libre's
+        // warnings (each failed TLS handshake, in colour) would repeat it.
+        dbg_init(DBG_ERR, DBG_NONE);
+        return err;
+    }();
     static_cast<void>(done);
 }
 

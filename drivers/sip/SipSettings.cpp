@@ -141,6 +141,9 @@ std::vector<SipAccount> accountsFrom(const LineSettings& settings) {
             else
                 say(prefix + "PEERS: ignored " + peer);
         }
+        a.caFile = get("CAFILE");
+        if (!a.caFile.empty() && a.transport != Transport::Tls)
+            say(prefix + "CAFILE: used only with the transport tls");
         if (a.problem.empty() && a.registrar.empty())
             a.problem = "no registrar set";
         else if (a.problem.empty() && a.user.empty())

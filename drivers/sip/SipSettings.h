@@ -3,7 +3,7 @@
 //
 // The first account's keys are RINGTRAK_SIP_REGISTRAR, _TRANSPORT, _USER,
 // _AUTH_USER, _PASSWORD, _DOMAIN, _DISPLAY_NAME, _LOCAL_PORT, _SLOT and
-// _PEERS; a further account repeats them with its number, 2 to 9, after
+// _PEERS, and _CAFILE for TLS; a further account repeats them with its number, 2 to 9, after
 // "SIP": RINGTRAK_SIP2_REGISTRAR, RINGTRAK_SIP2_USER, ... RINGTRAK_MSN_MAP,
 // RINGTRAK_SIP_KEEPALIVE (seconds between keep-alives) and
 // RINGTRAK_SIP_EXPIRES (seconds a registration is asked for) count for all.
@@ -43,6 +43,9 @@ struct SipAccount {
     std::optional<char> slot;
     // Further hosts or addresses whose INVITEs are taken.
     std::vector<std::string> peers;
+    // PEM file of the authorities a TLS registrar's certificate must come
+    // from; empty: the system's.
+    std::string caFile;
     MsnMap msnMap;
     std::chrono::milliseconds reconnectMax{30000};
     std::chrono::seconds keepAlive{10};

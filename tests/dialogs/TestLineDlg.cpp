@@ -7,8 +7,10 @@
 #include "dialogs/LineDlg.h"
 #include "settings/LineChoice.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTest>
 
 #include <filesystem>
@@ -94,6 +96,82 @@ TEST_F(LineDlgTest, ASipAccountIsStoredWithItsRegistrarUserAndAnUnreadablePasswo
     choice.port = "5080";
     EXPECT_NE(choice.driverSettings().find("RINGTRAK_SIP_REGISTRAR=192.168.178.1:5080\n"),
               std::string::npos);
+}
+
+TEST_F(LineDlgTest, EverySipFieldIsStoredShownAgainAndHandedToTheDriver) {
+    HWND dlg = open();
+    EXPECT_TRUE(widgetOf<QRadioButton>(dlg, LINE_SIP_UDP)->isChecked()) << "the default";
+    choose(dlg, LineChoice::SIP);
+    type(dlg, LINE_HOST, "pbx.example");
+    type(dlg, LINE_SIP_USER, "2001");
+    type(dlg, LINE_SIP_PASSWORD, "s3cret");
+    type(dlg, LINE_SIP_AUTH_USER, "ext2001");
+    type(dlg, LINE_SIP_DOMAIN, "example.org");
+    type(dlg, LINE_SIP_LOCAL_PORT, "5072");
+    type(dlg, LINE_SIP_SLOT, "4");
+    type(dlg, LINE_SIP_PEERS, "10.0.0.5, gw.example");
+    type(dlg, LINE_SIP_CAFILE, "/etc/ringtrak/pbx-ca.pem");
+    QTest::mouseClick(widgetOf(dlg, LINE_SIP_TLS), Qt::LeftButton);
+    click(dlg, BTN_OK);
+    const std::pair<const char*, const char*> keys[] = {{"SIP_TRANSPORT", "tls"},
+                                                        {"SIP_AUTH_USER", "ext2001"},
+                                                        {"SIP_DOMAIN", "example.org"},
+                                                        {"SIP_LOCAL_PORT", "5072"},
+                                                        {"SIP_SLOT", "4"},
+                                                        {"SIP_PEERS", "10.0.0.5, gw.example"},
+                                                        {"SIP_CAFILE", "/etc/ringtrak/pbx-ca.pem"}};
+    for (const auto& [key, value] : keys) {
+        EXPECT_EQ(stored(key), value) << key;
+    }
+    const std::string settings = LineChoice::read(host->settings).driverSettings();
+    for (const char* line : {"RINGTRAK_SIP_TRANSPORT=tls\n", "RINGTRAK_SIP_AUTH_USER=ext2001\n",
+                             "RINGTRAK_SIP_DOMAIN=example.org\n", "RINGTRAK_SIP_LOCAL_PORT=5072\n",
+                             "RINGTRAK_SIP_SLOT=4\n", "RINGTRAK_SIP_PEERS=10.0.0.5, gw.example\n",
+                             "RINGTRAK_SIP_CAFILE=/etc/ringtrak/pbx-ca.pem\n"}) {
+        EXPECT_NE(settings.find(line), std::string::npos) << line << " in\n" << settings;
+    }
+
+    // Shown as stored; emptied, the slot goes by the called number again and
+    // UDP, the default, is not stored at all.
+    dlg = open();
+    EXPECT_TRUE(widgetOf<QRadioButton>(dlg, LINE_SIP_TLS)->isChecked());
+    EXPECT_FALSE(widgetOf<QRadioButton>(dlg, LINE_SIP_UDP)->isChecked());
+    EXPECT_EQ(field(dlg, LINE_SIP_AUTH_USER)->text(), "ext2001");
+    EXPECT_EQ(field(dlg, LINE_SIP_CAFILE)->text(), "/etc/ringtrak/pbx-ca.pem");
+    EXPECT_EQ(field(dlg, LINE_SIP_PASSWORD)->text(), "s3cret");
+    EXPECT_NE(field(dlg, LINE_SIP_PASSWORD)->echoMode(), QLineEdit::Normal);
+    type(dlg, LINE_SIP_SLOT, "");
+    QTest::mouseClick(widgetOf(dlg, LINE_SIP_UDP), Qt::LeftButton);
+    click(dlg, BTN_OK);
+    EXPECT_EQ(stored("SIP_SLOT"), "(none)");
+    EXPECT_EQ(stored("SIP_TRANSPORT"), "(none)");
+    EXPECT_EQ(LineChoice::read(host->settings).driverSettings().find("RINGTRAK_SIP_SLOT"),
+              std::string::npos);
+}
+
+TEST_F(LineDlgTest, ASipFieldThatCannotWorkIsNamedAndNothingIsStored) {
+    struct Case {
+        ULONG id;
+        const char* text;
+        const char* said;
+    } cases[] = {{LINE_SIP_SLOT, "x", "slot"},
+                 {LINE_SIP_LOCAL_PORT, "70000", "local port"},
+                 {LINE_SIP_LOCAL_PORT, "50a", "local port"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HWND dlg = open();
+        choose(dlg, LineChoice::SIP);
+        type(dlg, LINE_HOST, "pbx.example");
+        type(dlg, c.id, c.text);
+        QTest::mouseClick(widgetOf(dlg, BTN_OK), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] {
+            return widgetOf<QLabel>(dlg, LINE_FOUND)->text().contains(c.said);
+        })) << widgetOf<QLabel>(dlg, LINE_FOUND)->text().toStdString();
+        EXPECT_TRUE(isOpen(dlg));
+        EXPECT_EQ(stored("DRIVER"), "(none)");
+        EXPECT_EQ(host->lineChanges, 0);
+        click(dlg, BTN_CANCEL);
+    }
 }
 
 TEST_F(LineDlgTest, CancelChangesNothing) {

@@ -1,14 +1,20 @@
 // The line chosen in the Line dialog and what the line says of itself, in
 // the real program: the router's call monitor (a fake one on 127.0.0.1)
 // taken without a restart, a driver module that cannot be loaded named as
-// such, and a router that goes away and comes back.
+// such, a SIP account over TLS set up there alone, and a router that goes
+// away and comes back.
 
 #include "tests/support/E2eProgram.h"
 #include "tests/support/FakeCallMonitor.h"
+#include "tests/support/SipPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +31,17 @@ constexpr unsigned long LINE_PORT = 2103;
 constexpr unsigned long LINE_TEST = 2104;
 constexpr unsigned long LINE_FOUND = 2105;
 constexpr unsigned long LINE_MODULE = 2107;
+constexpr unsigned long LINE_SIP_USER = 2115;
+constexpr unsigned long LINE_SIP_PASSWORD = 2116;
 constexpr unsigned long LINE_MSN_0 = 2120;
+constexpr unsigned long LINE_SIP_DOMAIN = 2143;
+constexpr unsigned long LINE_SIP_TLS = 2147;
+constexpr unsigned long LINE_SIP_SLOT = 2151;
+constexpr unsigned long LINE_SIP_CAFILE = 2156;
 // Rows of the line list.
 constexpr const char* ROUTER_ROW = "2";
 constexpr const char* MODULE_ROW = "3";
+constexpr const char* SIP_ROW = "4";
 
 std::vector<std::string> unstamped(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
@@ -50,6 +63,9 @@ E2eOptions choosable() {
 
 void placeDrivers(E2eProgram& program) {
     fs::create_directories(program.path("drivers/callmonitor"));
+    fs::create_directories(program.path("drivers/sip"));
+    fs::create_symlink(SimSandbox::binDir() + "/drivers/sip/CAPI.so",
+                       program.path("drivers/sip/CAPI.so"));
     fs::create_symlink(SimSandbox::binDir() + "/CAPI.so", program.path("CAPI.so"));
     fs::create_symlink(SimSandbox::binDir() + "/drivers/callmonitor/CAPI.so",
                        program.path("drivers/callmonitor/CAPI.so"));
@@ -143,6 +159,62 @@ TEST_F(LineDialog, TestSaysWhatTheRouterLineFinds) {
     // Only a test: the line in use is still the simulated one.
     EXPECT_FALSE(program.setting("LINE", "DRIVER").has_value());
     EXPECT_EQ(program.logLines().size(), 2u);
+}
+
+// Everything the account needs from the dialog alone: the registrar's port,
+// the domain, TLS with the authority that signed the registrar's
+// certificate, the slot; the password kept in a file only its owner reads
+// and in no log line.
+TEST_F(LineDialog, ASipAccountOverTlsSetUpThereRegistersAndRingsItsSlot) {
+    if (!fs::exists(SimSandbox::binDir() + "/drivers/sip/CAPI.so"))
+        GTEST_SKIP() << "the SIP line is not built";
+    TestAuthority authority("RingTrak test authority");
+    if (!authority.ok())
+        GTEST_SKIP() << authority.why();
+    const auto issued = authority.issue("registrar", "IP:127.0.0.1");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    Kamailio registrar({{{"2001", "tls-secret"}}, 3600}, {issued.certificate, issued.key});
+    if (!registrar.ok())
+        GTEST_SKIP() << "no test registrar: " << registrar.why();
+    if (std::string why; !Sipp::available(why))
+        GTEST_SKIP() << why;
+
+    const std::string dialog = openDialog();
+    act("dblclick", dialog, LINE_KIND, SIP_ROW);
+    fill(dialog, LINE_HOST, "127.0.0.1");
+    fill(dialog, LINE_PORT, std::to_string(registrar.tlsPort()));
+    fill(dialog, LINE_SIP_USER, "2001");
+    fill(dialog, LINE_SIP_PASSWORD, "tls-secret");
+    fill(dialog, LINE_SIP_DOMAIN, "pbx.test");
+    fill(dialog, LINE_SIP_SLOT, "3");
+    fill(dialog, LINE_SIP_CAFILE, authority.caFile());
+    act("click", dialog, LINE_SIP_TLS);
+    act("click", dialog, BUTTON_OK);
+    program.waitForWindows("Line", 0);
+    EXPECT_EQ(program.setting("LINE", "SIP_TRANSPORT"), "tls");
+
+    std::vector<std::string> lines = unstamped(program.waitForLogLines(5));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "Line: SIP 2001@pbx.test connecting");
+    EXPECT_EQ(lines[4], "Line: SIP 2001@pbx.test connected");
+    Sipp caller;
+    EXPECT_TRUE(caller.run(sippCallGivenUp("0123456", "", "", 500),
+                           "127.0.0.1:" + std::to_string(registrar.port()),
+                           {"-s", "2001", "-m", "1"}))
+        << caller.output();
+    lines = unstamped(program.waitForLogLines(6));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[5], "Office calling EAZ/MSN 3");
+
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(program.path("ringtrak.INI").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream log(program.path("RINGTRAK.LOG"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().find("tls-secret"), std::string::npos);
 }
 
 TEST_F(LineDialog, AModuleThatCannotBeLoadedIsNamedNotReplaced) {

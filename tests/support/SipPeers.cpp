@@ -125,7 +125,7 @@ int freeSipPort() {
     throw std::runtime_error("no free SIP port on 127.0.0.1");
 }
 
-Kamailio::Kamailio(Options opts) : options(std::move(opts)) {
+Kamailio::Kamailio(Options opts, Tls tls) : options(std::move(opts)), tlsFiles(std::move(tls)) {
     if (!onPath("kamailio", "/usr/sbin/kamailio")) {
         problem = "kamailio is not installed (scripts/install-deps.sh installs it)";
         return;
@@ -141,13 +141,29 @@ Kamailio::Kamailio(Options opts) : options(std::move(opts)) {
         subscribers += std::to_string(id++) + ":" + user + ":pbx.test:" + password + ":::\n";
     writeFile(folder + "/db/subscriber", subscribers);
     const std::string port = std::to_string(sipPort);
+    std::string tlsConfig;
+    if (!tlsFiles.certificate.empty()) {
+        tlsListenPort = freeSipPort();
+        tlsConfig = "enable_tls=yes\nlisten=tls:127.0.0.1:" + std::to_string(tlsListenPort) +
+                    "\nloadmodule \"/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so\"\n";
+        const auto profile = [](const std::string& certificate, const std::string& key) {
+            return "method = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n"
+                   "certificate = " +
+                   certificate + "\nprivate_key = " + key + "\n";
+        };
+        std::string profiles = "[server:default]\n" + profile(tlsFiles.certificate, tlsFiles.key);
+        if (!tlsFiles.serverName.empty())
+            profiles += "\n[server:any]\n" + profile(tlsFiles.namedCertificate, tlsFiles.namedKey) +
+                        "server_name = " + tlsFiles.serverName + "\n";
+        writeFile(folder + "/tls.cfg", profiles);
+        tlsConfig += "modparam(\"tls\", \"config\", \"" + folder + "/tls.cfg\")\n";
+    }
     writeFile(
         folder + "/kamailio.cfg",
         "#!KAMAILIO\n"
         "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\n"
         "listen=udp:127.0.0.1:" +
-            port + "\nlisten=tcp:127.0.0.1:" + port +
-            "\n"
+            port + "\nlisten=tcp:127.0.0.1:" + port + "\n" + tlsConfig +
             "alias=\"pbx.test\"\nauto_aliases=no\n"
             "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
             "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"rr.so\"\n"
@@ -176,6 +192,10 @@ Kamailio::Kamailio(Options opts) : options(std::move(opts)) {
             "    xlog(\"L_NOTICE\", \"register $fU\\n\");\n"
             "    if (!auth_check(\"$fd\", \"subscriber\", \"1\")) { auth_challenge(\"$fd\", "
             "\"0\"); exit; }\n"
+            // A phone's calls come back over the connection it registered on.
+            "    if (proto == TCP" +
+            std::string(tlsFiles.connectsBack ? "" : " || proto == TLS") +
+            ") force_tcp_alias();\n"
             "    if (!save(\"location\")) sl_reply_error();\n"
             "    exit;\n"
             "  }\n"
@@ -262,6 +282,54 @@ bool Kamailio::waitUntilAnswering() {
     }
     close(fd);
     return answered;
+}
+
+TestAuthority::TestAuthority(const std::string& name) {
+    if (!onPath("openssl", "/usr/bin/openssl")) {
+        problem = "openssl is not installed";
+        return;
+    }
+    folder = makeFolder("ringtrak-ca");
+    ca = folder + "/ca.pem";
+    caKey = folder + "/ca.key";
+    if (!openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                  "-nodes", "-keyout", caKey, "-out", ca, "-days", "2", "-subj", "/CN=" + name,
+                  "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                  "keyUsage=critical,keyCertSign,cRLSign"}))
+        problem =
+            "openssl could not make a certificate authority: " + readFile(folder + "/openssl.log");
+}
+
+TestAuthority::~TestAuthority() {
+    if (!folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
+bool TestAuthority::openssl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"openssl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pid_t child = spawn(argv, folder + "/openssl.log", folder);
+    int status = -1;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TestAuthority::Issued TestAuthority::issue(const std::string& name,
+                                           const std::string& subjectAltName) {
+    Issued issued{folder + "/" + name + ".pem", folder + "/" + name + ".key"};
+    const std::string request = folder + "/" + name + ".csr";
+    const std::string extensions = folder + "/" + name + ".ext";
+    writeFile(extensions, "subjectAltName=" + subjectAltName +
+                              "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    if (!ok() ||
+        !openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                  "-keyout", issued.key, "-out", request, "-subj", "/CN=" + name}) ||
+        !openssl({"x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial",
+                  "-out", issued.certificate, "-days", "2", "-extfile", extensions}))
+        problem = "openssl could not issue a certificate: " + readFile(folder + "/openssl.log");
+    return issued;
 }
 
 Sipp::Sipp() : folder(makeFolder("ringtrak-sipp")) {}

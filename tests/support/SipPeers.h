@@ -24,7 +24,24 @@ public:
         // The longest registration the registrar grants, in seconds.
         int maxExpires = 3600;
     };
-    explicit Kamailio(Options options);
+    // PEM files of a certificate and its key: given, it also listens for
+    // TLS on tlsPort(). With a server name, a client that names that server
+    // in its handshake gets the second certificate instead.
+    struct Tls {
+        Tls() = default;
+        Tls(std::string certificate, std::string key, std::string serverName = {},
+            std::string namedCertificate = {}, std::string namedKey = {})
+            : certificate(std::move(certificate)), key(std::move(key)),
+              serverName(std::move(serverName)), namedCertificate(std::move(namedCertificate)),
+              namedKey(std::move(namedKey)) {}
+        std::string certificate, key;
+        std::string serverName, namedCertificate, namedKey;
+        // Its calls go over a connection of its own to a TLS phone's
+        // Contact, not back over the one the phone registered on.
+        bool connectsBack = false;
+    };
+    explicit Kamailio(Options options) : Kamailio(std::move(options), Tls()) {}
+    Kamailio(Options options, Tls tls);
     // Stops the registrar and removes its folder.
     ~Kamailio();
     Kamailio(const Kamailio&) = delete;
@@ -33,6 +50,7 @@ public:
     bool ok() const { return pid > 0; }
     const std::string& why() const { return problem; }
     int port() const { return sipPort; }
+    int tlsPort() const { return tlsListenPort; }
     const std::string& dir() const { return folder; }
     // Lines of its log holding `part`; REGISTERs are logged as
     // "register <user>".
@@ -46,10 +64,39 @@ private:
     bool waitUntilAnswering();
 
     Options options;
+    Tls tlsFiles;
     std::string folder;
     std::string problem;
     int sipPort = 0;
+    int tlsListenPort = 0;
     pid_t pid = -1;
+};
+
+// A certificate authority of a test's own, made with openssl in a folder
+// that goes with it.
+class TestAuthority {
+public:
+    explicit TestAuthority(const std::string& name);
+    ~TestAuthority();
+    TestAuthority(const TestAuthority&) = delete;
+    TestAuthority& operator=(const TestAuthority&) = delete;
+
+    // False, with why(), when openssl is missing or failed.
+    bool ok() const { return problem.empty(); }
+    const std::string& why() const { return problem; }
+    const std::string& caFile() const { return ca; }
+    struct Issued {
+        std::string certificate, key;
+    };
+    // A server certificate for `subjectAltName` ("IP:127.0.0.1,DNS:pbx.test").
+    Issued issue(const std::string& name, const std::string& subjectAltName);
+
+private:
+    bool openssl(const std::vector<std::string>& arguments);
+
+    std::string folder;
+    std::string ca, caKey;
+    std::string problem;
 };
 
 class Sipp {

@@ -1,7 +1,8 @@
 // The SIP line through the module's C entries, against a real registrar
 // (Kamailio, with a password) and real callers (SIPp): its state as it
 // registers, is refused and loses the registrar; calls that ring it, are
-// given up or answered by another phone; INVITEs from elsewhere; a burst.
+// given up or answered by another phone; INVITEs from elsewhere; a burst;
+// TLS with certificates of a test-made authority.
 #include "tests/drivers/capi20/DriverModule.h"
 #include "tests/support/SipPeers.h"
 
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <unistd.h>
 
 namespace {
@@ -89,8 +93,10 @@ std::string reasonOf(const Bytes& state) {
 
 // The account of the tests: 2001 at pbx.test, through the registrar given.
 struct Line {
-    Line(const Kamailio& registrar, const char* password)
-        : address{"RINGTRAK_SIP_REGISTRAR", "127.0.0.1:" + std::to_string(registrar.port())},
+    Line(const Kamailio& registrar, const char* password, int port = 0,
+         const std::string& host = "127.0.0.1")
+        : address{"RINGTRAK_SIP_REGISTRAR",
+                  host + ":" + std::to_string(port ? port : registrar.port())},
           user{"RINGTRAK_SIP_USER", "2001"}, secret{"RINGTRAK_SIP_PASSWORD", password},
           domain{"RINGTRAK_SIP_DOMAIN", "pbx.test"}, retry{"RINGTRAK_RECONNECT_MAX_MS", "1000"} {
         applId = driver().registerApplication();
@@ -147,6 +153,21 @@ size_t count(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The line takes a name's first address; the test registrar listens on
+// 127.0.0.1 alone.
+bool localhostIsLoopbackFirst() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", "5061", &hints, &found) != 0)
+        return false;
+    const bool loopback =
+        found->ai_family == AF_INET &&
+        reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    freeaddrinfo(found);
+    return loopback;
 }
 
 // Skips the test without a registrar or without SIPp.
@@ -427,18 +448,141 @@ TEST(SipLine, ASecondAccountHasAStateOfItsOwnAndRingsItsSlot) {
     EXPECT_TRUE(caller.finish()) << caller.output();
 }
 
+TEST(SipLine, OverTlsTheLineRegistersOnlyWithARegistrarWhoseCertificateItTrusts) {
+    TestAuthority authority("RingTrak test authority");
+    TestAuthority stranger("Some other authority");
+    if (!authority.ok() || !stranger.ok())
+        GTEST_SKIP() << authority.why() << stranger.why();
+    const auto forAddress = authority.issue("registrar", "IP:127.0.0.1,DNS:localhost");
+    const auto forOtherName = authority.issue("elsewhere", "DNS:elsewhere.test");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    Kamailio registrar({{{"2001", "secret"}}, 3600}, {forAddress.certificate, forAddress.key});
+    NEED_PEERS(registrar);
+    Kamailio misnamed({{{"2001", "secret"}}, 3600}, {forOtherName.certificate, forOtherName.key});
+    ASSERT_TRUE(misnamed.ok()) << misnamed.why();
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
+    struct Case {
+        const char* what;
+        const Kamailio& registrar;
+        std::string host;
+        std::string caFile;
+        // Empty: it registers.
+        std::string refusal;
+    } cases[] = {
+        {"by address, signed by the authority given", registrar, "127.0.0.1", authority.caFile(),
+         ""},
+        {"by name, signed by the authority given", registrar, "localhost", authority.caFile(), ""},
+        {"signed by another authority", registrar, "127.0.0.1", stranger.caFile(),
+         "unable to get local issuer certificate"},
+        {"the system's authorities only", registrar, "127.0.0.1", "",
+         "unable to get local issuer certificate"},
+        {"by address, for another name", misnamed, "127.0.0.1", authority.caFile(),
+         "IP address mismatch"},
+        {"by name, for another name", misnamed, "localhost", authority.caFile(),
+         "hostname mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.host == "localhost" && !localhostIsLoopbackFirst())
+            continue;
+        ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", c.caFile.empty() ? nullptr : c.caFile.c_str()};
+        const size_t registers = c.registrar.logCount("register 2001");
+        Line line(c.registrar, "secret", c.registrar.tlsPort(), c.host);
+        ASSERT_NE(line.applId, 0);
+        if (!c.refusal.empty()) {
+            ASSERT_TRUE(driver().waitForLineState(line.applId, 3));
+            EXPECT_EQ(reasonOf(driver().lineStates.back()),
+                      "the registrar's certificate was refused: " + c.refusal);
+            // Not even the REGISTER without credentials reached it.
+            EXPECT_EQ(c.registrar.logCount("register 2001"), registers);
+            continue;
+        }
+        ASSERT_TRUE(line.registered());
+        EXPECT_GT(c.registrar.logCount("register 2001"), registers);
+        Sipp caller;
+        ASSERT_TRUE(caller.startBackground(sippCallGivenUp("0304", "", "", 500),
+                                           "127.0.0.1:" + std::to_string(c.registrar.port()),
+                                           {"-s", "2001", "-m", "1"}));
+        const Message ring = nextCall(line.applId);
+        ASSERT_EQ(ring.kind, Message::Ring);
+        EXPECT_EQ(ring.number, "0304");
+        EXPECT_EQ(nextCall(line.applId).kind, Message::End);
+        EXPECT_TRUE(caller.finish()) << caller.output();
+    }
+}
+
+TEST(SipLine, OverTlsTheLineNamesTheRegistrarItWantsInTheHandshake) {
+    if (!localhostIsLoopbackFirst())
+        GTEST_SKIP() << "localhost is not 127.0.0.1 first here";
+    TestAuthority authority("RingTrak test authority");
+    if (!authority.ok())
+        GTEST_SKIP() << authority.why();
+    const auto shared = authority.issue("shared", "DNS:elsewhere.test");
+    const auto named = authority.issue("named", "DNS:localhost");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    // Without the name in the handshake the registrar shows another's
+    // certificate, which the line refuses.
+    Kamailio registrar({{{"2001", "secret"}}, 3600},
+                       {shared.certificate, shared.key, "localhost", named.certificate, named.key});
+    NEED_PEERS(registrar);
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
+    ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", authority.caFile()};
+    Line line(registrar, "secret", registrar.tlsPort(), "localhost");
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.registered())
+        << (driver().lineStates.empty() ? std::string() : reasonOf(driver().lineStates.back()));
+}
+
+TEST(SipLine, OverTlsACallOnANewConnectionFromTheRegistrarRingsAndTheRegistrarGoneIsNoticed) {
+    TestAuthority authority("RingTrak test authority");
+    if (!authority.ok())
+        GTEST_SKIP() << authority.why();
+    const auto issued = authority.issue("registrar", "IP:127.0.0.1");
+    ASSERT_TRUE(authority.ok()) << authority.why();
+    Kamailio::Tls tls(issued.certificate, issued.key);
+    tls.connectsBack = true;
+    Kamailio registrar({{{"2001", "secret"}}, 3600}, tls);
+    NEED_PEERS(registrar);
+    ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", "tls"};
+    ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", authority.caFile()};
+    ScopedEnv keepAlive{"RINGTRAK_SIP_KEEPALIVE", "2"};
+    Line line(registrar, "secret", registrar.tlsPort());
+    ASSERT_NE(line.applId, 0);
+    ASSERT_TRUE(line.registered());
+    Sipp caller;
+    ASSERT_TRUE(caller.startBackground(sippCallGivenUp("0305", "", "", 500),
+                                       "127.0.0.1:" + std::to_string(registrar.port()),
+                                       {"-s", "2001", "-m", "1"}));
+    const Message ring = nextCall(line.applId);
+    ASSERT_EQ(ring.kind, Message::Ring);
+    EXPECT_EQ(ring.number, "0305");
+    EXPECT_EQ(nextCall(line.applId).kind, Message::End);
+    EXPECT_TRUE(caller.finish()) << caller.output();
+    // Gone, it is missed over TLS as soon as over TCP.
+    const size_t before = driver().lineStates.size();
+    registrar.stop();
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(driver().waitForLineState(line.applId, 3, before, std::chrono::seconds(30)));
+    EXPECT_LE(Clock::now() - stopped, std::chrono::seconds(10));
+}
+
 TEST(SipLine, WithoutRegistrarOrUserTheLineIsNotSetUp) {
     struct Case {
         const char* registrar;
         const char* user;
         const char* reason;
+        const char* caFile = nullptr;
     } cases[] = {{nullptr, "2001", "no registrar set"},
                  {"127.0.0.1", nullptr, "no user set"},
-                 {"127.0.0.1:99999", "2001", "is not a host"}};
+                 {"127.0.0.1:99999", "2001", "is not a host"},
+                 {"127.0.0.1", "2001", "cannot read certificate authorities from /nonexistent",
+                  "/nonexistent/ca.pem"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         ScopedEnv registrar{"RINGTRAK_SIP_REGISTRAR", c.registrar};
         ScopedEnv user{"RINGTRAK_SIP_USER", c.user};
+        ScopedEnv transport{"RINGTRAK_SIP_TRANSPORT", c.caFile ? "tls" : nullptr};
+        ScopedEnv caFile{"RINGTRAK_SIP_CAFILE", c.caFile};
         const uint16_t applId = driver().registerApplication();
         ASSERT_NE(applId, 0);
         ASSERT_TRUE(driver().waitForLineState(applId, 4));
