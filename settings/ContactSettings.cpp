@@ -4,10 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace ContactSettings {
 
 namespace {
+
+// An add or a remove reads the section and writes it back: two at once (the
+// dialog and a later start's request) would give one id twice.
+std::mutex changing;
 
 constexpr const char* INTERVAL = "INTERVAL";
 constexpr const char* SOURCE = "SOURCE";
@@ -190,6 +195,60 @@ int nextId(OProfile* settings) {
     }
     const std::map<int, std::string> keys = sourceKeys(settings);
     return keys.empty() ? 1 : keys.rbegin()->first + 1;
+}
+
+Outcome add(OProfile* settings, std::vector<ContactSource> sources) {
+    std::lock_guard hold(changing);
+    Outcome outcome;
+    if (!settings || !settings->isOpen()) {
+        outcome.why = "the settings file cannot be opened";
+        return outcome;
+    }
+    Record record = read(settings);
+    int id = nextId(settings);
+    for (ContactSource& source : sources) {
+        for (const ContactSource& known : record.sources) {
+            if (known.location == source.location) {
+                outcome.why = source.location + " is source " + std::to_string(known.id) + " (" +
+                              known.label + ") already";
+                return outcome;
+            }
+        }
+        source.id = id++;
+        record.sources.push_back(source);
+    }
+    if (!store(settings, record)) {
+        outcome.why = "the settings file cannot be written";
+        return outcome;
+    }
+    outcome.ok = true;
+    outcome.sources = std::move(sources);
+    return outcome;
+}
+
+Outcome remove(OProfile* settings, int id) {
+    std::lock_guard hold(changing);
+    Outcome outcome;
+    if (!settings || !settings->isOpen()) {
+        outcome.why = "the settings file cannot be opened";
+        return outcome;
+    }
+    Record record = read(settings);
+    const auto it = std::find_if(record.sources.begin(), record.sources.end(),
+                                 [id](const ContactSource& s) { return s.id == id; });
+    if (it == record.sources.end()) {
+        outcome.why = "there is no source " + std::to_string(id);
+        return outcome;
+    }
+    outcome.sources.push_back(*it);
+    record.sources.erase(it);
+    if (!store(settings, record)) {
+        outcome.why = "the settings file cannot be written";
+        outcome.sources.clear();
+        return outcome;
+    }
+    outcome.ok = true;
+    return outcome;
 }
 
 } // namespace ContactSettings

@@ -49,6 +49,21 @@ BOOL store(OProfile* settings, const Record& record);
 // keys that could not be read, so a number is never given twice.
 int nextId(OProfile* settings);
 
+// What an add or a remove did.
+struct Outcome {
+    bool ok = false;
+    // Why not, for a user to act on.
+    std::string why;
+    // The sources added, with their ids; or the one removed.
+    std::vector<ContactSource> sources;
+};
+// Adds the sources with new ids; a source whose location is a source's
+// already is refused, and nothing is added then, as when the file cannot be
+// written. Any thread: adds and removes take turns.
+Outcome add(OProfile* settings, std::vector<ContactSource> sources);
+// Removes source id and its password.
+Outcome remove(OProfile* settings, int id);
+
 // One source as SOURCEn stores it (without the password), and back; the
 // second is FALSE for a text that is not a source.
 std::string encode(const ContactSource& source);
