@@ -37,6 +37,8 @@
 #include <mutex>
 #include <string>
 
+class ContactsService;
+class Contacts;
 class NumberPlan;
 class OCapi11;
 class Phonebook;
@@ -219,6 +221,10 @@ private:
     OProfile profile;
 
     std::recursive_mutex lineLock;
+    // The address books the desk asks after the phone book; made with the
+    // windows, its sources applied by the start-up thread. It outlives the
+    // call side, which asks it.
+    std::unique_ptr<ContactsService> contactsService;
     // The call side: binding, monitor, desk and sinks. Its problems go to
     // the status line while the window lives.
     CallStation station;
@@ -251,6 +257,7 @@ private:
         Phonebook* phonebook() override { return window.phonebook.load(); }
         OCapi11* capi() override { return window.station.binding(); }
         HWND frameWindow() override { return window.hwndFrame; }
+        Contacts* contacts() override;
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }

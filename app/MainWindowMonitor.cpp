@@ -3,6 +3,8 @@
 
 #include "app/MainWindow.h"
 
+#include "app/ContactsService.h"
+
 #include "settings/FileSettings.h"
 #include "settings/NetworkSettings.h"
 
@@ -15,6 +17,15 @@ void MainWindow::startSinks(const OString& logName) {
     CallDesk::Sources sources;
     sources.book = [this] { return phonebook.load(); };
     sources.plan = [this] { return numberPlan(); };
+    // The phone book file is asked first; the address books answer from
+    // their index at once, also while they sync.
+    if (contactsService) {
+        contactsService->apply();
+        sources.contacts = [contacts = &contactsService->contacts()](const std::string& number,
+                                                                     const std::string& e164) {
+            return contacts->lookUp(number, e164);
+        };
+    }
     station.startSinks(history.safeText(), logName.safeText(), std::move(publish),
                        std::move(sources));
 }

@@ -1,0 +1,169 @@
+// Address books read where they live, through the real program: a caller
+// known only to a vCard folder named on the call line, `ringtrak --contacts`
+// alone and while RingTrak runs (which takes a new source in and answers a
+// sync), and a source that fails named with its reason.
+
+#include "tests/support/E2eProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr unsigned long CMD_CLOSE = 1006;
+// Nothing listens on port 1 of the loopback address.
+constexpr const char* DEAD_SERVER = "http://127.0.0.1:1/addressbooks/anna/family/";
+
+std::string card(const std::string& name, const std::string& number) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nTEL;TYPE=CELL:" + number +
+           "\r\nEND:VCARD\r\n";
+}
+
+class ContactsE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Portable, also for the runs without the program: the settings
+        // and the caches stay in the test's folder.
+        program.writeSettings({});
+        program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+        std::filesystem::create_directories(program.path("cards"));
+        std::filesystem::create_directories(program.path("more"));
+        program.writeFile("cards/erika.vcf", card("Erika Muster", "0305551110"));
+        // The file's entry wins over the folder's.
+        program.writeFile("cards/office.vcf", card("Someone Else", "0301234567"));
+        program.writeFile("more/max.vcf", card("Max Mustermann", "0897776665"));
+    }
+    void TearDown() override {
+        if (program.running()) {
+            program.menu(CMD_CLOSE);
+            EXPECT_EQ(program.waitForExit(), 0);
+        }
+    }
+    E2eRun contacts(std::vector<std::string> args) {
+        args.insert(args.begin(), "--contacts");
+        return program.runAgain(args);
+    }
+    void startAndWaitForTheLine() {
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(program.waitForRegistration());
+        ASSERT_EQ(program.waitForLogLines(2).size(), 2u);
+    }
+    // Rings and returns the call's line in the log, without its stamp.
+    std::string ring(const std::string& number, size_t index) {
+        SimRun run = program.sim().sim({"ring", number, "--eaz", "1"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> lines = program.waitForLogLines(index + 1);
+        return lines.size() > index ? e2eUnstamped(lines[index]) : std::string();
+    }
+
+    E2eProgram program;
+};
+
+TEST_F(ContactsE2e, TheCommandAloneAddsListsSyncsAndRemovesSources) {
+    E2eRun run = contacts({"add", "cards", "--name", "Cards"});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "added 1  Cards  " + program.path("cards") + "\n");
+
+    run = contacts({"add", program.path("cards") + "/"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("is source 1 (Cards) already"), std::string::npos)
+        << run.standardError;
+    run = contacts({"add", "no-such-folder"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("is not a folder"), std::string::npos) << run.standardError;
+    run = contacts({"add", DEAD_SERVER, "--user", "anna"});
+    EXPECT_EQ(run.exitCode, 2) << "no password on standard input";
+    run =
+        program.runAgainWithInput({"--contacts", "add", DEAD_SERVER, "--user", "anna"}, "secret\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("nothing was added"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("secret"), std::string::npos);
+    for (const char* bad : {"frobnicate", ""}) {
+        EXPECT_EQ(contacts({bad}).exitCode, 2) << bad;
+    }
+    EXPECT_EQ(contacts({"remove", "x1"}).exitCode, 2);
+
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_NE(run.standardOutput.find("1  Cards  " + program.path("cards") + "  synced "),
+              std::string::npos)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("2 contacts"), std::string::npos) << run.standardOutput;
+
+    // A server that cannot be reached, as a person would add it by hand.
+    auto settings = program.settings();
+    settings[{"CONTACTS", "SOURCE2"}] = std::string("carddav|") + DEAD_SERVER + "|anna|Family|";
+    settings[{"CONTACTS", "PASSWORD2"}] = "secret";
+    program.writeSettings(settings);
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("source 2 (Family, " + std::string(DEAD_SERVER) +
+                                     ") did not sync: unreachable"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_EQ(run.standardError.find("secret"), std::string::npos);
+    EXPECT_EQ(run.standardError.find("source 1"), std::string::npos) << run.standardError;
+
+    run = contacts({"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.standardOutput.find("1  Cards  "), std::string::npos) << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("2  Family  " + std::string(DEAD_SERVER) + "  unreachable"),
+              std::string::npos)
+        << run.standardOutput;
+
+    run = contacts({"remove", "2"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(contacts({"remove", "2"}).exitCode, 1);
+    EXPECT_FALSE(program.setting("CONTACTS", "SOURCE2"));
+    EXPECT_FALSE(program.setting("CONTACTS", "PASSWORD2"));
+    EXPECT_TRUE(program.setting("CONTACTS", "SOURCE1"));
+}
+
+TEST_F(ContactsE2e, ARunningProgramNamesCallersFromItsSourcesAndTakesANewOneIn) {
+    program.writeSettings(
+        {{{"CONTACTS", "SOURCE1"}, "folder|" + program.path("cards") + "|Cards"},
+         {{"CONTACTS", "SOURCE4"}, std::string("carddav|") + DEAD_SERVER + "|anna|Family|"},
+         {{"CONTACTS", "PASSWORD4"}, "secret"}});
+    startAndWaitForTheLine();
+    EXPECT_EQ(ring("0305551110", 2), "Erika Muster calling EAZ/MSN 1");
+    EXPECT_EQ(ring("0301234567", 3), "Office Berlin calling EAZ/MSN 1") << "the file wins";
+    EXPECT_EQ(ring("0897776665", 4), "0897776665 calling EAZ/MSN 1");
+
+    // Through the running program, which keeps the settings file.
+    E2eRun run = contacts({"add", "more", "--name", "More"});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "added 5  More  " + program.path("more") + "\n");
+    EXPECT_EQ(program.setting("CONTACTS", "SOURCE5").value_or(""),
+              "folder|" + program.path("more") + "|More");
+    EXPECT_TRUE(E2eProgram::waitUntil(
+        [&] {
+            return contacts({"list"}).standardOutput.find("5  More  " + program.path("more") +
+                                                          "  synced") != std::string::npos;
+        },
+        10000))
+        << "a new source is synced within a few seconds";
+    EXPECT_EQ(ring("0897776665", 5), "Max Mustermann calling EAZ/MSN 1");
+
+    // The running program syncs, and says which source failed.
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("source 4 (Family"), std::string::npos) << run.standardError;
+    EXPECT_NE(run.standardOutput.find("1  Cards  "), std::string::npos) << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("5  More  "), std::string::npos) << run.standardOutput;
+
+    run = contacts({"remove", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_FALSE(program.setting("CONTACTS", "PASSWORD4"));
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+
+    // What the running program wrote stays when it ends.
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(program.setting("CONTACTS", "SOURCE5"));
+    EXPECT_FALSE(program.setting("CONTACTS", "SOURCE4"));
+}
+
+} // namespace
