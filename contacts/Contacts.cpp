@@ -470,7 +470,7 @@ void Contacts::setSources(std::vector<ContactSource> sources) {
         book->state.since = book->cache.since;
         book->state.reason = book->cache.reason;
         book->state.contacts = book->cache.contactCount();
-        book->source = std::move(s);
+        book->source = s;
         next.push_back(std::move(book));
     }
     {
