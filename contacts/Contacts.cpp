@@ -568,6 +568,24 @@ void Contacts::onChange(std::function<void()> changed) {
     impl->changed = std::move(changed);
 }
 
+std::vector<SourceState> Contacts::cached(const std::string& cacheFolder,
+                                          const std::vector<ContactSource>& sources) {
+    std::vector<SourceState> out;
+    for (const auto& s : sources) {
+        const SourceCache cache = SourceCache::load(SourceCache::fileFor(cacheFolder, s), s);
+        SourceState state;
+        state.id = s.id;
+        state.label = s.label;
+        state.location = s.location;
+        state.kind = cache.kind;
+        state.since = cache.since;
+        state.reason = cache.reason;
+        state.contacts = cache.contactCount();
+        out.push_back(std::move(state));
+    }
+    return out;
+}
+
 std::vector<Discovered> Contacts::discover(const std::string& url, const std::string& user,
                                            const std::string& password, const std::string& caFile) {
     DavClient client(user, password, caFile);
