@@ -218,11 +218,17 @@ struct Contacts::Impl {
         }
         const bool stateChanged = state.kind != before.kind || state.reason != before.reason ||
                                   state.contacts != before.contacts;
+        // The index first: a state that says synced finds the new contacts.
+        if (cardsChanged) {
+            auto snapshot = snapshotOf(book->cache);
+            {
+                std::lock_guard hold(lock);
+                book->contacts = std::move(snapshot);
+            }
+            rebuildIndex();
+        }
         std::lock_guard hold(lock);
         book->state = state;
-        if (cardsChanged) {
-            book->contacts = snapshotOf(book->cache);
-        }
         // A synced state's "since" moves with every sync, and the dialog's text with it.
         return {cardsChanged, stateChanged || state.kind == SourceState::SYNCED};
     }
@@ -293,7 +299,7 @@ struct Contacts::Impl {
                 all = true;
                 nextRound = now + every;
             }
-            bool cardsChanged = false, changedAny = false;
+            bool changedAny = false;
             for (const auto& b : current) {
                 if (stop) {
                     return;
@@ -313,11 +319,10 @@ struct Contacts::Impl {
                 b->due = false;
                 b->settling = false;
                 const Outcome outcome = syncBook(b);
-                cardsChanged |= outcome.cards;
                 changedAny |= outcome.cards || outcome.state;
                 watchFolder(*b);
             }
-            if (cardsChanged || planMoved) {
+            if (planMoved) {
                 rebuildIndex();
             }
             if (changedAny) {
