@@ -218,11 +218,17 @@ struct Contacts::Impl {
         }
         const bool stateChanged = state.kind != before.kind || state.reason != before.reason ||
                                   state.contacts != before.contacts;
+        // The index first: a state that says synced finds the new contacts.
+        if (cardsChanged) {
+            auto snapshot = snapshotOf(book->cache);
+            {
+                std::lock_guard hold(lock);
+                book->contacts = std::move(snapshot);
+            }
+            rebuildIndex();
+        }
         std::lock_guard hold(lock);
         book->state = state;
-        if (cardsChanged) {
-            book->contacts = snapshotOf(book->cache);
-        }
         // A synced state's "since" moves with every sync, and the dialog's text with it.
         return {cardsChanged, stateChanged || state.kind == SourceState::SYNCED};
     }
@@ -293,7 +299,7 @@ struct Contacts::Impl {
                 all = true;
                 nextRound = now + every;
             }
-            bool cardsChanged = false, changedAny = false;
+            bool changedAny = false;
             for (const auto& b : current) {
                 if (stop) {
                     return;
@@ -313,11 +319,10 @@ struct Contacts::Impl {
                 b->due = false;
                 b->settling = false;
                 const Outcome outcome = syncBook(b);
-                cardsChanged |= outcome.cards;
                 changedAny |= outcome.cards || outcome.state;
                 watchFolder(*b);
             }
-            if (cardsChanged || planMoved) {
+            if (planMoved) {
                 rebuildIndex();
             }
             if (changedAny) {
@@ -470,7 +475,7 @@ void Contacts::setSources(std::vector<ContactSource> sources) {
         book->state.since = book->cache.since;
         book->state.reason = book->cache.reason;
         book->state.contacts = book->cache.contactCount();
-        book->source = std::move(s);
+        book->source = s;
         next.push_back(std::move(book));
     }
     {
@@ -566,6 +571,24 @@ std::vector<Listed> Contacts::listed() const {
 void Contacts::onChange(std::function<void()> changed) {
     std::lock_guard hold(impl->lock);
     impl->changed = std::move(changed);
+}
+
+std::vector<SourceState> Contacts::cached(const std::string& cacheFolder,
+                                          const std::vector<ContactSource>& sources) {
+    std::vector<SourceState> out;
+    for (const auto& s : sources) {
+        const SourceCache cache = SourceCache::load(SourceCache::fileFor(cacheFolder, s), s);
+        SourceState state;
+        state.id = s.id;
+        state.label = s.label;
+        state.location = s.location;
+        state.kind = cache.kind;
+        state.since = cache.since;
+        state.reason = cache.reason;
+        state.contacts = cache.contactCount();
+        out.push_back(std::move(state));
+    }
+    return out;
 }
 
 std::vector<Discovered> Contacts::discover(const std::string& url, const std::string& user,

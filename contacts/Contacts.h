@@ -84,7 +84,8 @@ public:
     Contacts& operator=(const Contacts&) = delete;
 
     // Loads the sources' caches at once (lookUp answers from them when this
-    // returns), then syncs them on the sync thread. A source whose id,
+    // returns, states() tells what the caches knew), then syncs them on the
+    // sync thread. A source whose id,
     // location, user, password or CA file changed is synced anew, refused or not.
     void setSources(std::vector<ContactSource> sources);
     // How often every source syncs; default 15 minutes. Folders are watched
@@ -108,6 +109,12 @@ public:
     // current-user-principal, addressbook-home-set) and login. A URL that is
     // an address book itself is offered as it is. Throws ContactsError with
     // the reason a user can act on.
+    // The sources' states and counts as their caches keep them (the state
+    // survives a restart), NEVER_SYNCED for a source without one; reads
+    // files only, starts no sync. Any thread.
+    static std::vector<SourceState> cached(const std::string& cacheFolder,
+                                           const std::vector<ContactSource>& sources);
+
     static std::vector<Discovered> discover(const std::string& url, const std::string& user,
                                             const std::string& password, const std::string& caFile);
 

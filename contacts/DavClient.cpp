@@ -39,6 +39,23 @@ std::string sizeText(std::size_t bytes) {
                                : std::to_string(bytes) + " bytes";
 }
 
+// curl names the user and password in the URL it ended at; that URL is
+// kept in the settings and shown, the password never is.
+std::string withoutCredentials(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string out = url;
+    char* clean = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &clean, 0) == CURLUE_OK) {
+        out = clean;
+        curl_free(clean);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
 } // namespace
 
 DavClient::DavClient(std::string user, std::string password, std::string caFile,
@@ -106,7 +123,7 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     char* effective = nullptr;
     curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
-    answer.url = effective ? effective : url;
+    answer.url = withoutCredentials(effective ? effective : url);
 
     if (transfer.tooLarge) {
         throw DavFailure{DavFailure::DAMAGED,
