@@ -297,7 +297,8 @@ int Command::list() {
         if (std::optional<std::string> answer = ask("contacts list", QUICK_WAIT_MS)) {
             states = statesOf(*answer);
         } else {
-            states = contacts(ContactSettings::read(settings()))->states();
+            // The caches say what the last sync found; a list reaches no server.
+            states = Contacts::cached(cacheFolder(), ContactSettings::read(settings()).sources);
         }
     } catch (const std::exception& e) {
         return failed(e.what());

@@ -4,6 +4,7 @@
 // sync), and a source that fails named with its reason.
 
 #include "tests/support/E2eProgram.h"
+#include "tests/support/RadicaleServer.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,79 @@ TEST_F(ContactsE2e, ARunningProgramNamesCallersFromItsSourcesAndTakesANewOneIn) 
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_TRUE(program.setting("CONTACTS", "SOURCE5"));
     EXPECT_FALSE(program.setting("CONTACTS", "SOURCE4"));
+}
+
+TEST_F(ContactsE2e, AServersAddressBooksAreFoundWithThePasswordOnStandardInput) {
+    RadicaleServer server;
+    if (!server.ok()) {
+        GTEST_SKIP() << server.why();
+    }
+    ASSERT_TRUE(server.makeBook("family", "Family"));
+    ASSERT_TRUE(server.makeBook("work", "Work"));
+    ASSERT_TRUE(
+        server.put("family", "ada.vcf", RadicaleServer::card("ada", "Ada Server", "0401112223")));
+    ASSERT_TRUE(
+        server.put("work", "bob.vcf", RadicaleServer::card("bob", "Bob Office", "0402223334")));
+    const std::string user = server.account().user;
+
+    E2eRun run =
+        program.runAgainWithInput({"--contacts", "add", server.url(), "--user", user}, "wrong\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("nothing was added"), std::string::npos) << run.standardError;
+    EXPECT_EQ(run.standardError.find("wrong\n"), std::string::npos);
+    EXPECT_FALSE(program.setting("CONTACTS", "SOURCE1"));
+
+    run = program.runAgainWithInput(
+        {"--contacts", "add", server.url(), "--user", user, "--book", "Nope"},
+        server.account().password + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find(server.bookUrl("work")), std::string::npos)
+        << "the books there are named: " << run.standardError;
+
+    run = program.runAgainWithInput(
+        {"--contacts", "add", server.url(), "--user", user, "--book", "family"},
+        server.account().password + "\r\n");
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "added 1  Family  " + server.bookUrl("family") + "\n");
+    EXPECT_EQ(program.setting("CONTACTS", "PASSWORD1").value_or(""), server.account().password);
+
+    // Every book found becomes a source of its own; one known already is not
+    // added twice.
+    run = program.runAgainWithInput({"--contacts", "add", server.url(), "--user", user},
+                                    server.account().password + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("is source 1 (Family) already"), std::string::npos)
+        << run.standardError;
+    run = program.runAgainWithInput(
+        {"--contacts", "add", server.url(), "--user", user, "--book", "work", "--name", "Office"},
+        server.account().password + "\n");
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "added 2  Office  " + server.bookUrl("work") + "\n");
+
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    run = contacts({"list"});
+    EXPECT_NE(run.standardOutput.find("1  Family  " + server.bookUrl("family") + "  synced"),
+              std::string::npos)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("2  Office  " + server.bookUrl("work") + "  synced"),
+              std::string::npos)
+        << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find(server.account().password), std::string::npos);
+
+    // A caller known only to the server is named on the call line, also
+    // while the server is away (from the cache).
+    startAndWaitForTheLine();
+    EXPECT_EQ(ring("0401112223", 2), "Ada Server calling EAZ/MSN 1");
+    server.stop();
+    EXPECT_EQ(ring("0402223334", 3), "Bob Office calling EAZ/MSN 1");
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("source 1 (Family, " + server.bookUrl("family") +
+                                     ") did not sync: unreachable"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_NE(run.standardError.find("source 2 (Office"), std::string::npos) << run.standardError;
 }
 
 } // namespace
