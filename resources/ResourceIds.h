@@ -45,6 +45,7 @@ constexpr ULONG PANEL_LINE = 10022;
 constexpr ULONG PANEL_NUMBERS = 10023;
 constexpr ULONG PANEL_PHONEBOOK = 10024;
 constexpr ULONG PANEL_NETWORK = 10060;
+constexpr ULONG PANEL_CONTACTS = 10070;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -109,6 +110,30 @@ constexpr ULONG BOOK_IMPORT = 812;
 constexpr ULONG BOOK_CLOSE = 813;
 constexpr ULONG BOOK_HELP = 814;
 constexpr ULONG BOOK_UNDO = 815;
+// Opens the Contacts dialog.
+constexpr ULONG BOOK_CONTACTS = 816;
+
+// "Contacts": the address books read where they live.
+constexpr ULONG DLG_CONTACTS = 2700;
+constexpr ULONG CON_LIST_LABEL = 2701;
+constexpr ULONG CON_LIST = 2702;
+constexpr ULONG CON_STATUS = 2703;
+constexpr ULONG CON_ADD_GROUP = 2704;
+constexpr ULONG CON_LOCATION_LABEL = 2705;
+constexpr ULONG CON_LOCATION = 2706;
+constexpr ULONG CON_USER_LABEL = 2707;
+constexpr ULONG CON_USER = 2708;
+constexpr ULONG CON_PASSWORD_LABEL = 2709;
+constexpr ULONG CON_PASSWORD = 2710;
+constexpr ULONG CON_LABEL_LABEL = 2711;
+constexpr ULONG CON_LABEL = 2712;
+constexpr ULONG CON_CA_LABEL = 2713;
+constexpr ULONG CON_CA = 2714;
+constexpr ULONG CON_ADD = 2715;
+constexpr ULONG CON_REMOVE = 2716;
+constexpr ULONG CON_SYNC = 2717;
+constexpr ULONG CON_CLOSE = 2718;
+constexpr ULONG CON_HELP = 2719;
 
 // "Call history".
 constexpr ULONG DLG_CALL_HISTORY = 2000;

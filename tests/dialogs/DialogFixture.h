@@ -6,6 +6,7 @@
 // reach the Qt widget behind a dialog item, as a user's hands would.
 
 #include "capi/OCapi11.h"
+#include "contacts/Contacts.h"
 #include "dialogs/DialogHost.h"
 #include "lib/pm/OApp.h"
 #include "lib/pm/OHelp.h"
@@ -15,6 +16,7 @@
 #include "platform/pm/PmTestSeam.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "settings/ContactSettings.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -108,7 +110,8 @@ inline std::string itemText(HWND dlg, ULONG id) {
 class FakeHost : public DialogHost {
 public:
     explicit FakeHost(const TempDir& dir)
-        : helpObject(ResourceIds::HELPTABLE_MAIN), book(dir.file("RINGTRAK.PBK").c_str()) {
+        : helpObject(ResourceIds::HELPTABLE_MAIN), book(dir.file("RINGTRAK.PBK").c_str()),
+          cacheFolder(dir.file("contacts")) {
         frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Ring Tracker", 0, 0, 0, 100, 20, 0,
                                 HWND_TOP, ResourceIds::MAIN_WINDOW_ID, nullptr, nullptr);
         const std::string help = std::string(std::getenv("RINGTRAK_BIN_DIR")) + "/ringtrak.HLP";
@@ -124,6 +127,16 @@ public:
     HWND frameWindow() override { return frame; }
     void phonebookNotSaved() override { ++notSavedTold; }
     void lineChanged() override { ++lineChanges; }
+    Contacts* contacts() override { return addressBooks.get(); }
+
+    // The address books, over a cache in the test's folder, with the
+    // settings' sources.
+    Contacts& makeContacts() {
+        addressBooks = std::make_unique<Contacts>(
+            cacheFolder, [] { return std::shared_ptr<const NumberPlan>(); });
+        addressBooks->setSources(ContactSettings::read(&settings).sources);
+        return *addressBooks;
+    }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
@@ -136,6 +149,8 @@ public:
     OProfile settings;
     Phonebook book;
     std::unique_ptr<OCapi11> binding;
+    std::string cacheFolder;
+    std::unique_ptr<Contacts> addressBooks;
     int notSavedTold = 0;
     int lineChanges = 0;
 };
