@@ -14,6 +14,9 @@
 namespace {
 
 constexpr unsigned long CMD_CLOSE = 1006;
+constexpr unsigned long CMD_LAST_CALLS = 1009;
+constexpr unsigned long LAST_LIST = 401;
+constexpr unsigned long LAST_DETAILS = 405;
 // Nothing listens on port 1 of the loopback address.
 constexpr const char* DEAD_SERVER = "http://127.0.0.1:1/addressbooks/anna/family/";
 
@@ -131,6 +134,24 @@ TEST_F(ContactsE2e, ARunningProgramNamesCallersFromItsSourcesAndTakesANewOneIn) 
     EXPECT_EQ(ring("0305551110", 2), "Erika Muster calling EAZ/MSN 1");
     EXPECT_EQ(ring("0301234567", 3), "Office Berlin calling EAZ/MSN 1") << "the file wins";
     EXPECT_EQ(ring("0897776665", 4), "0897776665 calling EAZ/MSN 1");
+
+    // The details say which address book named the caller.
+    program.menu(CMD_LAST_CALLS);
+    std::vector<unsigned long> found = program.waitForWindows("Last calls", 1);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string dialog = std::to_string(found[0]);
+    const auto details = [&](int row) {
+        program.control("dblclick " + dialog + " " + std::to_string(LAST_LIST) + " " +
+                        std::to_string(row));
+        std::string shown;
+        E2eProgram::waitUntil([&] {
+            shown = program.control("text " + dialog + " " + std::to_string(LAST_DETAILS));
+            return shown.find("called from") != std::string::npos;
+        });
+        return shown;
+    };
+    EXPECT_EQ(details(0), "\"Erika Muster (address book Cards) called from 0305551110\"");
+    EXPECT_EQ(details(1), "\"Office Berlin called from 0301234567\"");
 
     // Through the running program, which keeps the settings file.
     E2eRun run = contacts({"add", "more", "--name", "More"});
