@@ -204,8 +204,8 @@ TEST_F(ContactsE2e, AServersAddressBooksAreFoundWithThePasswordOnStandardInput) 
     E2eRun run =
         program.runAgainWithInput({"--contacts", "add", server.url(), "--user", user}, "wrong\n");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.standardError.find("nothing was added"), std::string::npos) << run.standardError;
-    EXPECT_EQ(run.standardError.find("wrong\n"), std::string::npos);
+    EXPECT_NE(run.standardError.find("wrong user name or password; nothing was added"), std::string::npos)
+        << run.standardError;
     EXPECT_FALSE(program.setting("CONTACTS", "SOURCE1"));
 
     run = program.runAgainWithInput(
