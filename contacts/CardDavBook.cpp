@@ -128,9 +128,11 @@ bool isMember(const DavResponse& r, const std::string& collection,
 }
 
 // sync-collection from the cache's token (none: everything). False when the
-// server does not offer it or no longer takes the token.
+// server does not offer it or no longer takes the token. `more`: the server
+// cut its answer short (507 on the book itself) and has more past the new token.
 bool syncByToken(DavClient& client, const std::string& collection, SourceCache& cache,
-                 bool& changed) {
+                 bool& changed, bool& more) {
+    more = false;
     const std::string body =
         std::string(XML_HEAD) + "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
         xmlEscaped(cache.syncToken) +
@@ -154,6 +156,7 @@ bool syncByToken(DavClient& client, const std::string& collection, SourceCache& 
     std::vector<std::string> wanted;
     for (const auto& r : got.responses) {
         if (!isMember(r, collection, collectionPath)) {
+            more |= r.status == 507;
             continue;
         }
         if (r.status == 404 || r.status == 410) {
@@ -294,16 +297,23 @@ std::vector<Discovered> discover(DavClient& client, const std::string& url) {
 bool sync(DavClient& client, const std::string& collection, SourceCache& cache) {
     SourceCache next = cache;
     bool changed = false;
-    if (!syncByToken(client, collection, next, changed)) {
-        if (!next.syncToken.empty()) {
-            // The token is no longer taken: start over from none.
-            next.syncToken.clear();
-            if (syncByToken(client, collection, next, changed)) {
-                cache = std::move(next);
-                return changed;
-            }
-        }
+    bool more = false;
+    bool byToken = syncByToken(client, collection, next, changed, more);
+    if (!byToken && !next.syncToken.empty()) {
+        // The token is no longer taken: start over from none.
+        next.syncToken.clear();
+        byToken = syncByToken(client, collection, next, changed, more);
+    }
+    if (!byToken) {
         syncByEtags(client, collection, next, changed);
+    }
+    // A server that pages its changes: bounded, so one that always says
+    // there is more cannot keep the sync going.
+    for (int round = 0; byToken && more; ++round) {
+        if (round == 1000) {
+            throw DavFailure{DavFailure::DAMAGED, "the server's changes never end"};
+        }
+        byToken = syncByToken(client, collection, next, changed, more);
     }
     cache = std::move(next);
     return changed;

@@ -71,6 +71,22 @@ bool sameAccount(const ContactSource& a, const ContactSource& b) {
            a.password == b.password && a.caFile == b.caFile;
 }
 
+// A label for a source the user named none: the folder's or the book's name.
+std::string defaultLabel(const ContactSource& s) {
+    std::string path = s.location;
+    if (s.kind == ContactSource::CARDDAV) {
+        const auto scheme = path.find("://");
+        const auto slash = path.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const auto last = path.rfind('/');
+    const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+    return name.empty() ? s.location : name;
+}
+
 struct Index {
     struct Hit {
         std::string name;
@@ -88,6 +104,8 @@ struct Contacts::Impl {
     std::string folder;
     std::function<std::shared_ptr<const NumberPlan>()> plan;
 
+    // setSources, one at a time.
+    std::mutex settingLock;
     mutable std::mutex lock;
     std::vector<std::shared_ptr<Book>> books;
     std::chrono::minutes interval{15};
@@ -450,21 +468,25 @@ Contacts::~Contacts() {
 }
 
 void Contacts::setSources(std::vector<ContactSource> sources) {
+    std::lock_guard setting(impl->settingLock);
+    for (auto& s : sources) {
+        if (s.label.empty()) {
+            s.label = defaultLabel(s);
+        }
+    }
     std::vector<std::shared_ptr<Book>> old;
     {
         std::lock_guard hold(impl->lock);
         old = impl->books;
     }
+    // next[i] is the book of sources[i]: the one it was, when its account
+    // did not change, else a new one from its cache.
     std::vector<std::shared_ptr<Book>> next;
-    std::vector<std::shared_ptr<Book>> relabel;
     for (auto& s : sources) {
         auto same = std::find_if(old.begin(), old.end(),
-                                 [&](const auto& b) { return sameAccount(b->source, s); });
+                                 [&](const auto& b) { return b && sameAccount(b->source, s); });
         if (same != old.end()) {
-            next.push_back(*same);
-            if ((*same)->source.label != s.label) {
-                relabel.push_back(*same);
-            }
+            next.push_back(std::move(*same));
             continue;
         }
         auto book = std::make_shared<Book>();
@@ -480,14 +502,12 @@ void Contacts::setSources(std::vector<ContactSource> sources) {
     }
     {
         std::lock_guard hold(impl->lock);
-        for (auto& b : next) {
-            const auto& s =
-                *std::find_if(sources.begin(), sources.end(),
-                              [&](const ContactSource& c) { return c.id == b->source.id; });
-            b->source.label = s.label;
-            b->state.id = b->source.id;
-            b->state.label = b->source.label;
-            b->state.location = b->source.location;
+        for (size_t i = 0; i < next.size(); ++i) {
+            Book& b = *next[i];
+            b.source.label = sources[i].label;
+            b.state.id = b.source.id;
+            b.state.label = b.source.label;
+            b.state.location = b.source.location;
         }
         impl->books = std::move(next);
     }

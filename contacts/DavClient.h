@@ -42,8 +42,8 @@ public:
     // method: PROPFIND, REPORT, GET...; depth: "0", "1" or empty for none;
     // body: XML sent as the request's body, empty for none. Throws
     // DavFailure when no answer came (no connection, TLS, too large, too
-    // many redirects) or the answer is 401/403; any other status is the
-    // caller's to judge.
+    // many redirects) or the answer is 401 or a 403 that names no
+    // precondition; any other status is the caller's to judge.
     HttpAnswer request(const std::string& method, const std::string& url, const std::string& depth,
                        const std::string& body);
 

@@ -15,6 +15,9 @@ struct FakeRequest {
 };
 
 struct FakeAnswer {
+    FakeAnswer(int status = 207, std::string body = {}, std::string headers = {},
+               unsigned long long endless = 0)
+        : status(status), body(std::move(body)), headers(std::move(headers)), endless(endless) {}
     int status = 207;
     std::string body;
     // Extra header lines, each ending in "\r\n".
