@@ -22,6 +22,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -172,6 +173,37 @@ int main() {
             return 1;
         }
         ok &= report("incremental sync, one change", incremental, "ms", 2000);
+    }
+
+    // A folder of 10,000 files: the first scan, and how long a changed file
+    // takes to be seen through the folder's watch.
+    {
+        Folder cache, cards;
+        for (long i = 0; i < 10000; ++i) {
+            std::ofstream(cards.path + "/c" + std::to_string(i) + ".vcf")
+                << card(i, "Caller " + std::to_string(i));
+        }
+        Contacts contacts(cache.path, planOf);
+        ContactSource source;
+        source.id = 1;
+        source.kind = ContactSource::FOLDER;
+        source.label = "Cards";
+        source.location = cards.path;
+        auto start = Clock::now();
+        contacts.setSources({source});
+        syncAndWait(contacts);
+        ok &= report("first scan of a folder of 10,000 files", msSince(start), "ms", 5000);
+        std::ofstream(cards.path + "/.c9.vcf") << card(9, "Changed Nine");
+        start = Clock::now();
+        std::filesystem::rename(cards.path + "/.c9.vcf", cards.path + "/c9.vcf");
+        while (true) {
+            const auto found = contacts.lookUp(numberOf(9), "");
+            if ((found && found->name == "Changed Nine") || msSince(start) > 10000) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ok &= report("a changed file seen, folder of 10,000", msSince(start), "ms", 2000);
     }
 
     // Lookups: a phone book file of 1,000 entries, then 100,000 contacts in

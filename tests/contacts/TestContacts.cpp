@@ -219,3 +219,20 @@ TEST(SourceStateText, SaysWhenAndWhy) {
     EXPECT_EQ(text.size(), std::string("unreachable since 10:02 (connection refused)").size())
         << text;
 }
+
+TEST(VCardFolderSource, AFolderOfTenThousandFilesIsReadAndFollowed) {
+    TempFolder cache, folder;
+    for (int i = 0; i < 10000; ++i) {
+        std::ofstream(folder.path + "/c" + std::to_string(i) + ".vcf")
+            << card("Caller " + std::to_string(i), "0301" + std::to_string(1000000 + i));
+    }
+    Contacts contacts(cache.path, germany);
+    contacts.setSources({folderSource(1, folder.path, "Phone")});
+    auto states = syncAndWait(contacts);
+    ASSERT_EQ(states[0].contacts, 10000u);
+    EXPECT_EQ(nameOf(contacts, "03011009999"), "Caller 9999 @Phone");
+    folder.write("c5.vcf", card("Changed Five", "0301 1000005"));
+    EXPECT_TRUE(waitUntil([&] { return nameOf(contacts, "03011000005") == "Changed Five @Phone"; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(contacts.listed().size(), 10000u);
+}
