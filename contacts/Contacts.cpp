@@ -320,7 +320,7 @@ struct Contacts::Impl {
             bool changedAny = false;
             for (const auto& b : current) {
                 if (stop) {
-                    return;
+                    break;
                 }
                 bool want = b->due || all;
                 if (b->settling && now >= b->settleAt) {
@@ -398,6 +398,16 @@ struct Contacts::Impl {
                     nextRound = Clock::now() + interval;
                 }
             }
+        }
+        // Nobody waits for ever on a sync that will not come.
+        std::vector<std::function<void(const std::vector<SourceState>&)>> left;
+        {
+            std::lock_guard hold(lock);
+            left.swap(waiting);
+        }
+        const auto states = statesNow();
+        for (auto& done : left) {
+            done(states);
         }
     }
 };

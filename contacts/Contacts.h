@@ -98,7 +98,8 @@ public:
     std::optional<CallDesk::Contact> lookUp(const std::string& number,
                                             const std::string& e164) const;
     // Syncs every source now, refused ones too; `done` gets each source's
-    // state when all are done (called on the sync thread).
+    // state when all are done (called on the sync thread), once, also when
+    // the object is destroyed before the sync is.
     void syncNow(std::function<void(const std::vector<SourceState>&)> done = {});
     std::vector<SourceState> states() const;
     std::vector<Listed> listed() const;

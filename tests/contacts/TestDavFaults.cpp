@@ -316,7 +316,10 @@ struct ListedBook {
                 continue;
             }
             const int n = std::stoi(href.substr(6));
-            out += "<response><href>" + href + "</href>" +
+            // The same href, escaped where the listing did not escape it.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", href[6]);
+            out += "<response><href>/book/" + std::string(escaped) + href.substr(7) + "</href>" +
                    ok("<getetag>\"" + std::to_string(card->second.first) +
                       "\"</getetag><C:address-data>" + vcard(card->second.second, n) +
                       "</C:address-data>") +
