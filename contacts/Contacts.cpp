@@ -45,6 +45,9 @@ std::string plainForm(const std::string& written) {
 struct Book {
     ContactSource source;
     std::string cacheFile;
+    // A source the settings dropped: its cache is deleted and never written again.
+    std::mutex saveLock;
+    bool forgotten = false;
     // The sync thread's own once the book is published.
     SourceCache cache;
     // Under Impl::lock: what the index and the listing read, and the state.
@@ -229,10 +232,15 @@ struct Contacts::Impl {
         book->cache.kind = state.kind;
         book->cache.since = state.since;
         book->cache.reason = state.reason;
-        try {
-            book->cache.save(book->cacheFile);
-        } catch (const std::exception&) {
-            // The contacts stay in memory; the next sync tries again.
+        {
+            std::lock_guard saving(book->saveLock);
+            try {
+                if (!book->forgotten) {
+                    book->cache.save(book->cacheFile);
+                }
+            } catch (const std::exception&) {
+                // The contacts stay in memory; the next sync tries again.
+            }
         }
         const bool stateChanged = state.kind != before.kind || state.reason != before.reason ||
                                   state.contacts != before.contacts;
@@ -519,7 +527,19 @@ void Contacts::setSources(std::vector<ContactSource> sources) {
             b.state.label = b.source.label;
             b.state.location = b.source.location;
         }
-        impl->books = std::move(next);
+        impl->books = next;
+    }
+    // The caches of sources no longer listed go with them: they hold the
+    // numbers of people the user asked to forget. A cache a listed source
+    // still reads (the same account with a new password) stays.
+    for (const auto& b : old) {
+        if (!b || std::any_of(next.begin(), next.end(),
+                              [&](const auto& n) { return n->cacheFile == b->cacheFile; })) {
+            continue;
+        }
+        std::lock_guard saving(b->saveLock);
+        b->forgotten = true;
+        ::unlink(b->cacheFile.c_str());
     }
     impl->rebuildIndex();
     impl->wake();
@@ -619,6 +639,10 @@ std::vector<SourceState> Contacts::cached(const std::string& cacheFolder,
         out.push_back(std::move(state));
     }
     return out;
+}
+
+void Contacts::forget(const std::string& cacheFolder, const ContactSource& source) {
+    ::unlink(SourceCache::fileFor(cacheFolder, source).c_str());
 }
 
 std::vector<Discovered> Contacts::discover(const std::string& url, const std::string& user,
