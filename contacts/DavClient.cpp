@@ -93,8 +93,11 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
     // that is moved is still a PROPFIND.
     curl_easy_setopt(c, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+    // A large book's first listing may keep a server thinking for minutes
+    // before the first byte: what ends a request is silence, not length.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, silence);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

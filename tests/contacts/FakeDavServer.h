@@ -24,6 +24,8 @@ struct FakeAnswer {
     std::string headers;
     // Non-zero: this many bytes of filler follow, announced by Content-Length.
     unsigned long long endless = 0;
+    // No answer at all until the server is destroyed.
+    bool silent = false;
 };
 
 class FakeDavServer {

@@ -383,3 +383,26 @@ TEST(DavSync, AServerThatPagesItsFirstListingIsFollowedToTheEnd) {
                   "Caller " + std::to_string(n) + " @Fake");
     }
 }
+
+TEST(DavFaults, ASilentServerHoldsNeitherLookupsNorTheEnd) {
+    std::atomic<bool> asked{false};
+    FakeDavServer server([&](const FakeRequest&) {
+        asked = true;
+        FakeAnswer silence;
+        silence.silent = true;
+        return silence;
+    });
+    CacheFolder cache;
+    std::atomic<bool> answered{false};
+    auto contacts = std::make_unique<Contacts>(
+        cache.path, std::function<std::shared_ptr<const NumberPlan>()>{});
+    contacts->setSources({sourceAt(server.url("/book/"))});
+    contacts->syncNow([&](const std::vector<SourceState>&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(contacts->lookUp("0301111111", ""));
+    EXPECT_EQ(contacts->states()[0].kind, SourceState::NEVER_SYNCED);
+    contacts.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(answered);
+}
