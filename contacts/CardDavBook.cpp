@@ -59,13 +59,14 @@ Multistatus propfind(DavClient& client, const std::string& url, const char* dept
     return multistatusOf(client.request("PROPFIND", url, depth, body));
 }
 
-// The path of a URL, to tell a collection's own response from its members'.
+// The path of a URL, percent escapes decoded: servers write the same href
+// escaped in one answer and not in the next.
 std::string pathOf(const std::string& url) {
     CURLU* u = curl_url();
     std::string path;
     if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* part = nullptr;
-        if (curl_url_get(u, CURLUPART_PATH, &part, 0) == CURLUE_OK) {
+        if (curl_url_get(u, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
             path = part;
             curl_free(part);
         }
@@ -97,6 +98,11 @@ std::vector<Contact> contactsOf(const std::string& vcard) {
     return out;
 }
 
+// What a card is known by in the cache: its path.
+std::string keyOf(const std::string& collection, const std::string& href) {
+    return pathOf(CardDavBook::resolve(collection, href));
+}
+
 // Fetches `hrefs` into `cards`, each with the etag the server sends with it.
 void fetch(DavClient& client, const std::string& collection, const std::vector<std::string>& hrefs,
            std::map<std::string, CachedCard>& cards) {
@@ -114,10 +120,10 @@ void fetch(DavClient& client, const std::string& collection, const std::vector<s
         for (const auto& r : got.responses) {
             if (r.status != 0 && r.status != 200) {
                 // Gone between the listing and the fetch.
-                cards.erase(r.href);
+                cards.erase(keyOf(collection, r.href));
                 continue;
             }
-            cards[r.href] = CachedCard{r.etag, contactsOf(r.addressData)};
+            cards[keyOf(collection, r.href)] = CachedCard{r.etag, contactsOf(r.addressData)};
         }
     }
 }
@@ -128,9 +134,11 @@ bool isMember(const DavResponse& r, const std::string& collection,
 }
 
 // sync-collection from the cache's token (none: everything). False when the
-// server does not offer it or no longer takes the token.
+// server does not offer it or no longer takes the token. `more`: the server
+// cut its answer short (507 on the book itself) and has more past the new token.
 bool syncByToken(DavClient& client, const std::string& collection, SourceCache& cache,
-                 bool& changed) {
+                 bool& changed, bool& more) {
+    more = false;
     const std::string body =
         std::string(XML_HEAD) + "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
         xmlEscaped(cache.syncToken) +
@@ -154,15 +162,17 @@ bool syncByToken(DavClient& client, const std::string& collection, SourceCache& 
     std::vector<std::string> wanted;
     for (const auto& r : got.responses) {
         if (!isMember(r, collection, collectionPath)) {
+            more |= r.status == 507;
             continue;
         }
         if (r.status == 404 || r.status == 410) {
-            changed |= cards.erase(r.href) != 0;
+            changed |= cards.erase(keyOf(collection, r.href)) != 0;
             continue;
         }
-        const auto had = cache.cards.find(r.href);
+        const std::string key = keyOf(collection, r.href);
+        const auto had = cache.cards.find(key);
         if (had != cache.cards.end() && !r.etag.empty() && had->second.etag == r.etag) {
-            cards[r.href] = had->second;
+            cards[key] = had->second;
         } else {
             wanted.push_back(r.href);
         }
@@ -195,9 +205,10 @@ void syncByEtags(DavClient& client, const std::string& collection, SourceCache& 
         if (!isMember(r, collection, collectionPath) || (r.status != 0 && r.status != 200)) {
             continue;
         }
-        const auto had = cache.cards.find(r.href);
+        const std::string key = keyOf(collection, r.href);
+        const auto had = cache.cards.find(key);
         if (had != cache.cards.end() && !r.etag.empty() && had->second.etag == r.etag) {
-            cards[r.href] = had->second;
+            cards[key] = had->second;
         } else {
             wanted.push_back(r.href);
         }
@@ -294,16 +305,23 @@ std::vector<Discovered> discover(DavClient& client, const std::string& url) {
 bool sync(DavClient& client, const std::string& collection, SourceCache& cache) {
     SourceCache next = cache;
     bool changed = false;
-    if (!syncByToken(client, collection, next, changed)) {
-        if (!next.syncToken.empty()) {
-            // The token is no longer taken: start over from none.
-            next.syncToken.clear();
-            if (syncByToken(client, collection, next, changed)) {
-                cache = std::move(next);
-                return changed;
-            }
-        }
+    bool more = false;
+    bool byToken = syncByToken(client, collection, next, changed, more);
+    if (!byToken && !next.syncToken.empty()) {
+        // The token is no longer taken: start over from none.
+        next.syncToken.clear();
+        byToken = syncByToken(client, collection, next, changed, more);
+    }
+    if (!byToken) {
         syncByEtags(client, collection, next, changed);
+    }
+    // A server that pages its changes: bounded, so one that always says
+    // there is more cannot keep the sync going.
+    for (int round = 0; byToken && more; ++round) {
+        if (round == 1000) {
+            throw DavFailure{DavFailure::DAMAGED, "the server's changes never end"};
+        }
+        byToken = syncByToken(client, collection, next, changed, more);
     }
     cache = std::move(next);
     return changed;

@@ -45,6 +45,9 @@ std::string plainForm(const std::string& written) {
 struct Book {
     ContactSource source;
     std::string cacheFile;
+    // A source the settings dropped: its cache is deleted and never written again.
+    std::mutex saveLock;
+    bool forgotten = false;
     // The sync thread's own once the book is published.
     SourceCache cache;
     // Under Impl::lock: what the index and the listing read, and the state.
@@ -71,6 +74,22 @@ bool sameAccount(const ContactSource& a, const ContactSource& b) {
            a.password == b.password && a.caFile == b.caFile;
 }
 
+// A label for a source the user named none: the folder's or the book's name.
+std::string defaultLabel(const ContactSource& s) {
+    std::string path = s.location;
+    if (s.kind == ContactSource::CARDDAV) {
+        const auto scheme = path.find("://");
+        const auto slash = path.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    while (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    const auto last = path.rfind('/');
+    const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+    return name.empty() ? s.location : name;
+}
+
 struct Index {
     struct Hit {
         std::string name;
@@ -88,6 +107,8 @@ struct Contacts::Impl {
     std::string folder;
     std::function<std::shared_ptr<const NumberPlan>()> plan;
 
+    // setSources, one at a time.
+    std::mutex settingLock;
     mutable std::mutex lock;
     std::vector<std::shared_ptr<Book>> books;
     std::chrono::minutes interval{15};
@@ -211,10 +232,15 @@ struct Contacts::Impl {
         book->cache.kind = state.kind;
         book->cache.since = state.since;
         book->cache.reason = state.reason;
-        try {
-            book->cache.save(book->cacheFile);
-        } catch (const std::exception&) {
-            // The contacts stay in memory; the next sync tries again.
+        {
+            std::lock_guard saving(book->saveLock);
+            try {
+                if (!book->forgotten) {
+                    book->cache.save(book->cacheFile);
+                }
+            } catch (const std::exception&) {
+                // The contacts stay in memory; the next sync tries again.
+            }
         }
         const bool stateChanged = state.kind != before.kind || state.reason != before.reason ||
                                   state.contacts != before.contacts;
@@ -302,7 +328,7 @@ struct Contacts::Impl {
             bool changedAny = false;
             for (const auto& b : current) {
                 if (stop) {
-                    return;
+                    break;
                 }
                 bool want = b->due || all;
                 if (b->settling && now >= b->settleAt) {
@@ -381,6 +407,16 @@ struct Contacts::Impl {
                 }
             }
         }
+        // Nobody waits for ever on a sync that will not come.
+        std::vector<std::function<void(const std::vector<SourceState>&)>> left;
+        {
+            std::lock_guard hold(lock);
+            left.swap(waiting);
+        }
+        const auto states = statesNow();
+        for (auto& done : left) {
+            done(states);
+        }
     }
 };
 
@@ -450,21 +486,25 @@ Contacts::~Contacts() {
 }
 
 void Contacts::setSources(std::vector<ContactSource> sources) {
+    std::lock_guard setting(impl->settingLock);
+    for (auto& s : sources) {
+        if (s.label.empty()) {
+            s.label = defaultLabel(s);
+        }
+    }
     std::vector<std::shared_ptr<Book>> old;
     {
         std::lock_guard hold(impl->lock);
         old = impl->books;
     }
+    // next[i] is the book of sources[i]: the one it was, when its account
+    // did not change, else a new one from its cache.
     std::vector<std::shared_ptr<Book>> next;
-    std::vector<std::shared_ptr<Book>> relabel;
     for (auto& s : sources) {
         auto same = std::find_if(old.begin(), old.end(),
-                                 [&](const auto& b) { return sameAccount(b->source, s); });
+                                 [&](const auto& b) { return b && sameAccount(b->source, s); });
         if (same != old.end()) {
-            next.push_back(*same);
-            if ((*same)->source.label != s.label) {
-                relabel.push_back(*same);
-            }
+            next.push_back(std::move(*same));
             continue;
         }
         auto book = std::make_shared<Book>();
@@ -480,16 +520,26 @@ void Contacts::setSources(std::vector<ContactSource> sources) {
     }
     {
         std::lock_guard hold(impl->lock);
-        for (auto& b : next) {
-            const auto& s =
-                *std::find_if(sources.begin(), sources.end(),
-                              [&](const ContactSource& c) { return c.id == b->source.id; });
-            b->source.label = s.label;
-            b->state.id = b->source.id;
-            b->state.label = b->source.label;
-            b->state.location = b->source.location;
+        for (size_t i = 0; i < next.size(); ++i) {
+            Book& b = *next[i];
+            b.source.label = sources[i].label;
+            b.state.id = b.source.id;
+            b.state.label = b.source.label;
+            b.state.location = b.source.location;
         }
-        impl->books = std::move(next);
+        impl->books = next;
+    }
+    // The caches of sources no longer listed go with them: they hold the
+    // numbers of people the user asked to forget. A cache a listed source
+    // still reads (the same account with a new password) stays.
+    for (const auto& b : old) {
+        if (!b || std::any_of(next.begin(), next.end(),
+                              [&](const auto& n) { return n->cacheFile == b->cacheFile; })) {
+            continue;
+        }
+        std::lock_guard saving(b->saveLock);
+        b->forgotten = true;
+        ::unlink(b->cacheFile.c_str());
     }
     impl->rebuildIndex();
     impl->wake();
@@ -589,6 +639,10 @@ std::vector<SourceState> Contacts::cached(const std::string& cacheFolder,
         out.push_back(std::move(state));
     }
     return out;
+}
+
+void Contacts::forget(const std::string& cacheFolder, const ContactSource& source) {
+    ::unlink(SourceCache::fileFor(cacheFolder, source).c_str());
 }
 
 std::vector<Discovered> Contacts::discover(const std::string& url, const std::string& user,

@@ -85,7 +85,8 @@ public:
 
     // Loads the sources' caches at once (lookUp answers from them when this
     // returns, states() tells what the caches knew), then syncs them on the
-    // sync thread. A source whose id,
+    // sync thread. The cache of a source no longer listed is deleted. A
+    // source whose id,
     // location, user, password or CA file changed is synced anew, refused or not.
     void setSources(std::vector<ContactSource> sources);
     // How often every source syncs; default 15 minutes. Folders are watched
@@ -98,7 +99,8 @@ public:
     std::optional<CallDesk::Contact> lookUp(const std::string& number,
                                             const std::string& e164) const;
     // Syncs every source now, refused ones too; `done` gets each source's
-    // state when all are done (called on the sync thread).
+    // state when all are done (called on the sync thread), once, also when
+    // the object is destroyed before the sync is.
     void syncNow(std::function<void(const std::vector<SourceState>&)> done = {});
     std::vector<SourceState> states() const;
     std::vector<Listed> listed() const;
@@ -114,6 +116,10 @@ public:
     // files only, starts no sync. Any thread.
     static std::vector<SourceState> cached(const std::string& cacheFolder,
                                            const std::vector<ContactSource>& sources);
+
+    // Deletes a source's cache, for `--contacts remove` while no Contacts
+    // object has it.
+    static void forget(const std::string& cacheFolder, const ContactSource& source);
 
     static std::vector<Discovered> discover(const std::string& url, const std::string& user,
                                             const std::string& password, const std::string& caFile);

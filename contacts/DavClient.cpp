@@ -83,15 +83,21 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure book is never moved to plain HTTP, where its password would
+    // travel in the clear.
+    const bool secure = url.rfind("https:", 0) == 0 || url.rfind("HTTPS:", 0) == 0;
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     // The method and body stay what they were across a redirect: a PROPFIND
     // that is moved is still a PROPFIND.
     curl_easy_setopt(c, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+    // A large book's first listing may keep a server thinking for minutes
+    // before the first byte: what ends a request is silence, not length.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, silence);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -149,14 +155,19 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
         throw DavFailure{DavFailure::UNREACHABLE, "connection refused"};
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-        throw DavFailure{DavFailure::DAMAGED, "not an http or https URL"};
+        throw DavFailure{DavFailure::DAMAGED, answer.url != withoutCredentials(url)
+                                                  ? "redirected to a URL that is not allowed"
+                                                  : "not an http or https URL"};
     default:
         throw DavFailure{DavFailure::UNREACHABLE, curl_easy_strerror(result)};
     }
     if (answer.status == 401) {
         throw DavFailure{DavFailure::REFUSED, "wrong password"};
     }
-    if (answer.status == 403) {
+    // A 403 that names a precondition (a report the book does not offer, a
+    // sync token it no longer takes) is the caller's to handle, not a refusal.
+    if (answer.status == 403 && answer.body.find("supported-report") == std::string::npos &&
+        answer.body.find("valid-sync-token") == std::string::npos) {
         throw DavFailure{DavFailure::REFUSED, "access denied"};
     }
     return answer;
@@ -165,7 +176,7 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
 DavFailure DavClient::failureOf(const HttpAnswer& answer) {
     const std::string reason = "HTTP " + std::to_string(answer.status);
     if (answer.status >= 300 && answer.status < 400) {
-        return {DavFailure::DAMAGED, "too many redirects"};
+        return {DavFailure::DAMAGED, reason + ": a redirect to nowhere"};
     }
     if (answer.status == 404 || answer.status == 410) {
         return {DavFailure::UNREACHABLE, reason + ": address book not found"};

@@ -37,13 +37,14 @@ public:
     DavClient& operator=(const DavClient&) = delete;
 
     void setLimit(std::size_t bytes) { limit = bytes; }
-    void setTimeout(long seconds) { timeout = seconds; }
+    // How long an answer may stay silent before the request ends.
+    void setSilence(long seconds) { silence = seconds; }
 
     // method: PROPFIND, REPORT, GET...; depth: "0", "1" or empty for none;
     // body: XML sent as the request's body, empty for none. Throws
     // DavFailure when no answer came (no connection, TLS, too large, too
-    // many redirects) or the answer is 401/403; any other status is the
-    // caller's to judge.
+    // many redirects) or the answer is 401 or a 403 that names no
+    // precondition; any other status is the caller's to judge.
     HttpAnswer request(const std::string& method, const std::string& url, const std::string& depth,
                        const std::string& body);
 
@@ -55,5 +56,5 @@ private:
     std::string user, password, caFile;
     const std::atomic<bool>* stop;
     std::size_t limit = DEFAULT_LIMIT;
-    long timeout = 60;
+    long silence = 300;
 };

@@ -111,6 +111,12 @@ void FakeDavServer::serve() {
                 seen.push_back(request);
             }
             const FakeAnswer a = answer(request);
+            if (a.silent) {
+                while (!stop) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                break;
+            }
             const unsigned long long size = a.endless ? a.endless : a.body.size();
             std::string out =
                 "HTTP/1.1 " + std::to_string(a.status) + " Answer\r\n" + a.headers +

@@ -15,12 +15,17 @@ struct FakeRequest {
 };
 
 struct FakeAnswer {
+    FakeAnswer(int status = 207, std::string body = {}, std::string headers = {},
+               unsigned long long endless = 0)
+        : status(status), body(std::move(body)), headers(std::move(headers)), endless(endless) {}
     int status = 207;
     std::string body;
     // Extra header lines, each ending in "\r\n".
     std::string headers;
     // Non-zero: this many bytes of filler follow, announced by Content-Length.
     unsigned long long endless = 0;
+    // No answer at all until the server is destroyed.
+    bool silent = false;
 };
 
 class FakeDavServer {

@@ -219,3 +219,45 @@ TEST(SourceStateText, SaysWhenAndWhy) {
     EXPECT_EQ(text.size(), std::string("unreachable since 10:02 (connection refused)").size())
         << text;
 }
+
+TEST(VCardFolderSource, AFolderOfTenThousandFilesIsReadAndFollowed) {
+    TempFolder cache, folder;
+    for (int i = 0; i < 10000; ++i) {
+        std::ofstream(folder.path + "/c" + std::to_string(i) + ".vcf")
+            << card("Caller " + std::to_string(i), "0301" + std::to_string(1000000 + i));
+    }
+    Contacts contacts(cache.path, germany);
+    contacts.setSources({folderSource(1, folder.path, "Phone")});
+    auto states = syncAndWait(contacts);
+    ASSERT_EQ(states[0].contacts, 10000u);
+    EXPECT_EQ(nameOf(contacts, "03011009999"), "Caller 9999 @Phone");
+    folder.write("c5.vcf", card("Changed Five", "0301 1000005"));
+    EXPECT_TRUE(waitUntil([&] { return nameOf(contacts, "03011000005") == "Changed Five @Phone"; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(contacts.listed().size(), 10000u);
+}
+
+TEST(ContactsCache, ASourceDroppedFromTheSettingsTakesItsCacheAlong) {
+    TempFolder cache, one, two;
+    one.write("a.vcf", card("Alice Ahrens", "030 1111111"));
+    two.write("b.vcf", card("Bernd Bauer", "030 2222222"));
+    auto first = folderSource(1, one.path, "One");
+    const auto second = folderSource(2, two.path, "Two");
+    auto cacheFiles = [&] {
+        return std::distance(std::filesystem::directory_iterator(cache.path),
+                             std::filesystem::directory_iterator());
+    };
+    Contacts contacts(cache.path, germany);
+    contacts.setSources({first, second});
+    syncAndWait(contacts);
+    ASSERT_EQ(cacheFiles(), 2);
+    // A new label keeps the cache; a dropped source loses its own.
+    first.label = "Renamed";
+    contacts.setSources({first});
+    syncAndWait(contacts);
+    EXPECT_EQ(cacheFiles(), 1);
+    EXPECT_EQ(Contacts::cached(cache.path, {first})[0].contacts, 1u);
+    EXPECT_EQ(Contacts::cached(cache.path, {second})[0].kind, SourceState::NEVER_SYNCED);
+    Contacts::forget(cache.path, first);
+    EXPECT_EQ(cacheFiles(), 0);
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -221,4 +222,187 @@ TEST(Multistatus, TakesPropertiesOnlyFromASuccessfulPropstatInAnyPrefix) {
     // Elements of another namespace are not DAV's.
     EXPECT_THROW(parseMultistatus("<multistatus xmlns=\"urn:other\"/>"), MultistatusError);
     EXPECT_THROW(parseMultistatus(""), MultistatusError);
+}
+
+namespace {
+
+// A book whose server offers no sync-collection (ctag and etags only), or
+// one that hands out its first listing two cards at a time.
+struct ListedBook {
+    enum Mode { ETAGS_ONLY, PAGED } mode;
+    explicit ListedBook(Mode mode) : mode(mode) {}
+    std::mutex lock;
+    std::map<std::string, std::pair<int, std::string>> cards; // href -> version, name
+    int ctag = 1;
+    std::vector<std::string> fetched;
+
+    static std::string vcard(const std::string& name, int n) {
+        return "BEGIN:VCARD\nVERSION:3.0\nFN:" + name + "\nTEL:030 100000" + std::to_string(n) +
+               "\nEND:VCARD\n";
+    }
+    void set(int n, const std::string& name) {
+        std::lock_guard hold(lock);
+        auto& card = cards["/book/" + std::to_string(n) + ".vcf"];
+        card = {card.first + 1, name};
+        ++ctag;
+    }
+    void drop(int n) {
+        std::lock_guard hold(lock);
+        cards.erase("/book/" + std::to_string(n) + ".vcf");
+        ++ctag;
+    }
+    static std::string ok(const std::string& props) {
+        return "<propstat><prop>" + props + "</prop><status>HTTP/1.1 200 OK</status></propstat>";
+    }
+    std::string member(const std::string& href, int version) {
+        return "<response><href>" + href + "</href>" +
+               ok("<getetag>\"" + std::to_string(version) + "\"</getetag>") + "</response>";
+    }
+
+    FakeAnswer operator()(const FakeRequest& r) {
+        std::lock_guard hold(lock);
+        std::string out = MULTISTATUS_HEAD;
+        if (r.body.find("sync-collection") != std::string::npos) {
+            if (mode == ETAGS_ONLY) {
+                return {403, "<error xmlns=\"DAV:\"><supported-report/></error>"};
+            }
+            // Pages: "" -> first two and "p2", "p2" -> the next two, ...
+            const bool first = r.body.find("<d:sync-token></d:sync-token>") != std::string::npos;
+            const auto at = r.body.find("<d:sync-token>p");
+            size_t from = first                     ? 0
+                          : at == std::string::npos ? cards.size()
+                                                    : std::stoul(r.body.substr(at + 15));
+            size_t i = 0;
+            for (const auto& [href, card] : cards) {
+                if (i >= from && i < from + 2) {
+                    out += member(href, card.first);
+                }
+                ++i;
+            }
+            const bool more = from + 2 < cards.size();
+            if (more) {
+                out += "<response><href>/book/</href><status>HTTP/1.1 507 Insufficient Storage"
+                       "</status></response>";
+            }
+            out += "<sync-token>" + (more ? "p" + std::to_string(from + 2) : "end") +
+                   "</sync-token></multistatus>";
+            return {207, out};
+        }
+        if (r.method == "PROPFIND") {
+            if (r.body.find("getctag") != std::string::npos) {
+                out += "<response><href>/book/</href>" +
+                       ok("<C2:getctag xmlns:C2=\"http://calendarserver.org/ns/\">" +
+                          std::to_string(ctag) + "</C2:getctag>") +
+                       "</response>";
+            } else {
+                out += "<response><href>/book/</href>" +
+                       ok("<resourcetype><collection/><C:addressbook/></resourcetype>") +
+                       "</response>";
+                for (const auto& [href, card] : cards) {
+                    out += member(href, card.first);
+                }
+            }
+            return {207, out + "</multistatus>"};
+        }
+        // addressbook-multiget.
+        for (size_t at = r.body.find("<d:href>"); at != std::string::npos;
+             at = r.body.find("<d:href>", at + 1)) {
+            const std::string href = r.body.substr(at + 8, r.body.find("</d:href>", at) - at - 8);
+            fetched.push_back(href);
+            const auto card = cards.find(href);
+            if (card == cards.end()) {
+                out += "<response><href>" + href +
+                       "</href><status>HTTP/1.1 404 Not Found</status></response>";
+                continue;
+            }
+            const int n = std::stoi(href.substr(6));
+            // The same href, escaped where the listing did not escape it.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", href[6]);
+            out += "<response><href>/book/" + std::string(escaped) + href.substr(7) + "</href>" +
+                   ok("<getetag>\"" + std::to_string(card->second.first) +
+                      "\"</getetag><C:address-data>" + vcard(card->second.second, n) +
+                      "</C:address-data>") +
+                   "</response>";
+        }
+        return {207, out + "</multistatus>"};
+    }
+};
+
+} // namespace
+
+TEST(DavSync, WithoutSyncTokensTheEtagsSayWhatToFetch) {
+    ListedBook book{ListedBook::ETAGS_ONLY};
+    for (int n = 1; n <= 3; ++n) {
+        book.set(n, "Caller " + std::to_string(n));
+    }
+    FakeDavServer server([&](const FakeRequest& r) { return book(r); });
+    CacheFolder cache;
+    Contacts contacts(cache.path, {});
+    contacts.setSources({sourceAt(server.url("/book/"))});
+    auto states = syncAndWait(contacts);
+    ASSERT_EQ(states[0].kind, SourceState::SYNCED) << states[0].reason;
+    EXPECT_EQ(states[0].contacts, 3u);
+    EXPECT_EQ(nameOf(contacts, "0301000002"), "Caller 2 @Fake");
+
+    book.set(2, "Changed 2");
+    book.drop(3);
+    {
+        std::lock_guard hold(book.lock);
+        book.fetched.clear();
+    }
+    states = syncAndWait(contacts);
+    EXPECT_EQ(states[0].contacts, 2u);
+    EXPECT_EQ(nameOf(contacts, "0301000002"), "Changed 2 @Fake");
+    EXPECT_EQ(nameOf(contacts, "0301000003"), "");
+    {
+        std::lock_guard hold(book.lock);
+        EXPECT_EQ(book.fetched, std::vector<std::string>{"/book/2.vcf"});
+        book.fetched.clear();
+    }
+    // An unchanged ctag: no listing, no fetch.
+    const size_t before = server.requests().size();
+    syncAndWait(contacts);
+    EXPECT_EQ(server.requests().size(), before + 2) << "sync-collection, then the ctag";
+}
+
+TEST(DavSync, AServerThatPagesItsFirstListingIsFollowedToTheEnd) {
+    ListedBook book{ListedBook::PAGED};
+    for (int n = 1; n <= 5; ++n) {
+        book.set(n, "Caller " + std::to_string(n));
+    }
+    FakeDavServer server([&](const FakeRequest& r) { return book(r); });
+    CacheFolder cache;
+    Contacts contacts(cache.path, {});
+    contacts.setSources({sourceAt(server.url("/book/"))});
+    const auto states = syncAndWait(contacts);
+    ASSERT_EQ(states[0].kind, SourceState::SYNCED) << states[0].reason;
+    EXPECT_EQ(states[0].contacts, 5u);
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(nameOf(contacts, "030100000" + std::to_string(n)),
+                  "Caller " + std::to_string(n) + " @Fake");
+    }
+}
+
+TEST(DavFaults, ASilentServerHoldsNeitherLookupsNorTheEnd) {
+    std::atomic<bool> asked{false};
+    FakeDavServer server([&](const FakeRequest&) {
+        asked = true;
+        FakeAnswer silence;
+        silence.silent = true;
+        return silence;
+    });
+    CacheFolder cache;
+    std::atomic<bool> answered{false};
+    auto contacts = std::make_unique<Contacts>(
+        cache.path, std::function<std::shared_ptr<const NumberPlan>()>{});
+    contacts->setSources({sourceAt(server.url("/book/"))});
+    contacts->syncNow([&](const std::vector<SourceState>&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(contacts->lookUp("0301111111", ""));
+    EXPECT_EQ(contacts->states()[0].kind, SourceState::NEVER_SYNCED);
+    contacts.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(answered);
 }

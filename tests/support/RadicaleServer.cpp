@@ -223,6 +223,28 @@ bool RadicaleServer::remove(const std::string& book, const std::string& file) {
     return status == 200 || status == 204;
 }
 
+bool RadicaleServer::fill(const std::string& book, const std::string& displayName,
+                          const std::vector<std::pair<std::string, std::string>>& cards) {
+    const std::string at = folder + "/storage/collection-root/" + options.user + "/" + book;
+    std::error_code ec;
+    std::filesystem::create_directories(at, ec);
+    if (ec) {
+        return false;
+    }
+    if (!std::filesystem::exists(at + "/.Radicale.props")) {
+        std::ofstream(at + "/.Radicale.props")
+            << "{\"D:displayname\": \"" << displayName << "\", \"tag\": \"VADDRESSBOOK\"}";
+    }
+    for (const auto& [name, text] : cards) {
+        std::ofstream out(at + "/" + name, std::ios::binary);
+        out << text;
+        if (!out) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string RadicaleServer::card(const std::string& uid, const std::string& name,
                                  const std::string& number) {
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + name + "\r\nN:" + name +

@@ -8,6 +8,8 @@
 // GTEST_SKIP with why().
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -46,6 +48,13 @@ public:
     bool makeBook(const std::string& name, const std::string& displayName);
     bool put(const std::string& book, const std::string& file, const std::string& vcard);
     bool remove(const std::string& book, const std::string& file);
+
+    // Many cards at once, written straight into the server's storage (an
+    // address book `book` of the user, made when missing), which it reads
+    // afresh on each request: for the benchmark, where 10,000 PUTs would
+    // take minutes. cards: file name and vCard.
+    bool fill(const std::string& book, const std::string& displayName,
+              const std::vector<std::pair<std::string, std::string>>& cards);
 
     // A vCard 3.0 of one person and number.
     static std::string card(const std::string& uid, const std::string& name,
