@@ -370,6 +370,8 @@ int Command::remove(const std::string& number) {
                 throw std::runtime_error(outcome.why);
             }
             for (const ContactSource& s : outcome.sources) {
+                // Its cache holds the contacts' numbers: the user asked to forget them.
+                Contacts::forget(cacheFolder(), s);
                 removed.push_back(ContactsSetup::stateOf(s));
             }
         }

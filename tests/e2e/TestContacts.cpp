@@ -117,8 +117,19 @@ TEST_F(ContactsE2e, TheCommandAloneAddsListsSyncsAndRemovesSources) {
               std::string::npos)
         << run.standardOutput;
 
+    const auto cacheFiles = [&] {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& f :
+             std::filesystem::directory_iterator(program.path("contacts"))) {
+            ++n;
+        }
+        return n;
+    };
+    ASSERT_EQ(cacheFiles(), 2u);
     run = contacts({"remove", "2"});
     EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "removed 2  Family  " + std::string(DEAD_SERVER) + "\n");
+    EXPECT_EQ(cacheFiles(), 1u) << "its cache goes with it";
     EXPECT_EQ(contacts({"remove", "2"}).exitCode, 1);
     EXPECT_FALSE(program.setting("CONTACTS", "SOURCE2"));
     EXPECT_FALSE(program.setting("CONTACTS", "PASSWORD2"));
@@ -204,7 +215,8 @@ TEST_F(ContactsE2e, AServersAddressBooksAreFoundWithThePasswordOnStandardInput) 
     E2eRun run =
         program.runAgainWithInput({"--contacts", "add", server.url(), "--user", user}, "wrong\n");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.standardError.find("wrong user name or password; nothing was added"), std::string::npos)
+    EXPECT_NE(run.standardError.find("wrong user name or password; nothing was added"),
+              std::string::npos)
         << run.standardError;
     EXPECT_FALSE(program.setting("CONTACTS", "SOURCE1"));
 
