@@ -7,6 +7,7 @@
 
 #include "dialogs/ContactsDlg.h"
 #include "dialogs/PhonebookDlg.h"
+#include "tests/support/RadicaleServer.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -130,6 +131,46 @@ TEST_F(ContactsDlgTest, AServerThatCannotBeReachedAddsNothingAndSyncNowNamesTheF
     EXPECT_EQ(status().find("Cards"), std::string::npos) << status();
     EXPECT_TRUE(shows("1  Work  unreachable since "));
     EXPECT_TRUE(shows("2  Cards  synced "));
+}
+
+TEST_F(ContactsDlgTest, AServersAddressBooksAreFoundWithoutHoldingTheDialogAndEachBecomesASource) {
+    RadicaleServer server({.tls = true});
+    if (!server.ok()) {
+        GTEST_SKIP() << server.why();
+    }
+    ASSERT_TRUE(server.makeBook("family", "Family"));
+    ASSERT_TRUE(server.makeBook("work", "Work"));
+    ASSERT_TRUE(
+        server.put("work", "bob.vcf", RadicaleServer::card("bob", "Bob Office", "0402223334")));
+    open();
+    type(CON_LOCATION, server.url());
+    type(CON_USER, server.account().user);
+    type(CON_PASSWORD, server.account().password);
+    type(CON_CA, server.strangerCaFile());
+    press(CON_ADD);
+    EXPECT_TRUE(runUntil([&] {
+        return status().find("certificate not trusted") != std::string::npos;
+    })) << status();
+    EXPECT_TRUE(ContactSettings::read(host->profile()).sources.empty());
+
+    type(CON_CA, server.caFile());
+    type(CON_LABEL, "Anna's");
+    press(CON_ADD);
+    EXPECT_TRUE(runUntil([&] { return status().rfind("Added ", 0) == 0; })) << status();
+    const ContactSettings::Record record = ContactSettings::read(host->profile());
+    ASSERT_EQ(record.sources.size(), 2u);
+    for (const ContactSource& s : record.sources) {
+        EXPECT_EQ(s.kind, ContactSource::CARDDAV);
+        EXPECT_EQ(s.user, server.account().user);
+        EXPECT_EQ(s.password, server.account().password);
+        EXPECT_EQ(s.caFile, server.caFile());
+    }
+    EXPECT_EQ(record.sources[0].label.rfind("Anna's ", 0), 0u) << record.sources[0].label;
+    EXPECT_TRUE(runUntil([&] {
+        const auto found = host->contacts()->lookUp("0402223334", "");
+        return found && found->name == "Bob Office";
+    }));
+    EXPECT_TRUE(runUntil([&] { return shows("Anna's Work  synced "); }));
 }
 
 TEST_F(ContactsDlgTest, ThePhoneBookDialogOpensIt) {
