@@ -273,4 +273,35 @@ TEST_F(ContactsE2e, AServersAddressBooksAreFoundWithThePasswordOnStandardInput) 
     EXPECT_NE(run.standardError.find("source 2 (Office"), std::string::npos) << run.standardError;
 }
 
+TEST_F(ContactsE2e, AServersCertificateIsCheckedAgainstTheCaFileGiven) {
+    RadicaleServer server({.tls = true});
+    if (!server.ok()) {
+        GTEST_SKIP() << server.why();
+    }
+    ASSERT_TRUE(server.makeBook("family", "Family"));
+    const std::string password = server.account().password + "\n";
+    const std::vector<std::string> add{"--contacts", "add", server.url(), "--user",
+                                       server.account().user};
+    E2eRun run = program.runAgainWithInput(add, password);
+    EXPECT_EQ(run.exitCode, 1) << "the system's CAs did not sign it";
+    EXPECT_NE(run.standardError.find("certificate not trusted"), std::string::npos)
+        << run.standardError;
+    std::vector<std::string> withCa = add;
+    withCa.insert(withCa.end(), {"--cafile", server.strangerCaFile()});
+    run = program.runAgainWithInput(withCa, password);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.standardError.find("certificate not trusted"), std::string::npos)
+        << run.standardError;
+    EXPECT_FALSE(program.setting("CONTACTS", "SOURCE1"));
+
+    withCa.back() = server.caFile();
+    run = program.runAgainWithInput(withCa, password);
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(program.setting("CONTACTS", "SOURCE1").value_or(""),
+              "carddav|" + server.bookUrl("family") + "|" + server.account().user + "|Family|" +
+                  server.caFile());
+    run = contacts({"sync"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+}
+
 } // namespace
