@@ -179,6 +179,21 @@ TEST_F(ContactsE2e, ARunningProgramNamesCallersFromItsSourcesAndTakesANewOneIn) 
         << "a new source is synced within a few seconds";
     EXPECT_EQ(ring("0897776665", 5), "Max Mustermann calling EAZ/MSN 1");
 
+    // A card changed in its folder names the caller anew; one removed no
+    // longer names anyone. The program follows the folder by itself.
+    program.writeFile("more/max.vcf", card("Max Changed", "0897776665"));
+    EXPECT_TRUE(E2eProgram::waitUntil(
+        [&] {
+            return ring("0897776665", program.logLines().size()) == "Max Changed calling EAZ/MSN 1";
+        },
+        10000));
+    std::filesystem::remove(program.path("more/max.vcf"));
+    EXPECT_TRUE(E2eProgram::waitUntil(
+        [&] {
+            return ring("0897776665", program.logLines().size()) == "0897776665 calling EAZ/MSN 1";
+        },
+        10000));
+
     // The running program syncs, and says which source failed.
     run = contacts({"sync"});
     EXPECT_EQ(run.exitCode, 1);
