@@ -648,6 +648,8 @@ void Contacts::forget(const std::string& cacheFolder, const ContactSource& sourc
 std::vector<Discovered> Contacts::discover(const std::string& url, const std::string& user,
                                            const std::string& password, const std::string& caFile) {
     DavClient client(user, password, caFile);
+    // Someone waits at the command line.
+    client.setSilence(30);
     try {
         return CardDavBook::discover(client, url);
     } catch (const DavFailure& failure) {

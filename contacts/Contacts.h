@@ -94,8 +94,10 @@ public:
     void setInterval(std::chrono::minutes every);
     // Any thread, never waits for a sync: the contact's name (FN, else N,
     // else ORG) and the source's label. number: the digits as the line gave
-    // them; e164: their E.164 form, may be empty. The first source in order
-    // that knows the number wins.
+    // them; e164: their E.164 form, may be empty. A contact's number matches
+    // as written less its spaces and punctuation ("030 123-45" is 03012345),
+    // or by its E.164 form in the plan. The first source in order that
+    // knows the number wins; within a source the written form comes first.
     std::optional<CallDesk::Contact> lookUp(const std::string& number,
                                             const std::string& e164) const;
     // Syncs every source now, refused ones too; `done` gets each source's

@@ -63,6 +63,7 @@ DavClient::DavClient(std::string user, std::string password, std::string caFile,
     : user(std::move(user)), password(std::move(password)), caFile(std::move(caFile)), stop(stop) {
     initOnce();
     curl = curl_easy_init();
+    auth = static_cast<long>(CURLAUTH_BASIC);
 }
 
 DavClient::~DavClient() {
@@ -105,7 +106,7 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     }
     if (!user.empty()) {
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, auth);
         curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
     }
@@ -162,6 +163,15 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
         throw DavFailure{DavFailure::UNREACHABLE, curl_easy_strerror(result)};
     }
     if (answer.status == 401) {
+        // Basic first, which costs no extra round trip; a server that asks
+        // for Digest only gets Digest from then on.
+        long offered = 0;
+        curl_easy_getinfo(c, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        if (!user.empty() && auth == static_cast<long>(CURLAUTH_BASIC) &&
+            (offered & CURLAUTH_DIGEST) && !(offered & CURLAUTH_BASIC)) {
+            auth = static_cast<long>(CURLAUTH_DIGEST);
+            return request(method, url, depth, body);
+        }
         throw DavFailure{DavFailure::REFUSED, "wrong password"};
     }
     // A 403 that names a precondition (a report the book does not offer, a

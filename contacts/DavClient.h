@@ -57,4 +57,6 @@ private:
     const std::atomic<bool>* stop;
     std::size_t limit = DEFAULT_LIMIT;
     long silence = 300;
+    // CURLAUTH_BASIC until the server asks for Digest.
+    long auth = 0;
 };

@@ -105,6 +105,7 @@ void FakeDavServer::serve() {
             request.method = head.substr(0, space);
             request.path = head.substr(space + 1, space2 - space - 1);
             request.body = in.substr(headEnd + 4, length);
+            request.head = head;
             in.erase(0, headEnd + 4 + length);
             {
                 std::lock_guard hold(lock);

@@ -12,6 +12,8 @@
 
 struct FakeRequest {
     std::string method, path, body;
+    // The request line and headers.
+    std::string head;
 };
 
 struct FakeAnswer {

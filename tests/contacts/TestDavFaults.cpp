@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -405,4 +406,27 @@ TEST(DavFaults, ASilentServerHoldsNeitherLookupsNorTheEnd) {
     contacts.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(answered);
+}
+
+TEST(DavSync, AServerThatAsksForDigestGetsDigest) {
+    OneCardBook book;
+    FakeDavServer server([&](const FakeRequest& r) {
+        if (r.head.find("Authorization: Digest username=\"anna\"") == std::string::npos) {
+            return FakeAnswer{
+                401, "", "WWW-Authenticate: Digest realm=\"book\", nonce=\"n1\", qop=\"auth\"\r\n"};
+        }
+        return book(r);
+    });
+    CacheFolder cache;
+    Contacts contacts(cache.path, {});
+    contacts.setSources({sourceAt(server.url("/book/"))});
+    const auto states = syncAndWait(contacts);
+    EXPECT_EQ(states[0].kind, SourceState::SYNCED) << states[0].reason;
+    EXPECT_EQ(nameOf(contacts, "0301111111"), "Alice Ahrens @Fake");
+    // Basic once, then Digest for the rest of the sync.
+    const auto requests = server.requests();
+    const auto basic = std::count_if(requests.begin(), requests.end(), [](const FakeRequest& r) {
+        return r.head.find("Authorization: Basic") != std::string::npos;
+    });
+    EXPECT_EQ(basic, 1);
 }
