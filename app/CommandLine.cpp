@@ -13,6 +13,9 @@ const char* const COMMAND_LINE_USAGE =
     "       ringtrak --import FILE\n"
     "       ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--search TEXT]\n"
     "                          [--csv]\n"
+    "       ringtrak --contacts add URL|FOLDER [--user NAME] [--name LABEL] [--cafile FILE]\n"
+    "                                          [--book NAME]\n"
+    "       ringtrak --contacts list|sync|remove N\n"
     "       ringtrak --version\n"
     "       ringtrak --help\n"
     "\n"
@@ -30,6 +33,22 @@ const char* const COMMAND_LINE_USAGE =
     "      --search TEXT        only the calls whose number, caller name or alias\n"
     "                           holds TEXT\n"
     "      --csv                as CSV, fields separated by ';', with a header line\n"
+    "  --contacts add URL|FOLDER\n"
+    "                         read an address book server's books (CardDAV), or a\n"
+    "                         folder of vCards, beside the phone book: each book\n"
+    "                         found becomes a source, kept in step while RingTrak\n"
+    "                         runs; the login is tried at once\n"
+    "      --user NAME          the server's user; the password is the first line\n"
+    "                           of standard input, never an argument\n"
+    "      --name LABEL         the source's name in call details (default: the\n"
+    "                           book's or the folder's)\n"
+    "      --cafile FILE        trust the server's certificate through this CA\n"
+    "      --book NAME          only the server's address book NAME\n"
+    "  --contacts list        each source's number, label, URL or folder, state and\n"
+    "                         count of contacts\n"
+    "  --contacts sync        sync every source now; exit 1 naming the ones that\n"
+    "                         failed and why (a running RingTrak syncs its own)\n"
+    "  --contacts remove N    forget source N and its cache\n"
     "  --version              print the version and end\n"
     "  -h, --help             print this text and end\n"
     "  -platform NAME, -display DISPLAY, -style NAME, -session ID\n"
@@ -37,8 +56,9 @@ const char* const COMMAND_LINE_USAGE =
     "                         X display and widget style, and the session a session\n"
     "                         manager restores\n"
     "\n"
-    "Exit status: 0 done; 1 it could not start, or a file could not be read; 2 the\n"
-    "arguments are not understood (--import: also the phone book not saved).\n"
+    "Exit status: 0 done; 1 it could not start, a file could not be read, or an\n"
+    "address book could not be reached or synced; 2 the arguments are not\n"
+    "understood (--import: also the phone book not saved).\n"
     "The manual page ringtrak(1) describes the menu, the files and the settings.\n";
 
 namespace {
@@ -108,6 +128,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     if (std::strcmp(first, "--history") == 0) {
         c.mode = CommandLine::HISTORY;
+        return c;
+    }
+    if (std::strcmp(first, "--contacts") == 0) {
+        c.mode = CommandLine::CONTACTS;
         return c;
     }
     for (int i = 1; i < argc; ++i) {

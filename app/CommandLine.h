@@ -9,12 +9,13 @@
 
 struct CommandLine {
     enum Mode {
-        MONITOR, // the window on the line (toolkit options may follow)
-        HELP,    // the usage on standard output
-        VERSION, // the version on standard output
-        IMPORT,  // --import FILE
-        HISTORY, // --history and its own options, which the history command reads
-        REFUSED, // an unknown option or a stray argument; why says which
+        MONITOR,  // the window on the line (toolkit options may follow)
+        HELP,     // the usage on standard output
+        VERSION,  // the version on standard output
+        IMPORT,   // --import FILE
+        HISTORY,  // --history and its own options, which the history command reads
+        CONTACTS, // --contacts and its own words, which the contacts command reads
+        REFUSED,  // an unknown option or a stray argument; why says which
     };
     Mode mode = MONITOR;
     std::string file;

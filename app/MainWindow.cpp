@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/ContactsService.h"
 #include "app/SettingsChecks.h"
 #include "blocklist/BlockList.h"
 #include "capi/OCapi11.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -71,8 +73,13 @@ MainWindow::~MainWindow() {
         lastCalls = nullptr;
     }
     station.releaseBinding();
+    contactsService.reset();
     delete phonebook.exchange(nullptr);
     delete blockList.exchange(nullptr);
+}
+
+Contacts* MainWindow::Host::contacts() {
+    return window.contactsService ? &window.contactsService->contacts() : nullptr;
 }
 
 BOOL MainWindow::claimInstance() {
@@ -131,6 +138,14 @@ void MainWindow::openWindows() {
     setDrawFlags(DT_VCENTER);
     title = WINDOW_TITLE;
     OFrame::create(CLIENT_CLASS);
+    // The contacts' caches live in the data folder; their sources are read
+    // by the start-up thread, and later starts may ask about them as soon
+    // as the instance is served.
+    std::error_code noFolder;
+    contactsService = std::make_unique<ContactsService>(
+        std::filesystem::absolute(places.dataFile("contacts").safeText(), noFolder).string(),
+        profile, [this] { return numberPlan(); });
+    contactsService->serve();
     // A later start of the program with these settings brings this window
     // forward instead of running beside it.
     (void)DskServeInstance(hwndClient, WM_COMEFORWARD);

@@ -39,6 +39,8 @@
 
 class BlockList;
 class FileSettings;
+class ContactsService;
+class Contacts;
 class NumberPlan;
 class OCapi11;
 class Phonebook;
@@ -232,6 +234,10 @@ private:
     OProfile profile;
 
     std::recursive_mutex lineLock;
+    // The address books the desk asks after the phone book; made with the
+    // windows, its sources applied by the start-up thread. It outlives the
+    // call side, which asks it.
+    std::unique_ptr<ContactsService> contactsService;
     // The call side: binding, monitor, desk and sinks. Its problems go to
     // the status line while the window lives.
     CallStation station;
@@ -265,6 +271,7 @@ private:
         BlockList* blockList() override { return window.blockList.load(); }
         OCapi11* capi() override { return window.station.binding(); }
         HWND frameWindow() override { return window.hwndFrame; }
+        Contacts* contacts() override;
         void phonebookNotSaved() override {
             WinPostMsg(window.hwndClient, WM_PHONEBOOKNOTSAVED, 0, 0);
         }

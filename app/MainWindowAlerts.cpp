@@ -58,9 +58,13 @@ void MainWindow::alertCall(const CallReport& call) {
     // An unknown caller is shown in the notification as one dials it back;
     // only a plain number may be named.
     const bool unknown = call.plain && call.callerText == call.number;
-    auto* alert = new CallAlert{unknown ? call.dialBack : call.callerText, call.alias,
-                                call.plain ? call.number : "", call.e164,
-                                stampEnd == std::string::npos ? "" : shown.substr(0, stampEnd)};
+    auto* alert = new CallAlert{
+        unknown
+            ? call.dialBack
+            : call.callerText +
+                  (call.callerSource.empty() ? "" : " (address book " + call.callerSource + ")"),
+        call.alias, call.plain ? call.number : "", call.e164,
+        stampEnd == std::string::npos ? "" : shown.substr(0, stampEnd)};
     // A full queue loses the alert, never the call: it is logged and listed.
     if (!WinPostMsg(hwndClient, WM_ALERTCALL, MPFROMP(alert), 0)) {
         delete alert;

@@ -4,6 +4,8 @@
 #include "app/MainWindow.h"
 
 #include "blocklist/BlockList.h"
+#include "app/ContactsService.h"
+
 #include "settings/FileSettings.h"
 #include "settings/NetworkSettings.h"
 
@@ -20,6 +22,15 @@ void MainWindow::startSinks(const OString& logName) {
         const BlockList* list = blockList.load();
         return list && list->blocked(number, e164);
     };
+    // The phone book file is asked first; the address books answer from
+    // their index at once, also while they sync.
+    if (contactsService) {
+        contactsService->apply();
+        sources.contacts = [contacts = &contactsService->contacts()](const std::string& number,
+                                                                     const std::string& e164) {
+            return contacts->lookUp(number, e164);
+        };
+    }
     station.startSinks(history.safeText(), logName.safeText(), std::move(publish),
                        std::move(sources));
 }

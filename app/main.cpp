@@ -2,6 +2,7 @@
 // the message loop, and the shutdown in its fixed order.
 
 #include "app/CommandLine.h"
+#include "app/ContactsCommand.h"
 #include "app/HistoryCommand.h"
 #include "app/ImportCommand.h"
 #include "app/MainWindow.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
         return importCommand(commandLine.file.c_str());
     case CommandLine::HISTORY:
         return runHistoryCommand(argc, argv);
+    case CommandLine::CONTACTS:
+        return runContactsCommand(argc, argv);
     case CommandLine::MONITOR:
         break;
     }

@@ -11,6 +11,7 @@
 #include "platform/pm/PmTypes.h"
 
 class BlockList;
+class Contacts;
 class OCapi11;
 class OHelp;
 class OProfile;
@@ -50,6 +51,10 @@ public:
     // the phone book are read in the new plan from now on (taken up as
     // lineChanged is).
     virtual void numberPlanChanged() {}
+    // The address books read where they live (see contacts/Contacts.h);
+    // their sources are the Contacts settings, which a dialog changes
+    // through ContactSettings and then hands to them.
+    virtual Contacts* contacts() { return nullptr; }
 };
 
 // Shows a help panel through the host's help; nothing when there is no host

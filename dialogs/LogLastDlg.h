@@ -60,8 +60,11 @@ public:
     // the number to call back, the number as the line showed it and its
     // E.164 form.
     void callRang(const CallReport& call) override {
-        addCall(call.text.c_str(), call.callerText.c_str(), call.dialBack.c_str(),
-                call.number.c_str(), call.e164.c_str());
+        addCall(call.text.c_str(),
+                (call.callerText +
+                 (call.callerSource.empty() ? "" : " (address book " + call.callerSource + ")"))
+                    .c_str(),
+                call.dialBack.c_str(), call.number.c_str(), call.e164.c_str());
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "dialogs/PhonebookDlg.h"
 
 #include "dialogs/BlockDlg.h"
+#include "dialogs/ContactsDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "numbers/NumberPlan.h"
 #include "phonebook/Phonebook.h"
@@ -90,6 +91,28 @@ BOOL PhonebookDlg::matches(const PhoneEntry& entry, const char* search) {
            containsFolded(entry.description.safeText(), wanted);
 }
 
+BOOL PhonebookDlg::matches(const Listed& contact, const char* search) {
+    const std::string_view wanted(search ? search : "");
+    return wanted.empty() || containsFolded(contact.number, wanted) ||
+           containsFolded(contact.name, wanted) || containsFolded(contact.source, wanted);
+}
+
+OString PhonebookDlg::lineOf(const Listed& contact) {
+    const std::string line = contact.number + "  " + contact.name + "  [" + contact.source + "]";
+    return OString(line.c_str());
+}
+
+std::string PhonebookDlg::contactsMark() {
+    Contacts* contacts = mainWindow ? mainWindow->contacts() : nullptr;
+    if (!contacts)
+        return {};
+    std::string mark;
+    for (const SourceState& s : contacts->states())
+        mark += std::to_string(s.id) + ":" + s.label + ":" + std::to_string(s.since) + ":" +
+                std::to_string(s.contacts) + ":" + std::to_string(int(s.kind)) + ";";
+    return mark;
+}
+
 void PhonebookDlg::refresh(const OString* number, const OString* description) {
     Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
     OString search;
@@ -120,6 +143,28 @@ void PhonebookDlg::refresh(const OString* number, const OString* description) {
             entryList.insertItem(lineOf(*entry).getText(), LIT_END);
         }
     }
+    // The address books' contacts, after the file's entries: a row beyond
+    // the entries is a contact.
+    shownContacts.clear();
+    shownContactsMark = contactsMark();
+    if (Contacts* contacts = mainWindow ? mainWindow->contacts() : nullptr) {
+        size_t more = 0;
+        for (Listed& contact : contacts->listed()) {
+            if (!matches(contact, search.getText()))
+                continue;
+            if (shownContacts.size() >= CONTACT_ROWS) {
+                ++more;
+                continue;
+            }
+            entryList.insertItem(lineOf(contact).getText(), LIT_END);
+            shownContacts.push_back(std::move(contact));
+        }
+        if (more)
+            entryList.insertItem(
+                ("... " + std::to_string(more) + " more contacts: search to narrow the list")
+                    .c_str(),
+                LIT_END);
+    }
     if (select != LIT_NONE)
         entryList.selectItem(select);
     refreshing = false;
@@ -131,8 +176,21 @@ void PhonebookDlg::takeSelection() {
     if (refreshing)
         return;
     const LONG row = entryList.selection(LIT_FIRST);
-    if (row < 0 || static_cast<size_t>(row) >= shown.size())
+    if (row < 0)
         return;
+    if (static_cast<size_t>(row) >= shown.size()) {
+        // A contact of an address book: its texts, for Add to name the
+        // caller in the file.
+        const size_t at = size_t(row) - shown.size();
+        if (at < shownContacts.size()) {
+            numberField.setText(shownContacts[at].number.c_str());
+            descriptionField.setText(shownContacts[at].name.c_str());
+            const std::string note = "From " + shownContacts[at].source +
+                                     ", read-only here: Add names the caller in the phone book.";
+            say(note.c_str());
+        }
+        return;
+    }
     Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
     if (!book || book != shownBook || book->changes() != shownChanges)
         return;
@@ -153,6 +211,14 @@ PhoneEntry* PhonebookDlg::chosen() {
     if (book != shownBook || book->changes() != shownChanges) {
         refresh();
         say("The phone book changed meanwhile: choose the entry again.");
+        return nullptr;
+    }
+    if (row >= 0 && static_cast<size_t>(row) >= shown.size() &&
+        size_t(row) - shown.size() < shownContacts.size()) {
+        const std::string note = "That contact comes from " +
+                                 shownContacts[size_t(row) - shown.size()].source +
+                                 ": change it there.";
+        say(note.c_str());
         return nullptr;
     }
     if (row < 0 || static_cast<size_t>(row) >= shown.size()) {
@@ -324,6 +390,9 @@ MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         case BOOK_HELP:
             showHelpPanel(mainWindow, PANEL_PHONEBOOK);
             return 1;
+        case BOOK_CONTACTS:
+            ContactsDlg::open(mainWindow);
+            return 1;
         case BOOK_CLOSE:
         case BTN_CANCEL:
             close();
@@ -341,7 +410,8 @@ MRESULT PhonebookDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == TIMER_ID) {
             Phonebook* book = mainWindow ? mainWindow->phonebook() : nullptr;
-            if (book != shownBook || (book && book->changes() != shownChanges))
+            if (book != shownBook || (book && book->changes() != shownChanges) ||
+                contactsMark() != shownContactsMark)
                 refresh();
         }
         return 1;

@@ -12,6 +12,11 @@
 // Created on the main thread; the object deletes itself when the dialog
 // closes.
 //
+// Below the book's entries the list shows the contacts of the address books
+// (DialogHost::contacts), read-only and marked with their source; choosing
+// one fills the fields, so Add names the caller in the file. They are shown
+// anew when a source's state or count moves.
+//
 // The book changes under the dialog too (the identification dialogs add to
 // it): the dialog watches the book's change count on a timer and shows the
 // book anew when it moved. Its list of shown entries is only used while the
@@ -27,7 +32,10 @@
 #include "lib/pm/OListBox.h"
 #include "lib/pm/OTimer.h"
 
+#include "contacts/Contacts.h"
+
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +49,8 @@ public:
     static constexpr ULONG NUMBER_LIMIT = 64;
     static constexpr ULONG DESCRIPTION_LIMIT = 260;
     static constexpr ULONG SEARCH_LIMIT = 64;
+    // The address books' contacts shown at most; a search narrows the rest.
+    static constexpr size_t CONTACT_ROWS = 2000;
 
     // The dialog that is open, brought to the front, or a new one.
     static PhonebookDlg* open(DialogHost* mainWindow);
@@ -56,6 +66,9 @@ public:
     // Whether an entry is shown for this search text: the text, in any case,
     // within its number or description. An empty search shows every entry.
     static BOOL matches(const PhoneEntry& entry, const char* search);
+    // The same for an address book's contact: its number, name or source.
+    static BOOL matches(const Listed& contact, const char* search);
+    static OString lineOf(const Listed& contact);
 
 private:
     // Shows the book as it is now, narrowed by the search. Chooses the first
@@ -84,6 +97,8 @@ private:
                     const OString* description);
     void say(const char* text);
     void close();
+    // What the address books hold now, in a word that changes with it.
+    std::string contactsMark();
 
     DialogHost* mainWindow;
     OEntryField searchField;
@@ -96,6 +111,9 @@ private:
     Phonebook* shownBook = nullptr;
     ULONG shownChanges = 0;
     std::vector<PhoneEntry*> shown;
+    // The contacts shown after the entries, and the address books' mark then.
+    std::vector<Listed> shownContacts;
+    std::string shownContactsMark;
     // The texts of the entry the user chose, to choose it again in a list
     // shown anew; the fields may hold the user's edits meanwhile.
     OString chosenNumber;

@@ -317,6 +317,7 @@ constexpr DlgItem phonebookItems[] = {
     // change the book behind the user's back.
     {WC_BUTTON, BOOK_CLOSE, "~Close", 192, 7, 40, 14, BUTTON},
     {WC_BUTTON, BOOK_HELP, "~Help", 238, 7, 40, 14, BUTTON},
+    {WC_BUTTON, BOOK_CONTACTS, "Con~tacts...", 226, 186, 52, 14, BUTTON},
 };
 
 const DlgTemplate phonebookDialog{PM_DLGTEMPLATE_MAGIC,
@@ -324,7 +325,7 @@ const DlgTemplate phonebookDialog{PM_DLGTEMPLATE_MAGIC,
                                   20,
                                   40,
                                   284,
-                                  186,
+                                  204,
                                   DIALOG_FRAME,
                                   0,
                                   nullptr,
@@ -384,6 +385,36 @@ const DlgTemplate networkDialog{
     PM_DLGTEMPLATE_MAGIC,   "Network", 40, 40, 236, 192, DIALOG_FRAME, 0, nullptr, networkItems,
     std::size(networkItems)};
 
+// --- Contacts -------------------------------------------------------------------------
+
+constexpr DlgItem contactsItems[] = {
+    {WC_STATIC, CON_LIST_LABEL, "Address books and folders, asked after the phone book", 6, 188,
+     290, 8, LABEL},
+    {WC_LISTBOX, CON_LIST, "", 6, 112, 290, 74, TAB},
+    {WC_STATIC, CON_STATUS, "", 6, 100, 290, 8, LABEL},
+    {WC_STATIC, CON_ADD_GROUP, "Add an address book server or a folder of vCards", 6, 26, 290, 70,
+     GROUP},
+    {WC_STATIC, CON_LOCATION_LABEL, "URL or ~folder", 12, 76, 60, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, CON_LOCATION, "", 76, 76, 212, 8, ENTRY},
+    {WC_STATIC, CON_USER_LABEL, "~User", 12, 62, 60, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, CON_USER, "", 76, 62, 80, 8, ENTRY},
+    {WC_STATIC, CON_PASSWORD_LABEL, "~Password", 164, 62, 44, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, CON_PASSWORD, "", 210, 62, 78, 8, SECRET},
+    {WC_STATIC, CON_LABEL_LABEL, "~Label", 12, 48, 60, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, CON_LABEL, "", 76, 48, 80, 8, ENTRY},
+    {WC_STATIC, CON_CA_LABEL, "CA f~ile", 164, 48, 44, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, CON_CA, "", 210, 48, 78, 8, ENTRY},
+    {WC_BUTTON, CON_ADD, "A~dd", 12, 30, 50, 14, BUTTON},
+    {WC_BUTTON, CON_REMOVE, "~Remove", 6, 7, 50, 14, BUTTON},
+    {WC_BUTTON, CON_SYNC, "~Sync now", 62, 7, 50, 14, BUTTON},
+    {WC_BUTTON, CON_CLOSE, "~Close", 190, 7, 50, 14, BUTTON},
+    {WC_BUTTON, CON_HELP, "~Help", 246, 7, 50, 14, BUTTON},
+};
+
+const DlgTemplate contactsDialog{
+    PM_DLGTEMPLATE_MAGIC,    "Contacts", 30, 30, 302, 200, DIALOG_FRAME, 0, nullptr, contactsItems,
+    std::size(contactsItems)};
+
 // --- About ------------------------------------------------------------------------
 
 constexpr DlgItem aboutItems[] = {
@@ -440,6 +471,7 @@ APIRET registerProgramResources() {
         dialogResource(DLG_BLOCK, blockDialog),
 
         dialogResource(DLG_NETWORK, networkDialog),
+        dialogResource(DLG_CONTACTS, contactsDialog),
         iconResource(ICON_PROGRAM, programIcon),
         helpTableResource(HELPTABLE_MAIN, mainHelpTable),
         helpSubTableResource(HELPSUBTABLE_MAIN, mainHelpSubTable),

@@ -46,6 +46,7 @@ constexpr ULONG PANEL_NUMBERS = 10023;
 constexpr ULONG PANEL_PHONEBOOK = 10024;
 constexpr ULONG PANEL_BLOCK = 10025;
 constexpr ULONG PANEL_NETWORK = 10060;
+constexpr ULONG PANEL_CONTACTS = 10070;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -112,6 +113,30 @@ constexpr ULONG BOOK_CLOSE = 813;
 constexpr ULONG BOOK_HELP = 814;
 constexpr ULONG BOOK_UNDO = 815;
 constexpr ULONG BOOK_BLOCK = 816;
+// Opens the Contacts dialog.
+constexpr ULONG BOOK_CONTACTS = 817;
+
+// "Contacts": the address books read where they live.
+constexpr ULONG DLG_CONTACTS = 2800;
+constexpr ULONG CON_LIST_LABEL = 2801;
+constexpr ULONG CON_LIST = 2802;
+constexpr ULONG CON_STATUS = 2803;
+constexpr ULONG CON_ADD_GROUP = 2804;
+constexpr ULONG CON_LOCATION_LABEL = 2805;
+constexpr ULONG CON_LOCATION = 2806;
+constexpr ULONG CON_USER_LABEL = 2807;
+constexpr ULONG CON_USER = 2808;
+constexpr ULONG CON_PASSWORD_LABEL = 2809;
+constexpr ULONG CON_PASSWORD = 2810;
+constexpr ULONG CON_LABEL_LABEL = 2811;
+constexpr ULONG CON_LABEL = 2812;
+constexpr ULONG CON_CA_LABEL = 2813;
+constexpr ULONG CON_CA = 2814;
+constexpr ULONG CON_ADD = 2815;
+constexpr ULONG CON_REMOVE = 2816;
+constexpr ULONG CON_SYNC = 2817;
+constexpr ULONG CON_CLOSE = 2818;
+constexpr ULONG CON_HELP = 2819;
 
 // "Call history".
 constexpr ULONG DLG_CALL_HISTORY = 2000;

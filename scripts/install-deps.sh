@@ -17,6 +17,7 @@ packages=(
   desktop-file-utils appstream
   lintian x11-utils
   libre-dev libssl-dev kamailio kamailio-tls-modules sip-tester openssl
+  libcurl4-openssl-dev libxml2-dev radicale
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)

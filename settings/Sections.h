@@ -2,7 +2,7 @@
 // The sections of the settings file, each named once. A section's keys and
 // defaults stand in the record that reads it (FileSettings, SlotSettings,
 // WindowSettings, NumberSettings, LineChoice, NetworkSettings,
-// AlertSettings); nothing else in the program names a section or a key.
+// AlertSettings, ContactSettings); nothing else in the program names a section or a key.
 
 namespace Sections {
 
@@ -15,5 +15,7 @@ constexpr const char* NUMBERS = "NUMBERS";
 constexpr const char* LINE = "LINE";
 constexpr const char* NETWORK = "NETWORK";
 constexpr const char* ALERTS = "ALERTS";
+// The address books kept elsewhere: ContactSettings.
+constexpr const char* CONTACTS = "CONTACTS";
 
 } // namespace Sections

@@ -61,6 +61,24 @@ struct DSKINSTANCEPLACE {
 // after the first change the target.
 [[nodiscard]] APIRET DskServeInstance(HWND hwnd, ULONG msg);
 
+// Requests of later starts beyond coming forward: one line of text (at most
+// DSK_REQUEST_ROOM bytes, without its line end), answered with the text the
+// handler writes into answer (cbAnswer bytes, a zero-terminated text of any
+// number of lines), once DskServeInstance serves the key. Each request is handled on a thread of
+// its own, so a handler may take its time: the asker waits as long as it chose to. Without a
+// handler a request is answered with an empty text. Calls after the first change the handler; the
+// handler must stay callable for the life of the process once set (set a null one to stop).
+constexpr ULONG DSK_REQUEST_ROOM = 65536;
+using PFNDSKREQUEST = void (*)(PCSZ request, PSZ answer, ULONG cbAnswer, PVOID user);
+APIRET DskServeRequests(PFNDSKREQUEST handler, PVOID user);
+// Asks the holder of key (see DskClaimInstance) and waits up to msWait for
+// its whole answer, which is put into answer (cbAnswer bytes, cut to fit, always
+// zero-terminated). DSK_INSTANCE_UNREACHED: no holder listens (none runs);
+// ERROR_TIMEOUT: it did not answer in time; DSK_INSTANCE_FAILED: the key's
+// files cannot be used. Any thread; needs no window.
+[[nodiscard]] APIRET DskAskInstance(PCSZ key, PCSZ request, ULONG msWait, PSZ answer,
+                                    ULONG cbAnswer);
+
 // The name the desktop knows the program by: the id of its desktop entry
 // (the entry's file name without ".desktop"). Windows made afterwards carry
 // it as their class (WM_CLASS on X11, the app id on Wayland), so that the

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +32,9 @@ std::atomic<ULONG> frontMessage{0};
 // socket gets a thread of its own, which lives as long as the process.
 std::atomic<int> listener{-1};
 std::atomic<int> served{-1};
+// The handler of other requests, and what it is handed.
+std::atomic<PFNDSKREQUEST> requestHandler{nullptr};
+std::atomic<PVOID> requestUser{nullptr};
 
 bool socketAddress(const std::string& path, sockaddr_un& addr) {
     if (path.size() >= sizeof addr.sun_path)
@@ -123,6 +127,62 @@ void removeStale(const std::string& path) {
         unlink(path.c_str());
 }
 
+// Reads one request line from fd, up to its line end; false when none
+// came within the wait or it is longer than the room.
+bool readRequest(int fd, std::string& request) {
+    request.clear();
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, ANSWER_WAIT_MS) <= 0)
+            return false;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        request.append(buf, size_t(n));
+        if (const size_t end = request.find('\n'); end != std::string::npos) {
+            request.resize(end);
+            return true;
+        }
+        if (request.size() > DSK_REQUEST_ROOM)
+            return false;
+    }
+}
+
+void sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+// One connection of a later start: coming forward at once, anything else
+// answered by the handler on this thread.
+void answer(int fd) {
+    std::string request;
+    if (readRequest(fd, request)) {
+        if (request + "\n" == REQUEST) {
+            if (HWND hwnd = frontWindow.load())
+                WinPostMsg(hwnd, frontMessage.load(), 0, 0);
+            sendAll(fd, ANSWER, sizeof ANSWER - 1);
+        } else {
+            std::string text(DSK_REQUEST_ROOM, '\0');
+            if (PFNDSKREQUEST handler = requestHandler.load())
+                handler(request.c_str(), text.data(), ULONG(text.size()), requestUser.load());
+            text.back() = '\0';
+            sendAll(fd, text.c_str(), std::strlen(text.c_str()));
+        }
+    }
+    close(fd);
+}
+
 void serve(int socketFd) {
     for (;;) {
         int fd = accept4(socketFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -135,16 +195,12 @@ void serve(int socketFd) {
         // the peer is checked as well.
         ucred peer{};
         socklen_t len = sizeof peer;
-        char request[sizeof REQUEST] = {};
-        pollfd p{fd, POLLIN, 0};
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid() &&
-            poll(&p, 1, ANSWER_WAIT_MS) > 0 && read(fd, request, sizeof request - 1) > 0 &&
-            std::strcmp(request, REQUEST) == 0) {
-            if (HWND hwnd = frontWindow.load())
-                WinPostMsg(hwnd, frontMessage.load(), 0, 0);
-            (void)!send(fd, ANSWER, sizeof ANSWER - 1, MSG_NOSIGNAL);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+            close(fd);
+            continue;
         }
-        close(fd);
+        // A request that takes its time (a sync) holds up no other.
+        std::thread(answer, fd).detach();
     }
 }
 
@@ -203,4 +259,61 @@ APIRET DskServeInstance(HWND hwnd, ULONG msg) {
     if (served.exchange(fd) != fd)
         std::thread(serve, fd).detach();
     return NO_ERROR;
+}
+
+APIRET DskServeRequests(PFNDSKREQUEST handler, PVOID user) {
+    requestHandler.store(nullptr);
+    requestUser.store(user);
+    requestHandler.store(handler);
+    return NO_ERROR;
+}
+
+APIRET DskAskInstance(PCSZ key, PCSZ request, ULONG msWait, PSZ answer, ULONG cbAnswer) {
+    if (!key || !*key || std::strchr(key, '/') || !request || std::strchr(request, '\n') ||
+        std::strlen(request) > DSK_REQUEST_ROOM || !answer || cbAnswer == 0)
+        return ERROR_INVALID_PARAMETER;
+    answer[0] = '\0';
+    std::string dir;
+    if (instanceFolder(dir, nullptr) != NO_ERROR)
+        return DSK_INSTANCE_FAILED;
+    sockaddr_un addr{};
+    if (!socketAddress(dir + "/" + key + ".sock", addr))
+        return DSK_INSTANCE_FAILED;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return DSK_INSTANCE_FAILED;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    // Nothing there, or a socket nobody listens on: no holder runs. One of
+    // another user's is told nothing.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer ||
+        peer.uid != getuid()) {
+        close(fd);
+        return DSK_INSTANCE_UNREACHED;
+    }
+    const std::string line = std::string(request) + "\n";
+    sendAll(fd, line.data(), line.size());
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msWait);
+    APIRET rc = NO_ERROR;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) == 0) {
+            rc = ERROR_TIMEOUT;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, size_t(n));
+    }
+    close(fd);
+    std::snprintf(answer, cbAnswer, "%s", text.c_str());
+    return rc;
 }

@@ -210,6 +210,12 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 APIRET PmRegisterResources(HMODULE hmod, const ResourceEntry* entries, ULONG count) {
     if (!entries && count)
         return ERROR_INVALID_PARAMETER;
+    // Two resources of one type and id in one table: the second would hide
+    // the first, and its windows would be looked up in the wrong template.
+    std::set<std::pair<ULONG, ULONG>> seen;
+    for (ULONG i = 0; i < count; ++i)
+        if (!seen.insert({entries[i].type, entries[i].id}).second)
+            return ERROR_INVALID_PARAMETER;
     for (ULONG i = 0; i < count; ++i) {
         APIRET rc = DosRegisterResource(hmod, entries[i].type, entries[i].id, entries[i].data,
                                         entries[i].size);

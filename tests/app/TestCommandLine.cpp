@@ -66,6 +66,9 @@ TEST(CommandLine, EachFormIsTakenOrRefusedWithItsReason) {
         {{"--import", "contacts.vcf"}, CommandLine::IMPORT, "contacts.vcf"},
         // The history reads its own options, and says what it does not know.
         {{"--history", "--since", "2026-12-01", "--whatever"}, CommandLine::HISTORY, ""},
+        {{"--contacts", "add", "https://dav.example.org/", "--user", "anna"},
+         CommandLine::CONTACTS,
+         ""},
         {{"-platform", "offscreen"}, CommandLine::MONITOR, ""},
         {{"--platform", "xcb", "-display", ":1", "-style", "Fusion", "-session", "1a2b"},
          CommandLine::MONITOR,

@@ -7,6 +7,7 @@
 
 #include "blocklist/BlockList.h"
 #include "capi/OCapi11.h"
+#include "contacts/Contacts.h"
 #include "dialogs/DialogHost.h"
 #include "lib/pm/OApp.h"
 #include "lib/pm/OHelp.h"
@@ -16,6 +17,7 @@
 #include "platform/pm/PmTestSeam.h"
 #include "resources/ProgramResources.h"
 #include "resources/ResourceIds.h"
+#include "settings/ContactSettings.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -110,7 +112,7 @@ class FakeHost : public DialogHost {
 public:
     explicit FakeHost(const TempDir& dir)
         : helpObject(ResourceIds::HELPTABLE_MAIN), book(dir.file("RINGTRAK.PBK").c_str()),
-          blocks(dir.file("RINGTRAK.BLK")) {
+          blocks(dir.file("RINGTRAK.BLK")), cacheFolder(dir.file("contacts")) {
         frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Ring Tracker", 0, 0, 0, 100, 20, 0,
                                 HWND_TOP, ResourceIds::MAIN_WINDOW_ID, nullptr, nullptr);
         const std::string help = std::string(std::getenv("RINGTRAK_BIN_DIR")) + "/ringtrak.HLP";
@@ -127,6 +129,16 @@ public:
     HWND frameWindow() override { return frame; }
     void phonebookNotSaved() override { ++notSavedTold; }
     void lineChanged() override { ++lineChanges; }
+    Contacts* contacts() override { return addressBooks.get(); }
+
+    // The address books, over a cache in the test's folder, with the
+    // settings' sources.
+    Contacts& makeContacts() {
+        addressBooks = std::make_unique<Contacts>(
+            cacheFolder, [] { return std::shared_ptr<const NumberPlan>(); });
+        addressBooks->setSources(ContactSettings::read(&settings).sources);
+        return *addressBooks;
+    }
 
     // Loads the simulated line's driver from the program directory.
     void bind() {
@@ -140,6 +152,8 @@ public:
     Phonebook book;
     BlockList blocks;
     std::unique_ptr<OCapi11> binding;
+    std::string cacheFolder;
+    std::unique_ptr<Contacts> addressBooks;
     int notSavedTold = 0;
     int lineChanges = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "dialogs/BlockDlg.h"
 #include "dialogs/CfgDlg.h"
+#include "dialogs/ContactsDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LineDlg.h"
 #include "dialogs/LogDlg.h"
@@ -94,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                  BOOK_HELP, PANEL_PHONEBOOK},
         HelpCase{"Network",
                  [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); },
-                 NET_HELP, PANEL_NETWORK}),
+                 NET_HELP, PANEL_NETWORK},
+        HelpCase{"Contacts",
+                 [](FakeHost& h, const TempDir&) { return HWND(ContactsDlg::open(&h)->hwnd); },
+                 CON_HELP, PANEL_CONTACTS}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/BlockDlg.h"
 #include "dialogs/CfgDlg.h"
+#include "dialogs/ContactsDlg.h"
 #include "dialogs/HistoryDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LineDlg.h"
@@ -84,6 +85,11 @@ const DialogCase dialogs[] = {
      }},
     {"Phonebook", DLG_PHONEBOOK,
      [](FakeHost& h, const TempDir&) { return HWND(PhonebookDlg::open(&h)->hwnd); }},
+    {"Contacts", DLG_CONTACTS,
+     [](FakeHost& h, const TempDir&) {
+         h.makeContacts();
+         return HWND(ContactsDlg::open(&h)->hwnd);
+     }},
     {"Network", DLG_NETWORK,
      [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); }},
     {"About", DLG_ABOUT, [](FakeHost&, const TempDir&) { return HWND((new AboutDlg)->hwnd); }},

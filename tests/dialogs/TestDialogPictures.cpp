@@ -6,6 +6,7 @@
 
 #include "dialogs/AboutDlg.h"
 #include "dialogs/CfgDlg.h"
+#include "dialogs/ContactsDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LogDlg.h"
 #include "dialogs/LogLastDlg.h"
@@ -89,11 +90,35 @@ TEST_F(DialogPictureTest, EveryDialogRenders) {
     ASSERT_TRUE(host->book.add("0301234567", "Office Berlin"));
     ASSERT_TRUE(host->book.add("0815", "Pizza Roma"));
     ASSERT_TRUE(host->book.add("0221987654", "Cousin Anna; mobile"));
+    std::filesystem::create_directories(dir.file("cards"));
+    writeFile(dir.file("cards/ada.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\n"
+                                         "TEL:0401112223\r\nEND:VCARD\r\n");
+    ContactSource folder;
+    folder.location = dir.file("cards");
+    folder.label = "Family";
+    ContactSource server;
+    server.kind = ContactSource::CARDDAV;
+    server.location = "http://127.0.0.1:1/dav/anna/work/";
+    server.label = "Work";
+    ASSERT_TRUE(ContactSettings::add(host->profile(), {folder, server}).ok);
+    Contacts& contacts = host->makeContacts();
+    ASSERT_TRUE(runUntil([&] { return contacts.listed().size() == 1; }));
     HWND book = track(PhonebookDlg::open(host.get())->hwnd);
     auto* entries = widgetOf<QListWidget>(book, BOOK_LIST);
     entries->setCurrentRow(1);
     settle();
     picture(book, "phonebook");
+
+    HWND sources = track(ContactsDlg::open(host.get())->hwnd);
+    QTest::keyClicks(widgetOf<QLineEdit>(sources, CON_LOCATION), "https://dav.example.org/");
+    QTest::keyClicks(widgetOf<QLineEdit>(sources, CON_USER), "anna");
+    QTest::keyClicks(widgetOf<QLineEdit>(sources, CON_PASSWORD), "secret");
+    runUntil([&] {
+        return contacts.states().size() == 2 &&
+               contacts.states()[1].kind != SourceState::NEVER_SYNCED;
+    });
+    settle();
+    picture(sources, "contacts");
 
     HWND about = track((new AboutDlg)->hwnd);
     picture(about, "about");

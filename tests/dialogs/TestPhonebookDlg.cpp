@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 
 using namespace dialogtest;
@@ -288,6 +290,49 @@ TEST_F(PhonebookDlgTest, AFailedSaveIsToldOnceAndTheChangeWaits) {
     press(BOOK_ADD);
     EXPECT_EQ(readFile(dir.file("missing/RINGTRAK.PBK")), "4711;Taxi\r\n4712;Taxi two\r\n");
     EXPECT_EQ(host->book.unsaved(), 0u);
+}
+
+TEST_F(PhonebookDlgTest, AnAddressBooksContactsAreListedReadOnlyAndAddNamesTheCallerInTheFile) {
+    std::filesystem::create_directories(dir.file("cards"));
+    writeFile(dir.file("cards/ada.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nTEL:0401112223\r\nEND:VCARD\r\n");
+    ContactSource folder;
+    folder.location = dir.file("cards");
+    ASSERT_TRUE(ContactSettings::add(host->profile(), {folder}).ok);
+    ContactSettings::Record record = ContactSettings::read(host->profile());
+    record.sources[0].label = "Family";
+    ASSERT_TRUE(ContactSettings::store(host->profile(), record));
+    Contacts& contacts = host->makeContacts();
+    ASSERT_TRUE(runUntil([&] { return contacts.listed().size() == 1; }));
+
+    open();
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"0301234567  Office Berlin", "0815  Pizza Roma",
+                                        "4711  Taxi", "0401112223  Ada Lovelace  [Family]"}));
+    search("family");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"0401112223  Ada Lovelace  [Family]"}));
+    choose(0);
+    EXPECT_EQ(itemText(dlg, BOOK_NUMBER), "0401112223");
+    EXPECT_EQ(itemText(dlg, BOOK_DESCRIPTION), "Ada Lovelace");
+    press(BOOK_DELETE);
+    EXPECT_EQ(status(), "That contact comes from Family: change it there.");
+    press(BOOK_CHANGE);
+    EXPECT_EQ(status(), "That contact comes from Family: change it there.");
+    const std::string before = file();
+    EXPECT_EQ(before.find("Ada"), std::string::npos);
+
+    press(BOOK_ADD);
+    EXPECT_EQ(status(), "Added 0401112223.");
+    EXPECT_EQ(file(), before + "0401112223;Ada Lovelace\r\n");
+
+    // A contact changed in its folder shows up while the dialog is open.
+    search("");
+    writeFile(dir.file("cards/bob.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob\r\nTEL:0402223334\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(runUntil([&] {
+        const std::vector<std::string> now = lines();
+        return std::find(now.begin(), now.end(), "0402223334  Bob  [Family]") != now.end();
+    }));
 }
 
 TEST_F(PhonebookDlgTest, WithoutABookItSaysSo) {

@@ -28,10 +28,9 @@ namespace {
 // Variables of the test's own environment that would lead the program to the
 // user's display, settings, line or desktop (notifications on the session bus).
 bool inherited(const std::string& entry) {
-    static const char* const dropped[] = {"RINGTRAK_", "LIBPATH=", "DPATH=",     "QT_",
-                                          "DISPLAY=",  "WAYLAND_", "HOME=",      "XDG_",
-                                          "LANG=",     "LC_ALL=",  "XAUTHORITY=",
-                                          "DBUS_SESSION_BUS_ADDRESS="};
+    static const char* const dropped[] = {
+        "RINGTRAK_", "LIBPATH=", "DPATH=", "QT_",     "DISPLAY=",    "WAYLAND_",
+        "HOME=",     "XDG_",     "LANG=",  "LC_ALL=", "XAUTHORITY=", "DBUS_SESSION_BUS_ADDRESS="};
     for (const char* d : dropped) {
         if (entry.rfind(d, 0) == 0) {
             return false;
@@ -351,7 +350,21 @@ void E2eProgram::menu(unsigned long command) {
 }
 
 E2eRun E2eProgram::runAgain(const std::vector<std::string>& args, int timeoutMs) {
+    return runAgainFrom(args, nullptr, timeoutMs);
+}
+
+E2eRun E2eProgram::runAgainWithInput(const std::vector<std::string>& args, const std::string& input,
+                                     int timeoutMs) {
+    return runAgainFrom(args, &input, timeoutMs);
+}
+
+E2eRun E2eProgram::runAgainFrom(const std::vector<std::string>& args, const std::string* input,
+                                int timeoutMs) {
     E2eRun run;
+    const std::string in = path("stdin-again.txt");
+    if (input) {
+        writeFile("stdin-again.txt", *input);
+    }
     std::string program = path(besideProgram("ringtrak"));
     std::string folder = dir();
     std::string err = path("stderr-again.txt");
@@ -383,6 +396,13 @@ E2eRun E2eProgram::runAgain(const std::vector<std::string>& args, int timeoutMs)
         }
         dup2(o, 1);
         dup2(e, 2);
+        if (input) {
+            const int i = open(in.c_str(), O_RDONLY);
+            if (i < 0) {
+                _exit(126);
+            }
+            dup2(i, 0);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -88,6 +88,9 @@ public:
     E2eRun runAgain(int timeoutMs = WAIT_MS) { return runAgain({}, timeoutMs); }
     // The same with these arguments after the program's name.
     E2eRun runAgain(const std::vector<std::string>& args, int timeoutMs = WAIT_MS);
+    // The same with `input` on its standard input.
+    E2eRun runAgainWithInput(const std::vector<std::string>& args, const std::string& input,
+                             int timeoutMs = WAIT_MS);
 
     // Lines of the log file (RINGTRAK.LOG unless named), line ends removed.
     std::vector<std::string> logLines(const std::string& name = "RINGTRAK.LOG") const;
@@ -132,6 +135,8 @@ public:
 
 private:
     std::vector<std::string> environment() const;
+    E2eRun runAgainFrom(const std::vector<std::string>& args, const std::string* input,
+                        int timeoutMs);
     void reap(int status);
 
     E2eOptions opts;

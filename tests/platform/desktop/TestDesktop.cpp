@@ -1,15 +1,16 @@
 // The user's folders and one instance per key.
 
-#include "platform/desktop/Desktop.h"
 #include "../pm/PmTestFixture.h"
+#include "platform/desktop/Desktop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -156,6 +157,56 @@ TEST(Instance, ALaterClaimFindsTheHolderAndCallsItsWindowForward) {
     EXPECT_TRUE(pump([&] { return !Recorder::get().take({WM_FRONT}).empty(); }, 10000));
 
     EXPECT_EQ(DskClaimInstance("a/b"), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Instance, ALaterStartsRequestIsAnsweredByTheHoldersHandlerWhileItWaits) {
+    TempDir dir;
+    Env env;
+    std::string runtime = dir.file("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    env.set("XDG_RUNTIME_DIR", runtime.c_str());
+    char answer[256];
+    EXPECT_EQ(DskAskInstance("key-asked", "sync", 2000, answer, sizeof answer),
+              DSK_INSTANCE_UNREACHED)
+        << "nothing holds the key";
+
+    FrameWithClient window;
+    ASSERT_EQ(DskClaimInstance("key-asked"), NO_ERROR);
+    ASSERT_EQ(DskServeInstance(window.client, WM_USER + 78), NO_ERROR);
+    EXPECT_EQ(DskAskInstance("key-asked", "sync", 2000, answer, sizeof answer), NO_ERROR);
+    EXPECT_STREQ(answer, "") << "no handler: an empty answer";
+
+    // Static: the request that timed out still runs its handler after the test.
+    static struct Seen {
+        std::atomic<int> calls{0};
+        std::atomic<bool> release{false};
+    } seen;
+    const PFNDSKREQUEST handler = [](PCSZ request, PSZ text, ULONG room, PVOID user) {
+        auto* s = static_cast<Seen*>(user);
+        ++s->calls;
+        // A slow request holds up no other.
+        while (std::strcmp(request, "slow") == 0 && !s->release)
+            usleep(1000);
+        std::snprintf(text, room, "asked: %s\nsecond line\n", request);
+    };
+    ASSERT_EQ(DskServeRequests(handler, &seen), NO_ERROR);
+    std::thread slow([&] {
+        char slowAnswer[64];
+        EXPECT_EQ(DskAskInstance("key-asked", "slow", 20000, slowAnswer, sizeof slowAnswer),
+                  NO_ERROR);
+        EXPECT_STREQ(slowAnswer, "asked: slow\nsecond line\n");
+    });
+    EXPECT_EQ(DskAskInstance("key-asked", "list all", 20000, answer, sizeof answer), NO_ERROR);
+    EXPECT_STREQ(answer, "asked: list all\nsecond line\n");
+    EXPECT_EQ(DskAskInstance("key-asked", "list all", 20000, answer, 8), NO_ERROR);
+    EXPECT_STREQ(answer, "asked: ") << "cut to the room";
+    char late[64];
+    EXPECT_EQ(DskAskInstance("key-asked", "slow", 50, late, sizeof late), ERROR_TIMEOUT);
+    seen.release = true;
+    slow.join();
+    EXPECT_EQ(DskAskInstance("key-asked", "two\nlines", 2000, answer, sizeof answer),
+              ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(DskServeRequests(nullptr, nullptr), NO_ERROR);
 }
 
 namespace {

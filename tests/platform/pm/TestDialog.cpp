@@ -86,6 +86,18 @@ struct Dialog : ::testing::Test {
 
 } // namespace
 
+TEST_F(Dialog, ATableWithTwoResourcesOfOneIdIsRefusedWhole) {
+    const ResourceEntry entries[] = {dialogResource(901, kDialog), iconResource(2, kIcon),
+                                     dialogResource(901, kDialog)};
+    EXPECT_EQ(PmRegisterResources(0, entries, 3), ERROR_INVALID_PARAMETER);
+    // Nothing of it was registered.
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, 901, nullptr);
+    EXPECT_EQ(dlg, NULLHANDLE);
+    // One id for a dialog and an icon is no clash.
+    const ResourceEntry apart[] = {dialogResource(902, kDialog), iconResource(902, kIcon)};
+    EXPECT_EQ(PmRegisterResources(0, apart, 2), NO_ERROR);
+}
+
 TEST_F(Dialog, LoadsHiddenWithItsControlsAndInitData) {
     EXPECT_EQ(initSeen, MPFROMP(&initParam));
     for (ULONG id : {103u, 102u, 211u, 401u, 301u, 1u, 2u, 105u, 513u})
