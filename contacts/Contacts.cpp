@@ -58,6 +58,12 @@ struct Book {
     int watch = -1;
     Clock::time_point settleAt{};
     bool settling = false;
+    // An unreachable book is tried again sooner than the interval, each
+    // time waiting twice as long, up to the interval.
+    std::chrono::seconds backoff{0};
+    Clock::time_point retryAt{};
+    // The server asked for Digest.
+    bool digest = false;
 };
 
 std::shared_ptr<const std::vector<Contact>> snapshotOf(const SourceCache& cache) {
@@ -112,6 +118,7 @@ struct Contacts::Impl {
     mutable std::mutex lock;
     std::vector<std::shared_ptr<Book>> books;
     std::chrono::minutes interval{15};
+    std::chrono::seconds firstRetry{60};
     bool syncAll = false;
     std::vector<std::function<void(const std::vector<SourceState>&)>> waiting;
     std::function<void()> changed;
@@ -207,7 +214,16 @@ struct Contacts::Impl {
             if (book->source.kind == ContactSource::CARDDAV) {
                 DavClient client(book->source.user, book->source.password, book->source.caFile,
                                  &stop);
-                cardsChanged = CardDavBook::sync(client, book->source.location, book->cache);
+                if (book->digest) {
+                    client.startWithDigest();
+                }
+                try {
+                    cardsChanged = CardDavBook::sync(client, book->source.location, book->cache);
+                } catch (const DavFailure&) {
+                    book->digest = client.digest();
+                    throw;
+                }
+                book->digest = client.digest();
             } else {
                 cardsChanged = VCardFolder::sync(book->source.location, book->cache);
             }
@@ -303,6 +319,7 @@ struct Contacts::Impl {
             bool all = false;
             std::vector<std::function<void(const std::vector<SourceState>&)>> answer;
             std::chrono::minutes every;
+            std::chrono::seconds retry;
             {
                 std::lock_guard hold(lock);
                 current = books;
@@ -310,6 +327,7 @@ struct Contacts::Impl {
                 syncAll = false;
                 answer.swap(waiting);
                 every = interval;
+                retry = firstRetry;
             }
             // Watches of books that left.
             for (const auto& w : watched) {
@@ -331,7 +349,8 @@ struct Contacts::Impl {
                     break;
                 }
                 bool want = b->due || all;
-                if (b->settling && now >= b->settleAt) {
+                if ((b->settling && now >= b->settleAt) ||
+                    (b->backoff.count() > 0 && now >= b->retryAt)) {
                     want = true;
                 }
                 if (!want) {
@@ -346,6 +365,14 @@ struct Contacts::Impl {
                 b->settling = false;
                 const Outcome outcome = syncBook(b);
                 changedAny |= outcome.cards || outcome.state;
+                if (b->state.kind == SourceState::UNREACHABLE) {
+                    b->backoff = b->backoff.count() == 0
+                                     ? retry
+                                     : std::min<std::chrono::seconds>(b->backoff * 2, every);
+                    b->retryAt = Clock::now() + b->backoff;
+                } else {
+                    b->backoff = std::chrono::seconds(0);
+                }
                 watchFolder(*b);
             }
             if (planMoved) {
@@ -374,6 +401,9 @@ struct Contacts::Impl {
             for (const auto& b : current) {
                 if (b->settling) {
                     until = std::min(until, b->settleAt);
+                }
+                if (b->backoff.count() > 0) {
+                    until = std::min(until, b->retryAt);
                 }
             }
             {
@@ -549,6 +579,14 @@ void Contacts::setInterval(std::chrono::minutes every) {
     {
         std::lock_guard hold(impl->lock);
         impl->interval = std::max(every, std::chrono::minutes(1));
+    }
+    impl->wake();
+}
+
+void Contacts::setFirstRetry(std::chrono::seconds after) {
+    {
+        std::lock_guard hold(impl->lock);
+        impl->firstRetry = std::max(after, std::chrono::seconds(1));
     }
     impl->wake();
 }

@@ -92,6 +92,10 @@ public:
     // How often every source syncs; default 15 minutes. Folders are watched
     // besides and change within 2 s.
     void setInterval(std::chrono::minutes every);
+    // An unreachable source is tried again after this (default a minute),
+    // then after twice as long each time, up to the interval: a server back
+    // from a restart or a laptop back on the network is in step soon.
+    void setFirstRetry(std::chrono::seconds after);
     // Any thread, never waits for a sync: the contact's name (FN, else N,
     // else ORG) and the source's label. number: the digits as the line gave
     // them; e164: their E.164 form, may be empty. A contact's number matches

@@ -66,6 +66,14 @@ DavClient::DavClient(std::string user, std::string password, std::string caFile,
     auth = static_cast<long>(CURLAUTH_BASIC);
 }
 
+bool DavClient::digest() const {
+    return auth == static_cast<long>(CURLAUTH_DIGEST);
+}
+
+void DavClient::startWithDigest() {
+    auth = static_cast<long>(CURLAUTH_DIGEST);
+}
+
 DavClient::~DavClient() {
     if (curl) {
         curl_easy_cleanup(static_cast<CURL*>(curl));

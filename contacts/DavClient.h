@@ -37,6 +37,11 @@ public:
     DavClient& operator=(const DavClient&) = delete;
 
     void setLimit(std::size_t bytes) { limit = bytes; }
+    // Whether the server asked for Digest; a later client for the same
+    // server starts with it.
+    bool digest() const;
+    void startWithDigest();
+
     // How long an answer may stay silent before the request ends.
     void setSilence(long seconds) { silence = seconds; }
 

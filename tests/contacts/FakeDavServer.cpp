@@ -106,6 +106,7 @@ void FakeDavServer::serve() {
             request.path = head.substr(space + 1, space2 - space - 1);
             request.body = in.substr(headEnd + 4, length);
             request.head = head;
+            request.at = std::chrono::steady_clock::now();
             in.erase(0, headEnd + 4 + length);
             {
                 std::lock_guard hold(lock);

@@ -4,6 +4,7 @@
 // end. One connection at a time, one thread.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@ struct FakeRequest {
     std::string method, path, body;
     // The request line and headers.
     std::string head;
+    std::chrono::steady_clock::time_point at;
 };
 
 struct FakeAnswer {

@@ -423,10 +423,36 @@ TEST(DavSync, AServerThatAsksForDigestGetsDigest) {
     const auto states = syncAndWait(contacts);
     EXPECT_EQ(states[0].kind, SourceState::SYNCED) << states[0].reason;
     EXPECT_EQ(nameOf(contacts, "0301111111"), "Alice Ahrens @Fake");
-    // Basic once, then Digest for the rest of the sync.
+    // Basic once, then Digest, in the syncs after too.
     const auto requests = server.requests();
     const auto basic = std::count_if(requests.begin(), requests.end(), [](const FakeRequest& r) {
         return r.head.find("Authorization: Basic") != std::string::npos;
     });
     EXPECT_EQ(basic, 1);
+}
+
+TEST(DavSync, AnUnreachableBookIsTriedAgainEachTimeLaterUntilItAnswers) {
+    OneCardBook book;
+    {
+        std::lock_guard hold(book.lock);
+        book.fault = [](const FakeRequest&) { return FakeAnswer{503, "later"}; };
+    }
+    FakeDavServer server([&](const FakeRequest& r) { return book(r); });
+    CacheFolder cache;
+    Contacts contacts(cache.path, {});
+    contacts.setFirstRetry(std::chrono::seconds(1));
+    contacts.setSources({sourceAt(server.url("/book/"))});
+    // Without Sync now: after 1 s, then after 2 s (one request a try).
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 3; }));
+    EXPECT_EQ(contacts.states()[0].kind, SourceState::UNREACHABLE);
+    EXPECT_EQ(contacts.states()[0].reason, "HTTP 503");
+    const auto tries = server.requests();
+    EXPECT_GE(tries[1].at - tries[0].at, std::chrono::milliseconds(900));
+    EXPECT_GE(tries[2].at - tries[1].at, std::chrono::milliseconds(1900));
+    {
+        std::lock_guard hold(book.lock);
+        book.fault = nullptr;
+    }
+    EXPECT_TRUE(waitUntil([&] { return contacts.states()[0].kind == SourceState::SYNCED; }));
+    EXPECT_EQ(nameOf(contacts, "0301111111"), "Alice Ahrens @Fake");
 }
