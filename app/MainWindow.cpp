@@ -325,6 +325,11 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TRAYEVENT:
         trayEvent(LONGFROMMP(mp1));
         return 1;
+    case WM_CALLBACKFAILED: {
+        std::unique_ptr<char[]> uri(static_cast<char*>(PVOIDFROMMP(mp1)));
+        callBackFailed(uri ? uri.get() : "");
+        return 1;
+    }
     case WM_NOTIFICATIONACTION: {
         std::unique_ptr<char[]> tag(static_cast<char*>(PVOIDFROMMP(mp1)));
         notificationAction(tag.get());

@@ -74,6 +74,9 @@ constexpr ULONG WM_NOTIFICATIONACTION = WM_USER + 222;
 // mp1 one of the SETTINGS_ values below.
 constexpr ULONG WM_SETTINGSCHANGED = WM_USER + 223;
 constexpr ULONG SETTINGS_LINE = 1;
+// Posted by the desktop when nothing on it dials a missed call's tel: link:
+// mp1 a copy of the link (new char[]) that the window frees.
+constexpr ULONG WM_CALLBACKFAILED = WM_USER + 224;
 constexpr ULONG SETTINGS_NUMBERS = 2;
 struct CallAlert;
 struct RingingAlert;
@@ -211,6 +214,8 @@ private:
     // Dials an E.164 number: the settings' command, or the desktop's
     // handler for tel: links; the user hears why when neither can.
     void callBack(const std::string& e164);
+    // Tells the user that nothing dialled uri, and how to set it up.
+    void callBackFailed(const std::string& uri);
     // The window hidden into the tray, or shown from it.
     void hideOrShowWindow();
     // The tray's tooltip and count, and the menu's hide item, brought up to

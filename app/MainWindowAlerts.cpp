@@ -406,40 +406,44 @@ void MainWindow::callBack(const std::string& e164) {
     }
     const std::string uri = "tel:" + e164;
     std::vector<std::string> words = AlertSettings::callBackCommand(&profile);
-    APIRET rc;
     if (words.empty()) {
-        rc = DskOpenUri(uri.c_str());
-    } else {
-        bool placed = false;
-        for (std::string& word : words) {
-            for (const auto& [mark, value] : {std::pair{"%u", uri}, std::pair{"%n", e164}}) {
-                for (size_t at = word.find(mark); at != std::string::npos;
-                     at = word.find(mark, at + value.size())) {
-                    word.replace(at, 2, value);
-                    placed = true;
-                }
+        if (DskOpenUri(uri.c_str(), hwndClient, WM_CALLBACKFAILED) != NO_ERROR) {
+            callBackFailed(uri);
+        }
+        return;
+    }
+    bool placed = false;
+    for (std::string& word : words) {
+        for (const auto& [mark, value] : {std::pair{"%u", uri}, std::pair{"%n", e164}}) {
+            for (size_t at = word.find(mark); at != std::string::npos;
+                 at = word.find(mark, at + value.size())) {
+                word.replace(at, 2, value);
+                placed = true;
             }
         }
-        if (!placed) {
-            words.push_back(uri);
-        }
-        std::vector<PCSZ> argv;
-        for (const std::string& word : words) {
-            argv.push_back(word.c_str());
-        }
-        argv.push_back(nullptr);
-        rc = DskStartProgram(argv.data());
     }
-    if (rc != NO_ERROR) {
-        const std::string why =
-            words.empty() ? "Nothing on this desktop dials " + uri +
-                                ": no program is set up for tel: links. Name one as [ALERTS] "
-                                "CALL_BACK in the settings file, or set one up for tel: links."
-                          : "The call-back command " + words[0] +
+    if (!placed) {
+        words.push_back(uri);
+    }
+    std::vector<PCSZ> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    argv.push_back(nullptr);
+    if (DskStartProgram(argv.data()) != NO_ERROR) {
+        const std::string why = "The call-back command " + words[0] +
                                 " could not be started. Check [ALERTS] CALL_BACK in the "
                                 "settings file.";
         OMsgs(0, HWND_DESKTOP, hwndFrame).warning("Call back", why.c_str());
     }
+}
+
+void MainWindow::callBackFailed(const std::string& uri) {
+    const std::string why = "Nothing on this desktop dials " + uri +
+                            ": no program is set up for tel: links. Set one up for them, or "
+                            "name a command as CALL_BACK in the [ALERTS] part of the settings "
+                            "file.";
+    OMsgs(0, HWND_DESKTOP, hwndFrame).warning("Call back", why.c_str());
 }
 
 void MainWindow::refreshTray() {

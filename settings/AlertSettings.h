@@ -15,7 +15,7 @@ namespace AlertSettings {
 constexpr const char* APP = Sections::ALERTS;
 constexpr const char* NOTIFICATIONS = "NOTIFICATIONS";
 // The command a missed call's "Call back" runs instead of the desktop's
-// handler for tel: links: "[ALERTS] CALL_BACK=linphonec -c %u". Words are
+// handler for tel: links: "[ALERTS] CALL_BACK=/usr/local/bin/dial %u". Words are
 // parted by blanks, "..." keeps blanks in one; %u stands for the tel: link,
 // %n for the E.164 number; without either the link is the last argument.
 // It is run as it stands, never through a shell.

@@ -140,9 +140,12 @@ struct DSKNOTIFICATION {
 [[nodiscard]] APIRET DskWithdrawNotification(ULONG key);
 
 // Opens uri ("tel:+49301234567") with the program the desktop has for its
-// scheme, as a click on a link would. DSK_NO_HANDLER when the desktop has no
-// way to open it. GUI thread.
-[[nodiscard]] APIRET DskOpenUri(PCSZ uri);
+// scheme, as a click on a link would (xdg-open, which reaches the desktop's
+// own opener or its portal). Never waits: when it turns out that nothing on
+// the desktop opens the scheme, msg is posted to hwnd (unless hwnd is 0)
+// with mp1 a copy of uri (new char[], the receiver frees it), mp2 zero.
+// DSK_NO_HANDLER when not even the opener is there. GUI thread.
+[[nodiscard]] APIRET DskOpenUri(PCSZ uri, HWND hwnd = 0, ULONG msg = 0);
 
 // Starts the program argv[0] (a path, or a name looked up in PATH) with the
 // arguments argv[1..] up to a null entry, without a shell, and does not wait

@@ -43,8 +43,13 @@ protected:
         if (!session->ok()) {
             GTEST_SKIP() << "no notification server for this test: " << session->whyNot();
         }
-        // A dialer of the test's own is the desktop's handler for tel:
-        // links, and the only one: the system's folders are not looked in.
+    }
+
+    // Starts the program. A dialer of the test's own is the desktop's
+    // handler for tel: links when telHandler says so, and the only one: the
+    // system's folders are not looked in. callBack: the CALL_BACK setting,
+    // its first word standing for the dialer.
+    void launch(bool telHandler = true, const std::string& callBack = "") {
         const std::string data = program.path("data");
         std::filesystem::create_directories(data + "/applications");
         std::filesystem::create_directories(program.path("nosystem"));
@@ -52,17 +57,27 @@ protected:
         const std::string dialer = program.path("dialer.sh");
         std::ofstream(dialer) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << dialed << "'\n";
         std::filesystem::permissions(dialer, std::filesystem::perms::owner_all);
-        std::ofstream(data + "/applications/test-dialer.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Test dialer\nExec=" << dialer
-            << " %u\nMimeType=x-scheme-handler/tel;\n";
-        std::ofstream(data + "/applications/mimeapps.list")
-            << "[Default Applications]\nx-scheme-handler/tel=test-dialer.desktop\n";
+        if (telHandler) {
+            std::ofstream(data + "/applications/test-dialer.desktop")
+                << "[Desktop Entry]\nType=Application\nName=Test dialer\nExec=" << dialer
+                << " %u\nMimeType=x-scheme-handler/tel;\n";
+            std::ofstream(data + "/applications/mimeapps.list")
+                << "[Default Applications]\nx-scheme-handler/tel=test-dialer.desktop\n";
+        }
         // xdg-open asks for a scheme's handler only with a display to show
         // it on, as a desktop has.
         program.options().env = {session->busVariable(), "DISPLAY=" + session->displayName(),
                                  "XDG_DATA_HOME=" + data,
                                  "XDG_DATA_DIRS=" + program.path("nosystem"), "PATH=/usr/bin:/bin"};
-        program.writeSettings({{{"NUMBERS", "COUNTRY"}, "DE"}, {{"NUMBERS", "AREACODE"}, "30"}});
+        if (callBack.empty()) {
+            program.writeSettings(
+                {{{"NUMBERS", "COUNTRY"}, "DE"}, {{"NUMBERS", "AREACODE"}, "30"}});
+        } else {
+            program.writeSettings(
+                {{{"NUMBERS", "COUNTRY"}, "DE"},
+                 {{"NUMBERS", "AREACODE"}, "30"},
+                 {{"ALERTS", "CALL_BACK"}, dialer + callBack.substr(callBack.find(' '))}});
+        }
         program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
         ASSERT_TRUE(program.start());
         program.waitForStart();
@@ -105,6 +120,7 @@ protected:
 };
 
 TEST_F(AlertsOutcome, AMissedCallReplacesTheRingingOneAndCallBackDialsIt) {
+    launch();
     sim({"ring", "309876543", "--type", "a1", "--eaz", "2"});
     std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
     ASSERT_EQ(dialogs.size(), 1u);
@@ -147,6 +163,41 @@ TEST_F(AlertsOutcome, AMissedCallReplacesTheRingingOneAndCallBackDialsIt) {
     EXPECT_EQ(body.substr(body.rfind('\n') + 1), log[2].substr(0, 24)) << body;
 }
 
+// Call back through the missed call's menu, once it is replaced.
+void takeCallBack(const DesktopSession& session) {
+    ASSERT_TRUE(E2eProgram::waitUntil(
+        [&] { return session.chooseAction("Call back").find("Call back") != std::string::npos; }));
+}
+
+// Without a handler for tel: links, Call back tells the user why nothing
+// dials.
+TEST_F(AlertsOutcome, CallBackWithoutAHandlerSaysWhy) {
+    launch(false);
+    sim({"ring", "309876543", "--type", "a1", "--eaz", "2"});
+    ASSERT_EQ(program.waitForWindows(IDENTIFY_TITLE, 1).size(), 1u);
+    sim({"hangup"});
+    takeCallBack(*session);
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.controlJson("boxes").size() == 1; }));
+    EXPECT_EQ(program.controlJson("boxes")[0]["title"].asString(), "Call back");
+}
+
+// CALL_BACK names a command that dials instead of the desktop's handler: run
+// without a shell, its words as written, the number in place of %n.
+TEST_F(AlertsOutcome, TheSettingsCommandDialsInsteadOfTheDesktop) {
+    launch(true, "dialer \"call %n; now\"");
+    sim({"ring", "309876543", "--type", "a1", "--eaz", "2"});
+    ASSERT_EQ(program.waitForWindows(IDENTIFY_TITLE, 1).size(), 1u);
+    sim({"hangup"});
+    takeCallBack(*session);
+    std::string got;
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        std::ifstream in(dialed);
+        std::getline(in, got);
+        return !got.empty();
+    })) << "the command was never started";
+    EXPECT_EQ(got, "call +49309876543; now");
+}
+
 // Each way the simulated line ends a known caller's call, and what the
 // notification then says.
 struct Ending {
@@ -168,6 +219,7 @@ class AlertsEnding : public AlertsOutcome, public ::testing::WithParamInterface<
 
 TEST_P(AlertsEnding, TheRingingNotificationSaysHowTheCallEnded) {
     const Ending& e = GetParam();
+    launch();
     const std::string plci = sim({"ring", "0301234567", "--eaz", "3"});
     ASSERT_FALSE(plci.empty());
     ASSERT_TRUE(E2eProgram::waitUntil([&] { return session->displayed() == 1; }));
@@ -221,13 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
                false,
                false,
                "Answered elsewhere",
-               "Office Berlin, 030 1234567\n"},
+               "Office Berlin, 030 1234567\n",
+               false},
         Ending{"AnsweredOnAnExtension",
                {"answer", "--extension", "21"},
                true,
                false,
                "Answered on extension 21",
-               "Office Berlin, 030 1234567\n"},
+               "Office Berlin, 030 1234567\n",
+               false},
         Ending{"Unsaid",
                {},
                false,
@@ -240,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The caller's name as the network sent it: the ringing notification shows
 // it where it stands, and the naming dialog offers it.
 TEST_F(AlertsOutcome, TheNetworksNameIsShownAndOfferedForNaming) {
+    launch();
     const std::string plci = sim({"ring", "0309876543", "--eaz", "2"});
     ASSERT_FALSE(plci.empty());
     std::vector<unsigned long> dialogs = program.waitForWindows(IDENTIFY_TITLE, 1);
