@@ -214,9 +214,10 @@ const DlgTemplate logDialog{PM_DLGTEMPLATE_MAGIC,
 // --- Last calls -----------------------------------------------------------------
 
 constexpr DlgItem lastCallsItems[] = {
-    {WC_LISTBOX, LAST_LIST, "", 6, 59, 218, 104, TAB},
-    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 46, 218, 8,
-     CENTRED},
+    {WC_LISTBOX, LAST_LIST, "", 6, 65, 218, 98, TAB},
+    // Two lines: who called, and what became of the call.
+    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 44, 218, 19,
+     CENTRED | DT_WORDBREAK},
     {WC_BUTTON, LAST_NAME_CALLER, "~Name this caller...", 6, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_COPY_NUMBER, "Copy n~umber", 122, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_CLEAR, "~Clear", 6, 7, 64, 14, BUTTON},
