@@ -59,6 +59,8 @@ struct CallEntry : PhoneEntry {
     std::string answeredBy;
     std::optional<long> talkSeconds;
     std::string namedBy;
+    // The caller's name as the network sent it, offered for naming.
+    std::string networkName;
 };
 
 } // namespace
@@ -68,6 +70,7 @@ struct LogLastDlg::Update {
     std::int64_t rang = 0;
     // The report as known now (its name from the network).
     std::string namedBy;
+    std::string networkName;
     bool answered = false;
     std::string answeredBy;
     bool ended = false;
@@ -135,6 +138,7 @@ void LogLastDlg::callRang(const CallReport& report) {
         entry->tracked = true;
     }
     entry->namedBy = CallWords::namedBy(report);
+    entry->networkName = report.networkName;
     call->entry = std::move(entry);
     queue(std::move(call));
 }
@@ -147,6 +151,7 @@ void LogLastDlg::callChanged(const CallChange& change) {
     update->plci = *change.call->plci;
     update->rang = change.call->time.utc;
     update->namedBy = CallWords::namedBy(*change.call);
+    update->networkName = change.call->networkName;
     if (change.what == CallChange::ANSWERED) {
         update->answered = true;
         update->answeredBy = change.answeredBy;
@@ -165,6 +170,7 @@ void LogLastDlg::callEnded(const CallEnd& end) {
     update->plci = end.plci;
     update->rang = end.call->time.utc;
     update->namedBy = CallWords::namedBy(*end.call);
+    update->networkName = end.call->networkName;
     update->ended = true;
     update->outcome = end.outcome;
     update->ringSeconds = end.ringSeconds;
@@ -229,6 +235,8 @@ void LogLastDlg::apply(const Update& update) {
             continue;
         if (!update.namedBy.empty())
             entry->namedBy = update.namedBy;
+        if (!update.networkName.empty())
+            entry->networkName = update.networkName;
         if (update.answered && !entry->answered) {
             entry->answered = true;
             entry->answeredBy = update.answeredBy;
@@ -281,6 +289,7 @@ void LogLastDlg::nameCaller() {
     const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
     OString number;
     OString e164;
+    std::string suggestion;
     {
         auto held = calls.guard();
         const auto* entry =
@@ -291,6 +300,7 @@ void LogLastDlg::nameCaller() {
         }
         number = entry->callingNumber;
         e164 = entry->e164;
+        suggestion = entry->networkName;
     }
     if (number.length() == 0) {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");
@@ -316,7 +326,7 @@ void LogLastDlg::nameCaller() {
         WinSetDlgItemText(hwnd, LAST_DETAILS, known.c_str());
         return;
     }
-    if (!IdentifyDlg::offer(mainWindow, book, number.getText(), e164.getText()))
+    if (!IdentifyDlg::offer(mainWindow, book, number.getText(), e164.getText(), suggestion.c_str()))
         WinSetDlgItemText(hwnd, LAST_DETAILS,
                           "Too many callers wait for a name: answer one of them first.");
 }

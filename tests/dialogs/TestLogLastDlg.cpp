@@ -409,6 +409,19 @@ TEST_F(LogLastDlgTest, EachCallsDetailsTellWhatBecameOfIt) {
         doubleClick(c.row);
         EXPECT_EQ(details(), c.shown) << "row " << c.row;
     }
+
+    // The name the network gave is offered when the caller is named.
+    list()->setCurrentRow(2);
+    QTest::mouseClick(widgetOf<QPushButton>(hwnd, LAST_NAME_CALLER), Qt::LeftButton);
+    HWND identify = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Add Identification to Phonebook")
+                identify = PmSeamWindowFromWidget(w);
+        return identify != 0;
+    }));
+    track(identify);
+    EXPECT_EQ(widgetOf<QLineEdit>(identify, IDENTIFY_DESCRIPTION)->text(), "Erika Muster");
 }
 
 } // namespace
