@@ -26,7 +26,7 @@ std::string outcome(CallOutcome outcome, double ringSeconds, const std::string& 
 
 // Where the caller's name came from, for a report that has one beside the
 // phone book's: "named by Work (CardDAV)", "Name given by the network:
-// Alice"; empty when nothing is to be said. Parts joined by "; ".
+// Alice"; empty when nothing is to be said. Both are joined by "; ".
 std::string namedBy(const CallReport& call);
 
 } // namespace CallWords
