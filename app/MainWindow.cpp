@@ -347,9 +347,14 @@ MRESULT MainWindow::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_TRAYEVENT:
         trayEvent(LONGFROMMP(mp1));
         return 1;
-    case WM_NAMECALLER: {
-        std::unique_ptr<char[]> number(static_cast<char*>(PVOIDFROMMP(mp1)));
-        nameCaller(number.get());
+    case WM_CALLBACKFAILED: {
+        std::unique_ptr<char[]> uri(static_cast<char*>(PVOIDFROMMP(mp1)));
+        callBackFailed(uri ? uri.get() : "");
+        return 1;
+    }
+    case WM_NOTIFICATIONACTION: {
+        std::unique_ptr<char[]> tag(static_cast<char*>(PVOIDFROMMP(mp1)));
+        notificationAction(tag.get());
         return 1;
     }
     case WM_TIMER:
@@ -423,11 +428,13 @@ BOOL MainWindow::command(USHORT id) {
         return TRUE;
     case ResourceIds::CMD_LAST_CALLS:
         lastCalls->show();
+        callsSeen();
         return TRUE;
     case ResourceIds::CMD_HIDE_WINDOW:
         hideOrShowWindow();
         return TRUE;
     case ResourceIds::CMD_CALL_HISTORY:
+        callsSeen();
         new HistoryDlg(&host, FileSettings::read(profile).historyFile(places).getText());
         return TRUE;
     case ResourceIds::CMD_PHONEBOOK:

@@ -33,6 +33,8 @@
 
 #include <atomic>
 #include <ctime>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,21 +64,26 @@ constexpr ULONG WM_PHONEBOOKNOTSAVED = WM_USER + 203;
 // Posted by the one-instance service when the program is started again: the
 // window is shown, raised and activated, since the user asked for it.
 constexpr ULONG WM_COMEFORWARD = WM_USER + 210;
-// Posted by the window's sink once a call line is shown: mp1 a CallAlert (new)
-// that the window deletes. The window shows the call as a notification and
-// counts it on the tray icon.
+// Posted by the window's sink once a call line is shown, and for each of the
+// call's news (named, answered, ended): mp1 a CallAlert (new) that the window
+// deletes. The window shows the call as a notification, replaced where it
+// stands as the call goes on, and counts a missed one on the tray icon.
 constexpr ULONG WM_ALERTCALL = WM_USER + 220;
 // Posted by the tray icon: mp1 DSK_TRAY_CLICK or DSK_TRAY_MENU.
 constexpr ULONG WM_TRAYEVENT = WM_USER + 221;
-// Posted when the user takes the action of an unknown caller's notification:
-// mp1 a copy of the number (new char[]) that the window frees.
-constexpr ULONG WM_NAMECALLER = WM_USER + 222;
+// Posted when the user takes an action of a notification: mp1 a copy of its
+// tag (new char[]) that the window frees.
+constexpr ULONG WM_NOTIFICATIONACTION = WM_USER + 222;
 // Posted by a dialog whose change the program takes up (see DialogHost):
 // mp1 one of the SETTINGS_ values below.
 constexpr ULONG WM_SETTINGSCHANGED = WM_USER + 223;
 constexpr ULONG SETTINGS_LINE = 1;
+// Posted by the desktop when nothing on it dials a missed call's tel: link:
+// mp1 a copy of the link (new char[]) that the window frees.
+constexpr ULONG WM_CALLBACKFAILED = WM_USER + 224;
 constexpr ULONG SETTINGS_NUMBERS = 2;
 struct CallAlert;
+struct RingingAlert;
 
 class MainWindow : public OStatusLine, public OHelp, public CallSink {
 public:
@@ -124,6 +131,8 @@ public:
     // asked for an unknown one, the call alerted on the desktop. Each by
     // posting; never waits for the main thread.
     void callRang(const CallReport& call) override;
+    void callChanged(const CallChange& change) override;
+    void callEnded(const CallEnd& end) override;
     void lineChanged(const LineReport& change) override;
     void messageLost(const LossReport& loss) override;
 
@@ -201,17 +210,30 @@ private:
     void startAlerts();
     // Takes over alert.
     void showAlert(CallAlert* alert);
+    // The call's notification while it rings, and once it was answered or
+    // has ended, each under the call's key.
+    void notifyRinging(const RingingAlert& open);
+    void notifyEnd(ULONG key, const CallAlert& end);
+    // A plain number the phone book knows in no writing now.
+    bool unnamed(const CallAlert& alert);
     void trayEvent(ULONG what);
-    // The identification dialog for a notification's caller (its tag: the
-    // number, and its E.164 form after a blank), unless the number has been
+    // What the user chose in a notification, by its tag.
+    void notificationAction(const char* tag);
+    // The identification dialog for a notification's caller ("<number>
+    // <E.164 form or -> [<the network's name>]"), unless the number has been
     // named in any writing since the notification went out.
-    void nameCaller(const char* tag);
+    void nameCaller(const std::string& what);
+    // Dials an E.164 number: the settings' command, or the desktop's
+    // handler for tel: links; the user hears why when neither can.
+    void callBack(const std::string& e164);
+    // Tells the user that nothing dialled uri, and how to set it up.
+    void callBackFailed(const std::string& uri);
     // The window hidden into the tray, or shown from it.
     void hideOrShowWindow();
     // The tray's tooltip and count, and the menu's hide item, brought up to
     // date with the status line.
     void refreshTray();
-    // The calls counted on the tray icon are seen.
+    // The missed calls counted on the tray icon are looked at.
     void callsSeen();
 
     OXApp* app;
@@ -250,9 +272,14 @@ private:
     // window that is busy for a while finds one request, not one per call.
     std::atomic<bool> raisePending;
 
-    // Main thread only: calls since the user last looked, the tray's
+    // Main thread only: missed calls since the user last looked and the
+    // latest of them as the tooltip lists them, the calls whose notification
+    // may still change (by PLCI) and the key last given to one, the tray's
     // tooltip as last set, whether the frame is hidden into the tray.
-    ULONG unseenCalls = 0;
+    ULONG missedUnseen = 0;
+    std::deque<std::string> latestMissed;
+    std::map<int, std::shared_ptr<RingingAlert>> ringingAlerts;
+    ULONG lastAlertKey = 0;
     OString trayTooltip;
     bool trayStarted = false;
     bool hiddenInTray = false;

@@ -25,7 +25,7 @@ constexpr LONG MIN_CASCADE_STEP = 16;
 } // namespace
 
 IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
-                                const char* e164) {
+                                const char* e164, const char* suggestion) {
     const char* wanted = number ? number : "";
     for (IdentifyDlg* dlg : openDialogs()) {
         if (std::strcmp(dlg->number.safeText(), wanted) == 0) {
@@ -33,13 +33,36 @@ IdentifyDlg* IdentifyDlg::offer(DialogHost* mainWindow, Phonebook* phonebook, co
             // message waits in the queue, does not close the dialog.
             dlg->timer->stop();
             dlg->timer->start();
+            dlg->offerName(suggestion);
             dlg->present();
             return dlg;
         }
     }
     if (openDialogs().size() >= MAX_OPEN)
         return nullptr;
-    return new IdentifyDlg(mainWindow, phonebook, number, e164);
+    return new IdentifyDlg(mainWindow, phonebook, number, e164, suggestion);
+}
+
+void IdentifyDlg::suggest(const char* number, const char* name) {
+    const char* wanted = number ? number : "";
+    for (IdentifyDlg* dlg : openDialogs()) {
+        if (std::strcmp(dlg->number.safeText(), wanted) == 0) {
+            dlg->offerName(name);
+            return;
+        }
+    }
+}
+
+void IdentifyDlg::offerName(const char* name) {
+    if (!name || !*name)
+        return;
+    OString now;
+    descriptionField.getText(now);
+    if (now.length() && std::strcmp(now.safeText(), suggested.safeText()) != 0)
+        return;
+    suggested = name;
+    descriptionField.setText(name);
+    descriptionField.setSelection(0, static_cast<USHORT>(DESCRIPTION_LIMIT));
 }
 
 std::string IdentifyDlg::namedAlready(const Phonebook& phonebook, const char* number,
@@ -55,7 +78,7 @@ std::string IdentifyDlg::namedAlready(const Phonebook& phonebook, const char* nu
 }
 
 IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
-                         const char* e164)
+                         const char* e164, const char* suggestion)
     : SelfOwnedDialog(HWND_DESKTOP, HWND_DESKTOP, DLG_IDENTIFY), phonebook(phonebook),
       mainWindow(mainWindow), number(number), e164(e164 ? e164 : ""),
       descriptionField(IDENTIFY_DESCRIPTION, *this, ES_MARGIN | ES_AUTOSCROLL, DESCRIPTION_LIMIT) {
@@ -65,6 +88,7 @@ IdentifyDlg::IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const cha
     timer = std::make_unique<OTimer>(*this, TIMER_ID, TIMEOUT_MS);
     timer->start();
     WinSetDlgItemText(hwnd, IDENTIFY_NUMBER, this->number.safeText());
+    offerName(suggestion);
     // Listed once nothing can throw any more: a dialog that failed to load
     // never stays on the list.
     openDialogs().push_back(this);

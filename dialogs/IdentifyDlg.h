@@ -41,9 +41,17 @@ public:
     // number when one is open, brought to the front with its minute started
     // again; else a new dialog; none when MAX_OPEN are open. Returns the
     // dialog, or null. e164 is the number's E.164 form as the call gave it
-    // (null or empty: none); callers ask namedAlready first.
+    // (null or empty: none); callers ask namedAlready first. suggestion is
+    // a name for the caller from elsewhere (the network's), offered in the
+    // description field (see suggest); null or empty: none.
     static IdentifyDlg* offer(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
-                              const char* e164 = nullptr);
+                              const char* e164 = nullptr, const char* suggestion = nullptr);
+
+    // The name the network gave the caller of number, offered in that
+    // number's open dialog: filled in, all of it chosen, so that typing
+    // replaces it and Enter takes it. A description the user began stays
+    // as it is. Main thread.
+    static void suggest(const char* number, const char* name);
 
     // Why a number is not to be named (again): "301234567 is in the phone
     // book already, as "Office Berlin" (+49 30 1234567)." when an entry other
@@ -58,7 +66,7 @@ public:
     // refuses, in a message box, a number the book has come to know
     // meanwhile, and closes the dialog.
     IdentifyDlg(DialogHost* mainWindow, Phonebook* phonebook, const char* number,
-                const char* e164 = nullptr);
+                const char* e164 = nullptr, const char* suggestion = nullptr);
     ~IdentifyDlg() override;
 
     const char* className() const override { return "IdentifyDlg"; }
@@ -73,11 +81,15 @@ private:
     void present();
     // Hides the dialog and closes it; the object is deleted on return.
     void close();
+    void offerName(const char* name);
 
     Phonebook* phonebook;
     DialogHost* mainWindow;
     OString number;
     OString e164;
     OEntryField descriptionField;
+    // The name last filled in by suggest: a field that still holds it has
+    // not been begun by the user.
+    OString suggested;
     std::unique_ptr<OTimer> timer;
 };

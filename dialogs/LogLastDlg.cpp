@@ -1,6 +1,7 @@
 #include "dialogs/LogLastDlg.h"
 
 #include "dialogs/BlockDlg.h"
+#include "dialogs/CallWords.h"
 #include "dialogs/IdentifyDlg.h"
 #include "lib/base/LibraryStatics.h"
 #include "lib/base/OString.h"
@@ -11,7 +12,9 @@
 #include "platform/pm/Pm.h"
 #include "resources/ResourceIds.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace ResourceIds;
@@ -45,13 +48,43 @@ struct CallEntry : PhoneEntry {
         : PhoneEntry(number, caller), callingNumber(callingNumber), e164(e164) {}
     OString callingNumber;
     OString e164;
+    // The call as the line knows it, for its later news: its PLCI and the
+    // moment it rang (none for a call added without a report).
+    std::optional<int> plci;
+    std::int64_t rang = 0;
+    // What became of it, and where its name came from.
+    CallOutcome outcome = CallOutcome::RINGING;
+    bool tracked = false;
+    bool answered = false;
+    double ringSeconds = 0;
+    std::string answeredBy;
+    std::optional<long> talkSeconds;
+    std::string namedBy;
+    // The caller's name as the network sent it, offered for naming.
+    std::string networkName;
 };
 
 } // namespace
 
+struct LogLastDlg::Update {
+    int plci = 0;
+    std::int64_t rang = 0;
+    // The report as known now (its name from the network).
+    std::string namedBy;
+    std::string networkName;
+    bool answered = false;
+    std::string answeredBy;
+    bool ended = false;
+    CallOutcome outcome = CallOutcome::RINGING;
+    double ringSeconds = 0;
+    std::optional<long> talkSeconds;
+};
+
 struct LogLastDlg::Call {
     OString line;
     std::unique_ptr<PhoneEntry> entry;
+    // Set instead of the line and entry: news of a listed call.
+    std::unique_ptr<Update> update;
 };
 
 LogLastDlg::LogLastDlg(DialogHost* mainWindow)
@@ -73,17 +106,83 @@ LogLastDlg::LogLastDlg(DialogHost* mainWindow)
 
 LogLastDlg::~LogLastDlg() = default;
 
+namespace {
+
+std::unique_ptr<CallEntry> entryOf(const char* caller, const char* number,
+                                   const char* callingNumber, const char* e164) {
+    if (number && *number)
+        return std::make_unique<CallEntry>(number, caller, callingNumber ? callingNumber : number,
+                                           e164 ? e164 : "");
+    return std::make_unique<CallEntry>("Unknown", caller, "", "");
+}
+
+} // namespace
+
 void LogLastDlg::addCall(const char* line, const char* caller, const char* number,
                          const char* callingNumber, const char* e164) {
     auto call = std::make_unique<Call>();
     // A null line still gets a list line, so lines and entries stay paired.
     call->line.setText(line ? line : "");
-    if (number && *number) {
-        call->entry = std::make_unique<CallEntry>(
-            number, caller, callingNumber ? callingNumber : number, e164 ? e164 : "");
-    } else {
-        call->entry = std::make_unique<CallEntry>("Unknown", caller, "", "");
+    call->entry = entryOf(caller, number, callingNumber, e164);
+    queue(std::move(call));
+}
+
+void LogLastDlg::callRang(const CallReport& report) {
+    auto call = std::make_unique<Call>();
+    call->line.setText(report.text.c_str());
+    auto entry = entryOf(report.callerText.c_str(), report.dialBack.c_str(), report.number.c_str(),
+                         report.e164.c_str());
+    // A call with an id hears of its answer and its end.
+    if (report.plci) {
+        entry->plci = report.plci;
+        entry->rang = report.time.utc;
+        entry->tracked = true;
     }
+    entry->namedBy = CallWords::namedBy(report);
+    entry->networkName = report.networkName;
+    call->entry = std::move(entry);
+    queue(std::move(call));
+}
+
+void LogLastDlg::callChanged(const CallChange& change) {
+    if (!change.call || !change.call->plci) {
+        return;
+    }
+    auto update = std::make_unique<Update>();
+    update->plci = *change.call->plci;
+    update->rang = change.call->time.utc;
+    update->namedBy = CallWords::namedBy(*change.call);
+    update->networkName = change.call->networkName;
+    if (change.what == CallChange::ANSWERED) {
+        update->answered = true;
+        update->answeredBy = change.answeredBy;
+        update->ringSeconds = double(change.time.utc - change.call->time.utc);
+    }
+    auto call = std::make_unique<Call>();
+    call->update = std::move(update);
+    queue(std::move(call));
+}
+
+void LogLastDlg::callEnded(const CallEnd& end) {
+    if (!end.call) {
+        return;
+    }
+    auto update = std::make_unique<Update>();
+    update->plci = end.plci;
+    update->rang = end.call->time.utc;
+    update->namedBy = CallWords::namedBy(*end.call);
+    update->networkName = end.call->networkName;
+    update->ended = true;
+    update->outcome = end.outcome;
+    update->ringSeconds = end.ringSeconds;
+    update->answeredBy = end.answeredBy;
+    update->talkSeconds = end.talkSeconds;
+    auto call = std::make_unique<Call>();
+    call->update = std::move(update);
+    queue(std::move(call));
+}
+
+void LogLastDlg::queue(std::unique_ptr<Call> call) {
     {
         std::lock_guard held(queueLock);
         queued.push_back(std::move(call));
@@ -114,6 +213,10 @@ void LogLastDlg::takeCalls() {
 }
 
 void LogLastDlg::takeCall(Call& call) {
+    if (call.update) {
+        apply(*call.update);
+        return;
+    }
     auto held = calls.guard();
     if (calls.count() >= MAX_CALLS) {
         callList.deleteItem(0);
@@ -122,6 +225,32 @@ void LogLastDlg::takeCall(Call& call) {
     calls.add(call.entry.release());
     // The list box is this thread's own: the insert is a direct call.
     callList.insertItem(call.line.getText(), LIT_END);
+}
+
+void LogLastDlg::apply(const Update& update) {
+    auto held = calls.guard();
+    // The call's news come soon after it: looked for from the newest entry.
+    for (ULONG at = calls.count(); at >= 1; --at) {
+        auto* entry = dynamic_cast<CallEntry*>(calls.elementAt(at));
+        if (!entry || !entry->tracked || entry->plci != update.plci || entry->rang != update.rang)
+            continue;
+        if (!update.namedBy.empty())
+            entry->namedBy = update.namedBy;
+        if (!update.networkName.empty())
+            entry->networkName = update.networkName;
+        if (update.answered && !entry->answered) {
+            entry->answered = true;
+            entry->answeredBy = update.answeredBy;
+            entry->ringSeconds = update.ringSeconds;
+        }
+        if (update.ended) {
+            entry->outcome = update.outcome;
+            entry->ringSeconds = update.ringSeconds;
+            entry->answeredBy = update.answeredBy;
+            entry->talkSeconds = update.talkSeconds;
+        }
+        return;
+    }
 }
 
 void LogLastDlg::showDetails() {
@@ -137,6 +266,22 @@ void LogLastDlg::showDetails() {
         details.append(entry->description.safeText());
         details.append(" called from ");
         details.append(entry->number.safeText());
+        if (const auto* call = dynamic_cast<const CallEntry*>(entry); call && call->tracked) {
+            std::string more;
+            if (call->outcome == CallOutcome::RINGING && call->answered) {
+                more = "answered";
+                if (!call->answeredBy.empty())
+                    more += " on " + CallWords::where(call->answeredBy);
+                more += " after " + CallWords::length(call->ringSeconds) + " of ringing";
+            } else {
+                more = CallWords::outcome(call->outcome, call->ringSeconds, call->answeredBy,
+                                          call->talkSeconds);
+            }
+            if (!call->namedBy.empty())
+                more += "; " + call->namedBy;
+            details.append(": ");
+            details.append(more.c_str());
+        }
     }
     WinSetDlgItemText(hwnd, LAST_DETAILS, details.getText());
 }
@@ -145,6 +290,7 @@ void LogLastDlg::nameCaller() {
     const SHORT index = static_cast<SHORT>(callList.selection(LIT_FIRST));
     OString number;
     OString e164;
+    std::string suggestion;
     {
         auto held = calls.guard();
         const auto* entry =
@@ -155,6 +301,7 @@ void LogLastDlg::nameCaller() {
         }
         number = entry->callingNumber;
         e164 = entry->e164;
+        suggestion = entry->networkName;
     }
     if (number.length() == 0) {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");
@@ -180,7 +327,7 @@ void LogLastDlg::nameCaller() {
         WinSetDlgItemText(hwnd, LAST_DETAILS, known.c_str());
         return;
     }
-    if (!IdentifyDlg::offer(mainWindow, book, number.getText(), e164.getText()))
+    if (!IdentifyDlg::offer(mainWindow, book, number.getText(), e164.getText(), suggestion.c_str()))
         WinSetDlgItemText(hwnd, LAST_DETAILS,
                           "Too many callers wait for a name: answer one of them first.");
 }

@@ -19,6 +19,10 @@
 // and its line together under the lock of calls. Lines and entries therefore
 // change only on the main thread, and always in pairs.
 //
+// A call's answer, the caller's name from the network and its end come
+// later, queued the same way behind the call, and change its entry's
+// details; a call that is no longer listed is left alone.
+//
 // Each call beyond MAX_CALLS takes the oldest line and its entry away, so a
 // program that runs for months holds no more than that.
 
@@ -59,16 +63,19 @@ public:
     // The list as a sink of calls: each call added as it was shown, with
     // the number to call back, the number as the line showed it and its
     // E.164 form.
-    void callRang(const CallReport& call) override {
-        addCall(call.text.c_str(),
-                (call.callerText +
-                 (call.callerSource.empty() ? "" : " (address book " + call.callerSource + ")"))
-                    .c_str(),
-                call.dialBack.c_str(), call.number.c_str(), call.e164.c_str());
-    }
+    void callRang(const CallReport& call) override;
+    // What became of a listed call since: answered, named by the network,
+    // ended; its details say so. Any thread, never waits, as addCall.
+    void callChanged(const CallChange& change) override;
+    void callEnded(const CallEnd& end) override;
 
 private:
     struct Call;
+    struct Update;
+
+    // Queues a call or an update and posts for them (see addCall).
+    void queue(std::unique_ptr<Call> call);
+    void apply(const Update& update);
 
     // Main thread: every queued call into the list, in the order queued.
     void takeCalls();

@@ -232,9 +232,10 @@ const DlgTemplate logDialog{PM_DLGTEMPLATE_MAGIC,
 // --- Last calls -----------------------------------------------------------------
 
 constexpr DlgItem lastCallsItems[] = {
-    {WC_LISTBOX, LAST_LIST, "", 6, 77, 218, 86, TAB},
-    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 64, 218, 8,
-     CENTRED},
+    {WC_LISTBOX, LAST_LIST, "", 6, 83, 218, 80, TAB},
+    // Two lines: who called, and what became of the call.
+    {WC_STATIC, LAST_DETAILS, "Double click on a message for caller details.", 6, 62, 218, 19,
+     CENTRED | DT_WORDBREAK},
     {WC_BUTTON, LAST_BLOCK, "~Block this number...", 6, 44, 102, 14, BUTTON},
     {WC_BUTTON, LAST_NAME_CALLER, "~Name this caller...", 6, 26, 102, 14, BUTTON},
     {WC_BUTTON, LAST_COPY_NUMBER, "Copy n~umber", 122, 26, 102, 14, BUTTON},

@@ -100,12 +100,31 @@ constexpr APIRET DSK_NOT_STARTED = 0xD013;  // the service was not started
 constexpr APIRET DSK_WRONG_THREAD = 0xD014; // a GUI thread's call from another
 
 // Starts the notification service for the program named appName. An action
-// the user takes on a notification that has one (DSKNOTIFICATION::tag set)
-// is posted to hwnd as msg, mp1 a copy of the tag (new char[], the receiver
-// frees it), mp2 zero. DSK_NO_NOTIFIER: the service runs all the same, and
+// the user takes on a notification that has one (DSKNOTIFICATION::tag or an
+// entry of its actions set) is posted to hwnd as msg, mp1 a copy of that
+// action's tag (new char[], the receiver frees it), mp2 zero. Every
+// notification carries iconName (a name of the icon theme, or a file's
+// absolute path; null: the desktop entry's id, which names the program's
+// icon in the theme too) and the program's desktop entry as set by
+// DskSetApplicationId. DSK_NO_NOTIFIER: the service runs all the same, and
 // reaches a server that starts later (or is started by the bus). GUI thread,
 // once; a second call changes the target.
-[[nodiscard]] APIRET DskStartNotifications(PCSZ appName, HWND hwnd, ULONG msg);
+[[nodiscard]] APIRET DskStartNotifications(PCSZ appName, HWND hwnd, ULONG msg,
+                                           PCSZ iconName = nullptr);
+
+// An action offered as a button; its tag comes back when the user takes it.
+struct DSKACTION {
+    PCSZ label;
+    PCSZ tag;
+};
+
+// A hint of the notification protocol with a text value ("sound-name",
+// "phone-incoming-call"); the service sets the category, urgency, icon and
+// desktop entry itself.
+struct DSKHINT {
+    PCSZ name;
+    PCSZ value;
+};
 
 struct DSKNOTIFICATION {
     PCSZ summary;     // one line: who or what
@@ -113,12 +132,45 @@ struct DSKNOTIFICATION {
     PCSZ category;    // e.g. "call.incoming"; may be null
     PCSZ actionLabel; // the action the user may take, e.g. "Open"; null for none
     PCSZ tag;         // handed back with the action; null for none
+    // The caller's own key for this notification (0: none). A later
+    // notification with the same key replaces it where it stands, as one
+    // notification of the server; DskWithdrawNotification takes it away.
+    ULONG key = 0;
+    // How long the server shows it, in milliseconds: -1 as the server likes,
+    // 0 until the user dismisses it.
+    LONG expireMs = -1;
+    // Buttons beyond actionLabel's, each with a tag of its own. Clicking the
+    // notification itself takes actionLabel's action only.
+    const DSKACTION* actions = nullptr;
+    ULONG cActions = 0;
+    const DSKHINT* hints = nullptr;
+    ULONG cHints = 0;
 };
 
 // Shows a notification. Any thread, never waits: the texts are copied and the
 // message goes out from the GUI thread, whose answer is not waited for.
 // DSK_NOT_STARTED without a running service.
 [[nodiscard]] APIRET DskNotify(const DSKNOTIFICATION* notification);
+
+// Takes the notification shown with key off the desktop (a later one with
+// the same key is a new one). Nothing when none was shown with it. Any
+// thread, never waits.
+[[nodiscard]] APIRET DskWithdrawNotification(ULONG key);
+
+// Opens uri ("tel:+49301234567") with the program the desktop has for its
+// scheme, as a click on a link would (xdg-open, which reaches the desktop's
+// own opener or its portal). Never waits: when it turns out that nothing on
+// the desktop opens the scheme, msg is posted to hwnd (unless hwnd is 0)
+// with mp1 a copy of uri (new char[], the receiver frees it), mp2 zero.
+// DSK_NO_HANDLER when not even the opener is there. GUI thread.
+[[nodiscard]] APIRET DskOpenUri(PCSZ uri, HWND hwnd = 0, ULONG msg = 0);
+
+// Starts the program argv[0] (a path, or a name looked up in PATH) with the
+// arguments argv[1..] up to a null entry, without a shell, and does not wait
+// for it. DSK_NO_PROGRAM when it could not be started. Any thread.
+constexpr APIRET DSK_NO_PROGRAM = 0xD015;
+constexpr APIRET DSK_NO_HANDLER = 0xD016; // nothing on the desktop opens the URI
+[[nodiscard]] APIRET DskStartProgram(const PCSZ* argv);
 
 // Shows the program's icon (icon idIcon of module hmod's resources) in the
 // tray with the tooltip title. A click on it is posted to hwnd as msg with
@@ -139,8 +191,9 @@ constexpr ULONG DSK_TRAY_MENU_SHOWN = 3;
 // thread, after DskStartTray.
 [[nodiscard]] APIRET DskSetTrayMenu(HMODULE hmod, ULONG idMenu, HWND hwndMenu, HWND hwndOwner);
 
-// The icon's tooltip, and the count shown on the icon (0: none). Any
-// thread, never waits.
+// The icon's tooltip, and the count shown on the icon (0: none). While the
+// count is not 0 the item asks for the user (NeedsAttention), without the
+// warning mark of DskSetTrayAttention. Any thread, never waits.
 [[nodiscard]] APIRET DskSetTrayState(PCSZ tooltip, ULONG count);
 
 // While attention is TRUE the icon asks for the user (the item's status

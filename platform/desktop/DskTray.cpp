@@ -471,6 +471,7 @@ public:
     void setState(const QString& newTooltip, ULONG newCount) {
         const bool iconChanged = newCount != count;
         const bool tipChanged = newTooltip != tooltip;
+        const QString statusBefore = status();
         count = newCount;
         tooltip = newTooltip;
         if (icon && iconChanged) {
@@ -484,6 +485,10 @@ public:
         }
         if (tipChanged) {
             signal(false, "NewToolTip");
+        }
+        if (status() != statusBefore) {
+            signal(false, "NewAttentionIcon");
+            signal(false, "NewStatus", {status()});
         }
     }
 
@@ -663,8 +668,10 @@ private:
         QDBusConnection::sessionBus().asyncCall(call);
     }
 
+    // A count is news the user has not seen: it asks for them as a line in
+    // trouble does.
     QString status() const {
-        return attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+        return attention || count > 0 ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
     }
 
     QVariantMap itemProperties() const {
@@ -688,7 +695,7 @@ private:
             {QStringLiteral("OverlayIconPixmap"), QVariant::fromValue(IconPixmapList())},
             {QStringLiteral("AttentionIconName"), QString()},
             {QStringLiteral("AttentionIconPixmap"),
-             QVariant::fromValue(busIcon(decorated(base, count, true)))},
+             QVariant::fromValue(busIcon(decorated(base, count, attention || count == 0)))},
             {QStringLiteral("AttentionMovieName"), QString()},
             {QStringLiteral("ToolTip"), QVariant::fromValue(tip)},
             {QStringLiteral("ItemIsMenu"), false},

@@ -98,8 +98,9 @@ public:
         act();
     }
     void callChanged(const CallChange& change) override {
-        journal.add(name + (change.what == CallChange::ANSWERED ? " answered by " + change.answeredBy
-                                                                : " named " + change.call->networkName));
+        journal.add(name + (change.what == CallChange::ANSWERED
+                                ? " answered by " + change.answeredBy
+                                : " named " + change.call->networkName));
     }
     void callEnded(const CallEnd& end) override {
         {
@@ -444,23 +445,41 @@ TEST_F(CallDeskTest, EachCallEndsOnceWithWhatTheLineSaidOfIt) {
         std::string answeredBy;
     };
     const Case cases[] = {
-        {"normal clearing before an answer", {{25, hangUp(0x11, 0x3490)}}, CallOutcome::MISSED, 25,
-         std::nullopt, ""},
+        {"normal clearing before an answer",
+         {{25, hangUp(0x11, 0x3490)}},
+         CallOutcome::MISSED,
+         25,
+         std::nullopt,
+         ""},
         {"any other cause", {{8, hangUp(0x11, 0x34A2)}}, CallOutcome::MISSED, 8, std::nullopt, ""},
-        {"another terminal answered", {{4, hangUp(0x11, 0x349A)}}, CallOutcome::ANSWERED, 4,
-         std::nullopt, ""},
-        {"a line that says nothing", {{30, hangUp(0x11, 0)}}, CallOutcome::UNKNOWN, 30, std::nullopt,
+        {"another terminal answered",
+         {{4, hangUp(0x11, 0x349A)}},
+         CallOutcome::ANSWERED,
+         4,
+         std::nullopt,
+         ""},
+        {"a line that says nothing",
+         {{30, hangUp(0x11, 0)}},
+         CallOutcome::UNKNOWN,
+         30,
+         std::nullopt,
          ""},
         {"answered on an extension, with the talk's length",
          {{6, detail(0x11, CallDetail::Answered, 0, "21")},
           {50, detail(0x11, CallDetail::Ended, 42, "")},
           {50, hangUp(0x11, 0x349A)}},
-         CallOutcome::ANSWERED, 6, 42L, "21"},
+         CallOutcome::ANSWERED,
+         6,
+         42L,
+         "21"},
         {"answered, then cleared normally, length unknown",
          {{3, detail(0x11, CallDetail::Answered, 0, "")},
           {9, detail(0x11, CallDetail::Ended, bridge::UnknownSeconds, "")},
           {9, hangUp(0x11, 0x3490)}},
-         CallOutcome::ANSWERED, 3, std::nullopt, ""},
+         CallOutcome::ANSWERED,
+         3,
+         std::nullopt,
+         ""},
         {"stray and second messages change nothing",
          {{1, hangUp(0x99, 0x3490)},
           {1, detail(0x99, CallDetail::Answered, 0, "7")},
@@ -469,8 +488,16 @@ TEST_F(CallDeskTest, EachCallEndsOnceWithWhatTheLineSaidOfIt) {
           {5, hangUp(0x11, 0x349A)},
           {6, hangUp(0x11, 0x3490)},
           {7, detail(0x11, CallDetail::Ended, 60, "")}},
-         CallOutcome::ANSWERED, 2, std::nullopt, "22"},
-        {"a clock set back", {{-40, hangUp(0x11, 0x3490)}}, CallOutcome::MISSED, 0, std::nullopt, ""},
+         CallOutcome::ANSWERED,
+         2,
+         std::nullopt,
+         "22"},
+        {"a clock set back",
+         {{-40, hangUp(0x11, 0x3490)}},
+         CallOutcome::MISSED,
+         0,
+         std::nullopt,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -555,10 +582,9 @@ TEST_F(CallDeskTest, TheNetworksNameComesAsAChangeAndStaysWithTheCall) {
         desk->handle(detail(0x31, bridge::CallDetail::Answered, 0, "Desk phone").data());
         desk->handle(hangUp(0x31, 0x349A).data());
     }
-    EXPECT_EQ(journal.take(),
-              (std::vector<std::string>{"sink rang 6543210 calling EAZ/MSN 1",
-                                        "sink named Erika? Muster", "sink answered by Desk phone",
-                                        "sink ended 49"}));
+    EXPECT_EQ(journal.take(), (std::vector<std::string>{
+                                  "sink rang 6543210 calling EAZ/MSN 1", "sink named Erika? Muster",
+                                  "sink answered by Desk phone", "sink ended 49"}));
     const CallEnd end = sink.ended().at(0);
     EXPECT_EQ(end.call->networkName, "Erika? Muster");
     // The call line keeps the number.
@@ -598,6 +624,7 @@ TEST_F(CallDeskTest, AddressBooksNameWhomThePhoneBookDoesNotAndTheBlockListMarks
     EXPECT_EQ(rung[1].callerText, "Erika Muster");
     EXPECT_EQ(rung[1].callerSource, "Work");
     EXPECT_EQ(rung[2].kind, CallReport::UNKNOWN);
-    EXPECT_EQ((std::vector<bool>{rung[0].blocked, rung[1].blocked, rung[2].blocked, rung[3].blocked}),
-              (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(
+        (std::vector<bool>{rung[0].blocked, rung[1].blocked, rung[2].blocked, rung[3].blocked}),
+        (std::vector<bool>{true, true, false, false}));
 }

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <memory>
 #include <set>
 
 using namespace dialogtest;
@@ -77,10 +78,24 @@ TEST_F(DialogPictureTest, EveryDialogRenders) {
     picture(log, "log");
 
     LogLastDlg lastCalls(host.get());
-    lastCalls.addCall("Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1", "Office", "123456");
+    // The first call as the desk tells it: rung, answered, ended.
+    auto office = std::make_shared<CallReport>();
+    office->plci = 1;
+    office->time = {1000, 0};
+    office->kind = CallReport::KNOWN;
+    office->caller = "Office";
+    office->callerSource = "Work (CardDAV)";
+    office->callerText = "Office";
+    office->number = "123456";
+    office->dialBack = "123456";
+    office->text = "Mon Jan  5 10:00:00 2026  Office calling EAZ/MSN 1";
+    lastCalls.callRang(*office);
+    lastCalls.callChanged({CallChange::ANSWERED, {1004, 0}, office, "21"});
+    lastCalls.callEnded({1, {1130, 0}, CallOutcome::ANSWERED, 4, 126L, "21", office});
     lastCalls.addCall("Mon Jan  5 10:01:00 2026  Anonymous calling EAZ/MSN 2", "Anonymous", "");
     lastCalls.addCall("Mon Jan  5 10:02:00 2026  0815 calling EAZ/MSN 3", "0815", "0815");
     lastCalls.show();
+    settle();
     auto* list = widgetOf<QListWidget>(lastCalls.hwnd, LAST_LIST);
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_Return);

@@ -252,6 +252,36 @@ TEST_F(IdentifyDlgTest, ACallFromANumberWithADialogBringsThatDialogBack) {
     PmSeamWidget(first)->removeEventFilter(&counter);
 }
 
+// The name the network gave a caller is offered, all of it chosen so that
+// typing replaces it, in the number's own dialog only; one that the user
+// began stays theirs; Enter takes the offer.
+TEST_F(IdentifyDlgTest, TheNetworksNameIsOfferedUntilTheUserTypes) {
+    HWND first = offer("0815");
+    HWND other = offer("4711");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(other, 0u);
+    IdentifyDlg::suggest("0815", "Erika Muster");
+    EXPECT_EQ(description(first)->text(), "Erika Muster");
+    EXPECT_EQ(description(first)->selectedText(), "Erika Muster");
+    EXPECT_EQ(description(other)->text(), "");
+    // A later name replaces the earlier offer.
+    IdentifyDlg::suggest("0815", "E. Muster");
+    EXPECT_EQ(description(first)->text(), "E. Muster");
+
+    QTest::keyClicks(description(other), "Pizza");
+    IdentifyDlg::suggest("4711", "Pizza Napoli GmbH");
+    EXPECT_EQ(description(other)->text(), "Pizza");
+
+    // Offered with the dialog; Enter stores it.
+    HWND third = track(IdentifyDlg::offer(host.get(), &host->book, "0300", nullptr, "Max")->hwnd);
+    EXPECT_EQ(description(third)->text(), "Max");
+    QTest::keyClick(description(third), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !isOpen(third); }));
+    OString found;
+    EXPECT_TRUE(host->book.lookUp("0300", found));
+    EXPECT_STREQ(found.getText(), "Max");
+}
+
 TEST_F(IdentifyDlgTest, NoMoreThanTheBoundAreOpenAndAFreedPlaceIsTakenAgain) {
     std::vector<HWND> dialogs;
     for (size_t i = 0; i < IdentifyDlg::MAX_OPEN; ++i) {

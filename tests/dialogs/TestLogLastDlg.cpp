@@ -18,7 +18,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +332,97 @@ TEST_F(LogLastDlgTest, CallsAfterTheWindowIsGoneAreDropped) {
     dlg->destroyWindow();
     // The send fails at once; the call is freed, not left waiting.
     addFromAnotherThread({{"too late", "Office", "123456"}});
+}
+
+} // namespace
+
+namespace {
+
+// The list as a sink of the desk: each call's details follow it from its
+// ring to its end, say where its name came from, and a call's news reach
+// only its own line (by its PLCI and the moment it rang).
+TEST_F(LogLastDlgTest, EachCallsDetailsTellWhatBecameOfIt) {
+    dlg->show();
+    auto report = [](int plci, std::int64_t rang, const char* caller, CallReport::Kind kind) {
+        auto r = std::make_shared<CallReport>();
+        r->plci = plci;
+        r->time = {rang, 0};
+        r->kind = kind;
+        r->callerText = caller;
+        r->number = "0309876543";
+        r->dialBack = "030 9876543";
+        r->text = std::string("line of ") + caller;
+        return r;
+    };
+    auto missed = report(1, 1000, "Missed one", CallReport::UNKNOWN);
+    auto taken = report(2, 1000, "Office", CallReport::KNOWN);
+    taken->caller = "Office";
+    taken->callerSource = "Work (CardDAV)";
+    auto ringing = report(3, 1000, "Ringing one", CallReport::UNKNOWN);
+    auto unsaid = report(4, 1000, "Unsaid one", CallReport::UNKNOWN);
+    // The same PLCI as the missed one, later: its news are not the other's.
+    auto again = report(1, 2000, "Again", CallReport::UNKNOWN);
+    auto taking = report(5, 1000, "Taking one", CallReport::UNKNOWN);
+    auto named = std::make_shared<CallReport>(*ringing);
+    named->networkName = "Erika Muster";
+
+    std::atomic<bool> done = false;
+    std::thread monitor([&] {
+        for (const auto& r : {missed, taken, ringing, unsaid, again, taking})
+            dlg->callRang(*r);
+        dlg->callEnded({1, {1012, 0}, CallOutcome::MISSED, 12.4, std::nullopt, "", missed});
+        dlg->callChanged({CallChange::ANSWERED, {1004, 0}, taken, "21"});
+        dlg->callEnded({2, {1130, 0}, CallOutcome::ANSWERED, 4, 126L, "21", taken});
+        dlg->callChanged({CallChange::NAMED, {1001, 0}, named, ""});
+        dlg->callEnded({4, {1600, 0}, CallOutcome::UNKNOWN, 600, std::nullopt, "", unsaid});
+        dlg->callChanged({CallChange::ANSWERED, {1007, 0}, taking, ""});
+        // A PLCI never listed changes nothing.
+        dlg->callEnded({9,
+                        {1600, 0},
+                        CallOutcome::MISSED,
+                        1,
+                        std::nullopt,
+                        "",
+                        report(9, 1000, "Stranger", CallReport::UNKNOWN)});
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    monitor.join();
+    settle();
+    ASSERT_EQ(list()->count(), 6);
+    const std::string from = " called from 030 9876543: ";
+    struct {
+        int row;
+        std::string shown;
+    } cases[] = {
+        {0, "Missed one" + from + "missed, rang 12 s"},
+        {1, "Office" + from +
+                "answered on extension 21 after 4 s of ringing, talked 2 min 6 s; named by the "
+                "address book Work "
+                "(CardDAV)"},
+        {2, "Ringing one" + from + "ringing; Name given by the network: Erika Muster"},
+        {3,
+         "Unsaid one" + from + "ended after 10 min; the line did not say whether anyone answered"},
+        {4, "Again" + from + "ringing"},
+        {5, "Taking one" + from + "answered after 7 s of ringing"},
+    };
+    for (const auto& c : cases) {
+        doubleClick(c.row);
+        EXPECT_EQ(details(), c.shown) << "row " << c.row;
+    }
+
+    // The name the network gave is offered when the caller is named.
+    list()->setCurrentRow(2);
+    QTest::mouseClick(widgetOf<QPushButton>(hwnd, LAST_NAME_CALLER), Qt::LeftButton);
+    HWND identify = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Add Identification to Phonebook")
+                identify = PmSeamWindowFromWidget(w);
+        return identify != 0;
+    }));
+    track(identify);
+    EXPECT_EQ(widgetOf<QLineEdit>(identify, IDENTIFY_DESCRIPTION)->text(), "Erika Muster");
 }
 
 } // namespace

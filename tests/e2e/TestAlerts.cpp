@@ -141,14 +141,15 @@ TEST_F(Alerts, EveryCallIsNotifiedAndTheUnknownCallersActionOpensTheDialog) {
     struct Expected {
         const char* summary;
         const char* body;
-    } expected[] = {{"Office Berlin", "calling EAZ/MSN 3\n"},
+    } expected[] = {{"Office Berlin", "0301234567 calling EAZ/MSN 3\n"},
                     {"0309876543", "calling EAZ/MSN 2\n"}};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(expected[i].summary);
         EXPECT_EQ(field(all[i], "summary"), expected[i].summary);
         EXPECT_EQ(field(all[i], "category"), "call.incoming");
         EXPECT_EQ(field(all[i], "appname"), "RingTrak");
-        // The body names the number called, then the call's time as logged.
+        // The body names a known caller's number and the number called, then the
+        // call's time as logged.
         const std::string body = field(all[i], "body");
         EXPECT_EQ(body, expected[i].body + log[i + 2].substr(0, 24));
     }
@@ -226,7 +227,7 @@ TEST_F(Alerts, OptionsSwitchNotificationsOffAndOn) {
     ASSERT_TRUE(waitForDisplayed(1));
     std::vector<SimJson> all = shown();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(field(all[0], "body").rfind("calling EAZ/MSN 4\n", 0), 0u);
+    EXPECT_EQ(field(all[0], "body").rfind("0301234567 calling EAZ/MSN 4\n", 0), 0u);
 }
 
 // Without a bus, or with a bus but nobody serving notifications: calls are

@@ -28,6 +28,7 @@ constexpr const char* MAIN_TITLE = "Ring Tracker";
 constexpr const char* MENU = "com.canonical.dbusmenu";
 constexpr unsigned long CMD_CLOSE = 1006;
 constexpr unsigned long CMD_LOGFILE = 1008;
+constexpr unsigned long CMD_LAST_CALLS = 1009;
 constexpr unsigned long CMD_HIDE_WINDOW = 1030;
 
 // The watcher of a desktop that has a tray: a host is there, and items
@@ -171,6 +172,13 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.err;
     }
 
+    void hangup(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"hangup"};
+        all.insert(all.end(), args.begin(), args.end());
+        SimRun run = program.sim().sim(all);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+
     void ring(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ring"};
         all.insert(all.end(), args.begin(), args.end());
@@ -185,29 +193,57 @@ protected:
     std::unique_ptr<QDBusConnection> bus;
 };
 
-TEST_F(AlertsTray, TheIconCountsTheCallsAndAClickHidesAndShowsTheWindow) {
+TEST_F(AlertsTray, TheIconCountsTheMissedCallsUntilTheyAreLookedAt) {
     // Nothing said about a missing tray: there is one.
     EXPECT_EQ(program.readFile("stderr.txt").value_or("").find("no tray"), std::string::npos);
+    // Two missed calls, one taken elsewhere, one still ringing: two count.
     ring({"0301234567", "--eaz", "3"});
-    ring({"0301234567", "--eaz", "4"});
-    program.waitForLogLines(3);
-    // The tooltip follows the window's latest line and counts the calls.
+    hangup({});
+    ring({"0309876543", "--eaz", "4"});
+    hangup({"--cause", "17"});
+    ring({"0301234567", "--eaz", "5"});
+    hangup({"--answered-elsewhere"});
+    ring({"0301234567", "--eaz", "6"});
+    program.waitForLogLines(6);
+    // The tooltip lists them, the latest first, and the item asks for the
+    // user without the line's warning mark.
     ASSERT_TRUE(E2eProgram::waitUntil([&] {
         const std::string tip = tooltip();
-        return tip.find("Office Berlin calling EAZ/MSN 4") != std::string::npos &&
-               tip.find("2 calls since you last looked") != std::string::npos;
+        return tip.find("Office Berlin calling EAZ/MSN 6") != std::string::npos &&
+               tip.find("2 missed calls:") != std::string::npos;
     })) << tooltip();
+    const std::string tip = tooltip();
+    const size_t second = tip.find("0309876543, ");
+    const size_t first = tip.find("Office Berlin, 0301234567, ");
+    ASSERT_NE(second, std::string::npos) << tip;
+    ASSERT_NE(first, std::string::npos) << tip;
+    EXPECT_LT(second, first) << tip;
+    EXPECT_NE(property("Status").find("'NeedsAttention'"), std::string::npos);
 
-    // A click hides the window and counts as looking; the next click shows it.
+    // A click shows or hides the window, but the calls are not looked at.
     item(std::string(ITEM) + ".Activate", {"0", "0"});
     ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.windows(MAIN_TITLE).empty(); }));
+    item(std::string(ITEM) + ".Activate", {"0", "0"});
+    EXPECT_EQ(program.waitForWindows(MAIN_TITLE, 1).size(), 1u);
+    EXPECT_NE(tooltip().find("2 missed calls:"), std::string::npos) << tooltip();
+
+    // Last Calls is where they are looked at.
+    click(CMD_LAST_CALLS);
     ASSERT_TRUE(E2eProgram::waitUntil([&] {
-        return tooltip().find("since you last looked") == std::string::npos;
-    })) << tooltip();
-    ring({"0301234567", "--eaz", "5"});
+        return property("Status").find("'Active'") != std::string::npos;
+    })) << property("Status");
+    EXPECT_EQ(tooltip().find("missed call"), std::string::npos) << tooltip();
+    ring({"0301234567", "--eaz", "7"});
+    hangup({});
     ASSERT_TRUE(E2eProgram::waitUntil([&] {
-        return tooltip().find("1 call since you last looked") != std::string::npos;
+        return tooltip().find("1 missed call:") != std::string::npos;
     })) << tooltip();
+    EXPECT_NE(property("Status").find("'NeedsAttention'"), std::string::npos);
+}
+
+TEST_F(AlertsTray, AClickHidesAndShowsTheWindow) {
+    item(std::string(ITEM) + ".Activate", {"0", "0"});
+    ASSERT_TRUE(E2eProgram::waitUntil([&] { return program.windows(MAIN_TITLE).empty(); }));
     item(std::string(ITEM) + ".Activate", {"0", "0"});
     EXPECT_EQ(program.waitForWindows(MAIN_TITLE, 1).size(), 1u);
 

@@ -182,14 +182,22 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
     struct {
         int row;
         const char* details;
-    } const rows[] = {{0, "Office Berlin called from 0301234567"},
-                      {1, "Anonymous called from Unknown"}};
+    } const rows[] = {{0, "Office Berlin called from 0301234567: ringing"},
+                      {1, "Anonymous called from Unknown: ringing"}};
     for (const auto& row : rows) {
         act("dblclick", dialog, LAST_LIST, std::to_string(row.row));
         EXPECT_TRUE(E2eProgram::waitUntil([&] {
             return act("text", dialog, LAST_DETAILS) == "\"" + std::string(row.details) + "\"";
         })) << row.details;
     }
+    // The details follow the call to its end.
+    SimRun ended = program.sim().sim({"hangup", "--answered-elsewhere"});
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const std::string answered = "\"Anonymous called from Unknown: answered elsewhere after ";
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        act("dblclick", dialog, LAST_LIST, "1");
+        return act("text", dialog, LAST_DETAILS).rfind(answered, 0) == 0;
+    })) << act("text", dialog, LAST_DETAILS);
 
     // A close request hides the dialog, as Escape does; Last Calls brings it
     // back with its list, working.
@@ -198,7 +206,8 @@ TEST_F(Commands, LastCallsListsEachCallAndShowsWhoCalled) {
     EXPECT_EQ(open(CMD_LAST_CALLS, "Last calls"), dialog);
     act("dblclick", dialog, LAST_LIST, "0");
     EXPECT_TRUE(E2eProgram::waitUntil([&] {
-        return act("text", dialog, LAST_DETAILS) == "\"Office Berlin called from 0301234567\"";
+        return act("text", dialog, LAST_DETAILS) ==
+               "\"Office Berlin called from 0301234567: ringing\"";
     }));
     act("click", dialog, LAST_CLEAR);
     EXPECT_EQ(program.controlJson("items " + dialog + " " + std::to_string(LAST_LIST)).size(), 0u);

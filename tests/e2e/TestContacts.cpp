@@ -161,8 +161,9 @@ TEST_F(ContactsE2e, ARunningProgramNamesCallersFromItsSourcesAndTakesANewOneIn) 
         });
         return shown;
     };
-    EXPECT_EQ(details(0), "\"Erika Muster (address book Cards) called from 0305551110\"");
-    EXPECT_EQ(details(1), "\"Office Berlin called from 0301234567\"");
+    EXPECT_EQ(details(0),
+              "\"Erika Muster called from 0305551110: ringing; named by the address book Cards\"");
+    EXPECT_EQ(details(1), "\"Office Berlin called from 0301234567: ringing\"");
 
     // Through the running program, which keeps the settings file.
     E2eRun run = contacts({"add", "more", "--name", "More"});

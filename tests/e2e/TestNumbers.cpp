@@ -84,8 +84,8 @@ TEST_F(Numbers, AnEntryInAnyWritingKnowsTheLinesNationalNumberAndDetailsShowTheD
     std::vector<unsigned long> found = program.waitForWindows("Last calls", 1);
     ASSERT_EQ(found.size(), 1u);
     const std::string dialog = std::to_string(found[0]);
-    EXPECT_EQ(details(dialog, 0), "\"Office called from 030 1234567\"");
-    EXPECT_EQ(details(dialog, 1), "\"12025550123 called from 00 1 202-555-0123\"");
+    EXPECT_EQ(details(dialog, 0), "\"Office called from 030 1234567: ringing\"");
+    EXPECT_EQ(details(dialog, 1), "\"12025550123 called from 00 1 202-555-0123: ringing\"");
 }
 
 TEST_F(Numbers, ContactsImportedWhileTheProgramRunsAreRecognisedAndKept) {

@@ -4,6 +4,7 @@
 // application object, as the command-line modes read them.
 
 #include "lib/profile/OProfile.h"
+#include "settings/AlertSettings.h"
 #include "settings/FileSettings.h"
 #include "settings/SlotSettings.h"
 #include "settings/WindowSettings.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,31 @@ TEST_F(SettingsTest, FileNamesFallBackToTheirDefaultsAndTheHistoryFollowsThePhon
     EXPECT_EQ(files.nameOf(FileSettings::LOG), "RINGTRAK.LOG");
     OString gone;
     EXPECT_FALSE(profile.queryText("FILES", "PHONEBOOK", gone)) << "deleted, not stored empty";
+}
+
+// The call-back command's words as a user writes them: blanks part them, a
+// quoted part keeps its blanks, and a blank setting means the desktop's own
+// handler.
+TEST_F(SettingsTest, TheCallBackCommandIsReadAsWords) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(AlertSettings::callBackCommand(&profile), Words{}) << "unset";
+    EXPECT_EQ(AlertSettings::callBackCommand(nullptr), Words{});
+    const struct {
+        const char* value;
+        Words words;
+    } cases[] = {
+        {"dial %u", {"dial", "%u"}},
+        {"  /opt/my dialer/dial\t--to   %n  ", {"/opt/my", "dialer/dial", "--to", "%n"}},
+        {"\"/opt/my dialer/dial\" \"call %n; now\" \"\"",
+         {"/opt/my dialer/dial", "call %n; now", ""}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(profile.writeData(AlertSettings::APP, AlertSettings::CALL_BACK, c.value,
+                                      std::strlen(c.value)));
+        EXPECT_EQ(AlertSettings::callBackCommand(&profile), c.words) << c.value;
+    }
 }
 
 TEST_F(SettingsTest, ADamagedBinaryRecordReadsAsMissing) {

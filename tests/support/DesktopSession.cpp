@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -136,8 +137,19 @@ DesktopSession::DesktopSession(const std::string& dir, bool notificationServer) 
     // Notifications stay until the test closes them, so that it can act on
     // one and then read them all back from the history.
     const std::string config = dir + "/dunstrc";
+    // The menu of actions is a script that takes the action the test
+    // asked for, as dmenu takes the user's choice.
+    folder = dir;
+    const std::string menu = dir + "/menu.sh";
+    std::ofstream(menu) << "#!/bin/sh\ncat > '" << dir << "/menu-offered.tmp'\n"
+                        << "mv '" << dir << "/menu-offered.tmp' '" << dir << "/menu-offered'\n"
+                        << "grep -F -m1 -- \"$(cat '" << dir << "/menu-want')\" '" << dir
+                        << "/menu-offered'\n";
+    std::filesystem::permissions(menu, std::filesystem::perms::owner_all, error);
     std::ofstream(config) << "[global]\n    idle_threshold = 0\n    history_length = 100\n"
-                             "    notification_limit = 0\n"
+                             "    notification_limit = 0\n    dmenu = "
+                          << menu
+                          << "\n"
                              "[urgency_low]\n    timeout = 0\n"
                              "[urgency_normal]\n    timeout = 0\n"
                              "[urgency_critical]\n    timeout = 0\n";
@@ -225,6 +237,26 @@ SimRun DesktopSession::tool(const std::string& name, const std::vector<std::stri
 int DesktopSession::displayed() const {
     SimRun r = dunstctl({"count", "displayed"});
     return r.exitCode == 0 ? std::atoi(r.out.c_str()) : -1;
+}
+
+std::string DesktopSession::chooseAction(const std::string& label) const {
+    const std::string offered = folder + "/menu-offered";
+    std::error_code error;
+    std::filesystem::remove(offered, error);
+    std::ofstream(folder + "/menu-want") << label << "\n";
+    if (dunstctl({"context"}).exitCode != 0) {
+        return "";
+    }
+    std::string lines;
+    E2eProgram::waitUntil([&] {
+        std::ifstream in(offered);
+        if (!in) {
+            return false;
+        }
+        lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    });
+    return lines;
 }
 
 std::vector<SimJson> DesktopSession::history() const {

@@ -42,6 +42,10 @@ public:
     int displayed() const;
     // dunstctl history, parsed: the notifications it has closed, newest first.
     std::vector<SimJson> history() const;
+    // Opens the server's menu of actions, as a user's right click does, and
+    // takes the first whose line holds label (nothing when none does). Its
+    // answer: the lines the menu offered, one per action.
+    std::string chooseAction(const std::string& label) const;
 
 private:
     pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -49,6 +53,7 @@ private:
     // The first line the child writes to fd, within a generous limit.
     static std::string firstLine(int fd);
 
+    std::string folder;
     std::string address;
     std::string display;
     std::string reason;

@@ -34,6 +34,15 @@ TEST(AlertsWithoutDesktop, EveryCallAnswersWithWhatIsMissing) {
 
     EXPECT_EQ(DskStartNotifications("Test", window.client, WM_ACTION), DSK_NO_BUS);
     EXPECT_EQ(DskNotify(&note), DSK_NOT_STARTED);
+    EXPECT_EQ(DskWithdrawNotification(1), DSK_NOT_STARTED);
+    // A link is handed on from the GUI thread only, and only a link.
+    APIRET openedFromWorker = NO_ERROR;
+    std::thread([&] { openedFromWorker = DskOpenUri("tel:+49301234567"); }).join();
+    EXPECT_EQ(openedFromWorker, DSK_WRONG_THREAD);
+    EXPECT_EQ(DskOpenUri("no link at all"), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DskOpenUri(nullptr), ERROR_INVALID_PARAMETER);
+    const PCSZ missing[] = {"/nonexistent/dialer", "tel:+49301234567", nullptr};
+    EXPECT_EQ(DskStartProgram(missing), DSK_NO_PROGRAM);
 
     // The offscreen platform has no tray: the icon waits for one, and the
     // state is kept for it.

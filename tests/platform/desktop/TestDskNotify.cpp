@@ -33,22 +33,35 @@ struct Shown {
     QStringList actions;
     QVariantMap hints;
     uint id;
+    uint replaces = 0;
+    QString icon;
+    int expire = -1;
 };
 
 // Answers Notify with ids from 7 on and records what it was asked.
 class FakeServer : public QDBusVirtualObject {
 public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == "CloseNotification") {
+            closedIds.push_back(message.arguments().value(0).toUInt());
+            connection.send(message.createReply());
+            return true;
+        }
         if (message.member() != "Notify" || message.arguments().size() != 8) {
             return false;
         }
         const QList<QVariant> a = message.arguments();
+        // A replacement keeps the id of the one it replaces, as servers do.
+        const uint replaces = a[1].toUInt();
         Shown s{a[0].toString(),
                 a[3].toString(),
                 a[4].toString(),
                 a[5].toStringList(),
                 qdbus_cast<QVariantMap>(a[6].value<QDBusArgument>()),
-                nextId++};
+                replaces ? replaces : nextId++,
+                replaces,
+                a[2].toString(),
+                a[7].toInt()};
         shown.push_back(s);
         connection.send(message.createReply(QVariant::fromValue(s.id)));
         return true;
@@ -56,6 +69,7 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     std::vector<Shown> shown;
+    std::vector<uint> closedIds;
     uint nextId = 7;
 };
 
@@ -156,6 +170,73 @@ TEST_F(Notify, TheServerIsAskedAndOnlyATaggedNotificationsActionComesBack) {
         return !tags.empty();
     }));
     EXPECT_EQ(tags, std::vector<std::string>({"fence"}));
+}
+
+// A notification with a key is replaced where it stands by the next one of
+// the same key, also when that one comes before the server has named the
+// first; only the latest of several waiting ones goes out. Each further
+// action hands back its own tag, and a key's notification is withdrawn.
+TEST_F(Notify, AKeyedNotificationIsReplacedInPlaceAndWithdrawn) {
+    FrameWithClient window;
+    ASSERT_EQ(DskSetApplicationId("org.example.Test"), NO_ERROR);
+    ASSERT_EQ(DskStartNotifications("Test", window.client, WM_ACTION), NO_ERROR);
+    DSKNOTIFICATION ringing{"0309876543", "calling EAZ/MSN 2", "call.incoming", "Name", "name"};
+    ringing.key = 41;
+    const DSKHINT sound{"sound-name", "phone-incoming-call"};
+    ringing.hints = &sound;
+    ringing.cHints = 1;
+    DSKNOTIFICATION named = ringing;
+    named.summary = "Erika";
+    DSKNOTIFICATION missed{"Missed call", "0309876543", "call.unanswered", nullptr, nullptr};
+    missed.key = 41;
+    missed.expireMs = 0;
+    const DSKACTION actions[] = {{"Call back", "callback +49309876543"},
+                                 {"Copy number", "copy 030 9876543"},
+                                 {"Without a tag", nullptr}};
+    missed.actions = actions;
+    missed.cActions = 3;
+    // All three before the GUI thread runs: the first goes out, the second
+    // is passed over for the third, which waits for the first's id.
+    ASSERT_EQ(DskNotify(&ringing), NO_ERROR);
+    ASSERT_EQ(DskNotify(&named), NO_ERROR);
+    ASSERT_EQ(DskNotify(&missed), NO_ERROR);
+    ASSERT_TRUE(pump([&] { return fake.shown.size() == 2; }));
+    EXPECT_FALSE(pump([&] { return fake.shown.size() > 2; }, 300));
+
+    EXPECT_EQ(fake.shown[0].replaces, 0u);
+    EXPECT_EQ(fake.shown[0].icon, "org.example.Test");
+    EXPECT_EQ(fake.shown[0].hints.value("desktop-entry").toString(), "org.example.Test");
+    EXPECT_EQ(fake.shown[0].hints.value("sound-name").toString(), "phone-incoming-call");
+    EXPECT_EQ(fake.shown[0].expire, -1);
+    EXPECT_EQ(fake.shown[1].summary, "Missed call");
+    EXPECT_EQ(fake.shown[1].replaces, fake.shown[0].id);
+    EXPECT_EQ(fake.shown[1].expire, 0);
+    EXPECT_EQ(fake.shown[1].hints.value("category").toString(), "call.unanswered");
+    EXPECT_EQ(fake.shown[1].actions, QStringList({"act1", "Call back", "act2", "Copy number"}));
+
+    // The replacement's actions are the ones that count now.
+    const uint id = fake.shown[1].id;
+    emitSignal("ActionInvoked", id, QString("default"));
+    emitSignal("ActionInvoked", id, QString("act2"));
+    emitSignal("ActionInvoked", id, QString("act1"));
+    std::vector<std::string> tags;
+    ASSERT_TRUE(pump([&] {
+        for (std::string& t : actionsSeen()) {
+            tags.push_back(t);
+        }
+        return tags.size() >= 2;
+    }));
+    EXPECT_EQ(tags, std::vector<std::string>({"copy 030 9876543", "callback +49309876543"}));
+
+    ASSERT_EQ(DskWithdrawNotification(41), NO_ERROR);
+    ASSERT_TRUE(pump([&] { return !fake.closedIds.empty(); }));
+    EXPECT_EQ(fake.closedIds, std::vector<uint>({id}));
+    // Withdrawn, the key starts afresh; an unknown key withdraws nothing.
+    ASSERT_EQ(DskWithdrawNotification(99), NO_ERROR);
+    ASSERT_EQ(DskNotify(&ringing), NO_ERROR);
+    ASSERT_TRUE(pump([&] { return fake.shown.size() == 3; }));
+    EXPECT_EQ(fake.shown[2].replaces, 0u);
+    EXPECT_EQ(fake.closedIds.size(), 1u);
 }
 
 } // namespace
