@@ -1,8 +1,11 @@
 #include "app/CallStation.h"
 
 #include "calls/CallMonitor.h"
+#include "calls/CommandSink.h"
 #include "calls/HistorySink.h"
+#include "calls/MediaSink.h"
 #include "calls/PublishSink.h"
+#include "calls/SoundSink.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 
@@ -24,6 +27,12 @@ void CallStation::startSinks(const std::string& historyFile, const std::string& 
     }
 }
 
+void CallStation::startAlerts(std::function<AlertSettings::Alerts()> settings) {
+    mediaSink = std::make_unique<MediaSink>(settings, news);
+    soundSink = std::make_unique<SoundSink>(settings, news);
+    commandSink = std::make_unique<CommandSink>(settings, publisherNews);
+}
+
 bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
     OCapi11* line = adopted.load();
     deskLine = CallDesk::lineOf(*line);
@@ -40,6 +49,16 @@ bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
         desk->addSink(*historySink, "history");
     }
     desk->addSink(lastCalls, "list of last calls", true);
+    // What a ring sets off comes last: each only queues for a thread of its own.
+    if (mediaSink) {
+        desk->addSink(*mediaSink, "media players");
+    }
+    if (soundSink) {
+        desk->addSink(*soundSink, "sound");
+    }
+    if (commandSink) {
+        desk->addSink(*commandSink, "command");
+    }
     monitorStarted = true;
     if (!monitorThread.start()) {
         monitorStarted = false;
@@ -79,4 +98,7 @@ void CallStation::stopSinks() {
     publisherNews.quiet();
     historySink.reset();
     publishSink.reset();
+    mediaSink.reset();
+    soundSink.reset();
+    commandSink.reset();
 }

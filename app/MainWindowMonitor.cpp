@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "settings/AlertSettings.h"
 #include "settings/FileSettings.h"
 #include "settings/NetworkSettings.h"
 
@@ -17,4 +18,5 @@ void MainWindow::startSinks(const OString& logName) {
     sources.plan = [this] { return numberPlan(); };
     station.startSinks(history.safeText(), logName.safeText(), std::move(publish),
                        std::move(sources));
+    station.startAlerts([this] { return AlertSettings::read(&profile); });
 }

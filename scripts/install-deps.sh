@@ -17,6 +17,7 @@ packages=(
   desktop-file-utils appstream
   lintian x11-utils
   libre-dev kamailio sip-tester
+  mpv mpv-mpris libcanberra-dev
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)

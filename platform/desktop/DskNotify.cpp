@@ -6,6 +6,7 @@
 // notification comes back as the ActionInvoked signal with that id.
 
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/DskSoundHints.h"
 #include "platform/pm/PmWin.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,7 @@ public:
         }
         // Normal urgency: a call is worth a look, not an interruption that stays.
         hints.insert("urgency", QVariant::fromValue<uchar>(1));
+        dskAddSoundHints(category, hints);
         call << appName << uint(0) << QString() << summary << body << actions << hints << int(-1);
         QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
         if (tag.empty()) {
