@@ -3,6 +3,7 @@
 
 #include "DialogFixture.h"
 
+#include "dialogs/AlertsDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/IdentifyDlg.h"
 #include "dialogs/LineDlg.h"
@@ -87,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                  BOOK_HELP, PANEL_PHONEBOOK},
         HelpCase{"Network",
                  [](FakeHost& h, const TempDir&) { return HWND((new NetworkDlg(&h))->hwnd); },
-                 NET_HELP, PANEL_NETWORK}),
+                 NET_HELP, PANEL_NETWORK},
+        HelpCase{"Alerts",
+                 [](FakeHost& h, const TempDir&) { return HWND((new AlertsDlg(&h))->hwnd); },
+                 ALR_HELP, PANEL_ALERTS}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 } // namespace
