@@ -28,8 +28,8 @@ void CallStation::startSinks(const std::string& historyFile, const std::string& 
 }
 
 void CallStation::startAlerts(std::function<AlertSettings::Alerts()> settings) {
-    mediaSink = std::make_unique<MediaSink>(settings, news);
-    soundSink = std::make_unique<SoundSink>(settings, news);
+    mediaSink = std::make_unique<MediaSink>(settings, desktopLacks);
+    soundSink = std::make_unique<SoundSink>(settings, desktopLacks);
     commandSink = std::make_unique<CommandSink>(settings, publisherNews);
 }
 

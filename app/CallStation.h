@@ -53,7 +53,8 @@ public:
 
     // Start-up thread, once, after startSinks: what a ring sets off (media
     // players paused, a sound, the user's command), each asking settings at
-    // every call. The command's failures are shown and logged.
+    // every call. The command's failures are shown and logged; what the
+    // desktop lacks goes to standard error.
     void startAlerts(std::function<AlertSettings::Alerts()> settings);
 
     // The monitor runs and has not been asked to stop; any thread.
@@ -86,6 +87,10 @@ private:
 
     Problems news;
     Problems publisherNews;
+    // What the desktop lacks for the alerts (a session bus, a sound device)
+    // goes to standard error only, as the notifications' lack does: said at
+    // a ring on the status line, it would take the caller's place there.
+    Problems desktopLacks;
     LogSink logSink;
     std::atomic<BOOL> stop{FALSE};
     std::atomic<OCapi11*> adopted{nullptr};

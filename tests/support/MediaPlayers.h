@@ -23,6 +23,8 @@ public:
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
     bool ok() const { return !busName.empty(); }
+    // Its unique name on the bus.
+    const std::string& name() const { return busName; }
     // "Playing", "Paused", "Stopped", or "" when it does not answer.
     std::string status() const;
     // Waits until status() is this, within a generous limit.
