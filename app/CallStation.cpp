@@ -49,15 +49,17 @@ bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
         desk->addSink(*historySink, "history");
     }
     desk->addSink(lastCalls, "list of last calls", true);
-    // What a ring sets off comes last: each only queues for a thread of its own.
+    // What a ring sets off comes last. Each only queues for a thread of its
+    // own, so it is called on the monitor thread: a lane's wake-up for each
+    // event would keep the monitor from the next call for longer.
     if (mediaSink) {
-        desk->addSink(*mediaSink, "media players");
+        desk->addSink(*mediaSink, "media players", true);
     }
     if (soundSink) {
-        desk->addSink(*soundSink, "sound");
+        desk->addSink(*soundSink, "sound", true);
     }
     if (commandSink) {
-        desk->addSink(*commandSink, "command");
+        desk->addSink(*commandSink, "command", true);
     }
     monitorStarted = true;
     if (!monitorThread.start()) {

@@ -319,7 +319,8 @@ void CallDesk::showLineState(const CapiLineState& state) {
         (state.state != CapiLineState::CONNECTED || state.reason.safeText() == shownReason)) {
         return;
     }
-    const bool lost = shownState == CapiLineState::CONNECTED && state.state != CapiLineState::CONNECTED;
+    const bool lost =
+        shownState == CapiLineState::CONNECTED && state.state != CapiLineState::CONNECTED;
     shownState = state.state;
     shownWhat = state.what.safeText();
     shownReason = state.reason.safeText();

@@ -76,9 +76,23 @@ void CommandSink::launch(const AlertSettings::Alerts& alerts, std::vector<std::s
     runner.run(std::move(run));
 }
 
-void CommandSink::callRang(const CallReport& call) {
+void CommandSink::callRang(const CallReport& report) {
+    if (report.blocked) {
+        return;
+    }
+    errands.post([this, copy = std::make_shared<const CallReport>(report)] { rang(*copy); });
+}
+
+void CommandSink::callEnded(const CallEnd& end) {
+    if (end.call && end.call->blocked) {
+        return;
+    }
+    errands.post([this, end] { ended(end); });
+}
+
+void CommandSink::rang(const CallReport& call) {
     const AlertSettings::Alerts alerts = settings ? settings() : AlertSettings::Alerts{};
-    if (call.blocked || alerts.command.empty()) {
+    if (alerts.command.empty()) {
         return;
     }
     PublishedCall published;
@@ -102,7 +116,7 @@ void CommandSink::callRang(const CallReport& call) {
            "at the ring of " + (call.number.empty() ? call.callerText : call.number));
 }
 
-void CommandSink::callEnded(const CallEnd& end) {
+void CommandSink::ended(const CallEnd& end) {
     const auto found = ids.find(end.plci);
     std::string id;
     if (found != ids.end()) {
@@ -110,7 +124,7 @@ void CommandSink::callEnded(const CallEnd& end) {
         ids.erase(found);
     }
     const AlertSettings::Alerts alerts = settings ? settings() : AlertSettings::Alerts{};
-    if (!end.call || end.call->blocked || alerts.command.empty()) {
+    if (!end.call || alerts.command.empty()) {
         return;
     }
     const CallReport& call = *end.call;

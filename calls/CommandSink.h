@@ -8,15 +8,19 @@
 // standard input. A blocked call runs nothing.
 //
 // The settings are asked at each event, so that Options takes effect at
-// the next call. The runs go to a CommandRunner: the sink only queues.
+// the next call. The sink only queues: a thread of its own (Errands) reads
+// the settings and makes each run, which a CommandRunner starts, so the
+// desk may call it on the monitor thread.
 
 #include "calls/CallSink.h"
 #include "calls/CommandRunner.h"
+#include "calls/Errands.h"
 #include "calls/Problems.h"
 #include "settings/AlertSettings.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 class CommandSink : public CallSink {
@@ -31,19 +35,27 @@ public:
     void callEnded(const CallEnd& end) override;
 
     // Waits until every run handed so far has ended.
-    void settle() { runner.settle(); }
+    void settle() {
+        errands.settle();
+        runner.settle();
+    }
 
 private:
+    // The errands' thread.
+    void rang(const CallReport& call);
+    void ended(const CallEnd& end);
     void launch(const AlertSettings::Alerts& alerts, std::vector<std::string> environment,
                 std::string input, const std::string& what);
 
     Settings settings;
     Problems& problems;
-    // The command last refused, said once.
+    // The errands' thread alone: the command last refused, said once, and
+    // the JSON's id of each call still ringing, by PLCI.
     std::string refused;
-    // The JSON's id of each call still ringing, by PLCI; the sink's lane alone.
     std::map<int, std::string> ids;
     unsigned long counter = 0;
-    // Last: its runs end before the rest goes.
+    // The errands go first, handing the runner what they still make; then
+    // the runner ends what runs.
     CommandRunner runner;
+    Errands errands;
 };

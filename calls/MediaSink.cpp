@@ -17,14 +17,14 @@ MediaSink::~MediaSink() {
 }
 
 void MediaSink::callRang(const CallReport& call) {
-    if (call.blocked || !call.plci || open.count(*call.plci)) {
+    if (call.blocked || !call.plci) {
         return;
     }
-    if (settings && !settings().pauseMedia) {
-        return;
-    }
-    open.insert(*call.plci);
-    errands.post([this] {
+    errands.post([this, plci = *call.plci] {
+        if (open.count(plci) || (settings && !settings().pauseMedia)) {
+            return;
+        }
+        open.insert(plci);
         HDSKPAUSED paused = nullptr;
         const APIRET result = players.pause(&paused);
         if (result == DSK_NO_BUS && !saidNoBus) {
@@ -38,10 +38,10 @@ void MediaSink::callRang(const CallReport& call) {
 }
 
 void MediaSink::callEnded(const CallEnd& end) {
-    if (open.erase(end.plci) == 0 || !open.empty()) {
-        return;
-    }
-    errands.post([this] {
+    errands.post([this, plci = end.plci] {
+        if (open.erase(plci) == 0 || !open.empty()) {
+            return;
+        }
         for (HDSKPAUSED paused : held) {
             players.resume(paused);
         }

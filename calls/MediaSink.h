@@ -5,8 +5,9 @@
 // started or stopped meanwhile is left as the user left it. A blocked call
 // pauses nothing, nor does a call the line cannot end (it has no id).
 //
-// The bus is talked to on a thread of the sink's own (Errands); the sink
-// itself only queues. The settings are asked at each ring.
+// Everything is done on a thread of the sink's own (Errands), the settings
+// asked at each ring there too: the sink itself only queues, so the desk
+// may call it on the monitor thread.
 
 #include "calls/CallSink.h"
 #include "calls/Errands.h"
@@ -46,9 +47,9 @@ private:
     Settings settings;
     Problems& problems;
     Players players;
-    // The calls that paused, by PLCI; the sink's lane alone.
+    // The errands' thread alone: the calls that paused, by PLCI, and what
+    // their pauses stopped.
     std::set<int> open;
-    // What the pauses stopped; the errands' thread alone.
     std::vector<HDSKPAUSED> held;
     bool saidNoBus = false;
     // Last: its jobs are done before the rest goes.

@@ -16,14 +16,15 @@ void SoundSink::announce(const AlertSettings::Alerts& alerts) {
 }
 
 void SoundSink::callRang(const CallReport& call) {
-    const AlertSettings::Alerts alerts = settings ? settings() : AlertSettings::Alerts{};
-    // Kept as the settings are now, for the next ring's notification.
-    announce(alerts);
-    if (call.blocked || alerts.sound == AlertSettings::Alerts::SOUND_OFF) {
+    if (call.blocked) {
         return;
     }
-    errands.post([this, alerts] {
-        if (alerts.notifications && speaker.notifierPlays()) {
+    errands.post([this] {
+        const AlertSettings::Alerts alerts = settings ? settings() : AlertSettings::Alerts{};
+        // Kept as the settings are now, for the next ring's notification.
+        announce(alerts);
+        if (alerts.sound == AlertSettings::Alerts::SOUND_OFF ||
+            (alerts.notifications && speaker.notifierPlays())) {
             return;
         }
         const bool file = alerts.sound == AlertSettings::Alerts::SOUND_FILE;

@@ -5,8 +5,9 @@
 // sounds itself (so the desktop's own sound settings rule it); else the
 // sink plays it through libcanberra. A blocked call makes no sound.
 //
-// The sound is played on a thread of the sink's own (Errands): never on the
-// monitor thread, and the sink itself only queues.
+// The settings are read and the sound played on a thread of the sink's own
+// (Errands): never on the monitor thread, and the sink itself only queues,
+// so the desk may call it on the monitor thread.
 
 #include "calls/CallSink.h"
 #include "calls/Errands.h"

@@ -180,6 +180,7 @@ TEST_F(CommandTest, ABlockedCallOrNoCommandRunsNothing) {
     const std::string recorder = script("rec.sh", "echo ran >> \"$0.out\"\n");
     CommandSink sink(settings(), heard.problems);
     sink.callRang(*call("0301234567", 1));
+    sink.settle();
     alerts.command = recorder;
     auto blocked = call("0309999", 2);
     blocked->blocked = true;
