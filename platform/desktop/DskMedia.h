@@ -26,10 +26,11 @@ typedef DSKPAUSED* HDSKPAUSED;
 // is. A null set is nothing to do. pcResumed may be null.
 APIRET DskResumePlayers(HDSKPAUSED hPaused, ULONG* pcResumed);
 
-// Plays a sound once and returns while it plays: the sound theme's event
-// (e.g. "phone-incoming-call") when file is null or empty, else the file.
-// DSK_NO_SOUND when there is no sound device, or neither the theme nor the
-// file has the sound.
+// Plays a sound once and returns when it has played: the sound theme's
+// event (e.g. "phone-incoming-call") when file is null or empty, else the
+// file. DSK_NO_SOUND when there is no sound device, neither the theme nor
+// the file has the sound, or it took beyond half a minute. One at a time;
+// any thread that may wait that long.
 [[nodiscard]] APIRET DskPlaySound(PCSZ eventId, PCSZ file);
 
 // From now on the notifications of this category carry the sound hints

@@ -2,6 +2,11 @@
 // hints of a notification), else through libcanberra, which finds a theme's
 // event in the desktop's sound theme and plays it on the sound server or
 // the sound device.
+//
+// libcanberra runs in a child process of each sound's own: without a sound
+// device its ALSA driver was seen to damage the heap after some hundred
+// plays, which in the program's process ends the program. A child that
+// hangs (a sound server that does not answer) is ended after a limit.
 
 #include "platform/desktop/DskMedia.h"
 #include "platform/desktop/DskSoundHints.h"
@@ -12,10 +17,17 @@
 
 #include <canberra.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,8 +37,8 @@ std::mutex hintsLock;
 // By category: the event id and the file.
 std::map<QString, std::pair<QString, QString>> hintsOf;
 
+// One sound at a time.
 std::mutex soundLock;
-ca_context* context = nullptr;
 
 QString text(PCSZ s) {
     return s ? QString::fromUtf8(s) : QString();
@@ -73,22 +85,72 @@ BOOL DskNotifierPlaysSound() {
            reply.arguments().first().toStringList().contains("sound");
 }
 
+namespace {
+
+constexpr int SOUND_LIMIT_S = 30;
+
+void finished(ca_context*, uint32_t, int error, void* pipeFd) {
+    const char result = error == CA_SUCCESS ? 0 : 1;
+    [[maybe_unused]] const ssize_t n = write(*static_cast<int*>(pipeFd), &result, 1);
+}
+
+// The child's part: plays the sound and waits for its end; the exit status
+// says whether it played.
+[[noreturn]] void playInChild(const std::string& eventId, const std::string& file) {
+    alarm(SOUND_LIMIT_S);
+    int done[2];
+    ca_context* context = nullptr;
+    if (pipe(done) != 0 || ca_context_create(&context) != CA_SUCCESS) {
+        _exit(1);
+    }
+    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "RingTrak", nullptr);
+    ca_proplist* props = nullptr;
+    ca_proplist_create(&props);
+    if (!file.empty()) {
+        ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, file.c_str());
+    } else {
+        ca_proplist_sets(props, CA_PROP_EVENT_ID, eventId.c_str());
+    }
+    ca_proplist_sets(props, CA_PROP_MEDIA_ROLE, "event");
+    if (ca_context_play_full(context, 0, props, finished, &done[1]) != CA_SUCCESS) {
+        _exit(1);
+    }
+    char result = 1;
+    while (read(done[0], &result, 1) < 0 && errno == EINTR) {
+    }
+    _exit(result == 0 ? 0 : 1);
+}
+
+} // namespace
+
 APIRET DskPlaySound(PCSZ eventId, PCSZ file) {
+    // Copied before the fork: the child touches nothing of the caller's.
+    const std::string event = eventId ? eventId : "";
+    const std::string path = file ? file : "";
     std::lock_guard guard(soundLock);
-    if (!context) {
-        if (ca_context_create(&context) != CA_SUCCESS) {
-            context = nullptr;
+    const pid_t child = fork();
+    if (child < 0) {
+        return DSK_NO_SOUND;
+    }
+    if (child == 0) {
+        playInChild(event, path);
+    }
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SOUND_LIMIT_S + 2);
+    for (;;) {
+        const pid_t gone = waitpid(child, &status, WNOHANG);
+        if (gone == child) {
+            break;
+        }
+        if (gone < 0 && errno != EINTR) {
             return DSK_NO_SOUND;
         }
-        ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "RingTrak", nullptr);
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return DSK_NO_SOUND;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    int result;
-    if (file && *file) {
-        result = ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, file, CA_PROP_MEDIA_ROLE,
-                                 "event", nullptr);
-    } else {
-        result = ca_context_play(context, 0, CA_PROP_EVENT_ID, eventId ? eventId : "",
-                                 CA_PROP_MEDIA_ROLE, "event", nullptr);
-    }
-    return result == CA_SUCCESS ? NO_ERROR : DSK_NO_SOUND;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? NO_ERROR : DSK_NO_SOUND;
 }

@@ -262,16 +262,21 @@ TEST_F(CommandTest, ACommandThatHangsIsEndedWithWhatItStartedAtItsTime) {
 
 TEST_F(CommandTest, AtMostFourRunAndSixteenWaitAndWhatFallsOutIsCountedAndSaid) {
     // Each run waits until the test lets it go, and counts itself.
-    alerts.command = script("slow.sh", "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n"
-                                       "echo x >> \"$0.runs\"\n");
-    alerts.commandTimeout = 60;
-    CommandSink sink(settings(), heard.problems);
-    const size_t calls = CommandRunner::RUNNING + CommandRunner::WAITING + 3;
-    for (size_t i = 0; i < calls; ++i) {
-        sink.callRang(*call("030" + std::to_string(i), static_cast<int>(i)));
+    const std::string slow = script("slow.sh", "while [ ! -e \"$0.go\" ]; do sleep 0.05; done\n"
+                                               "echo x >> \"$0.runs\"\n");
+    {
+        CommandRunner runner([&](const std::string& text) { heard.problems.say(text); });
+        const size_t calls = CommandRunner::RUNNING + CommandRunner::WAITING + 3;
+        for (size_t i = 0; i < calls; ++i) {
+            CommandRunner::Run run;
+            run.words = {slow};
+            run.timeout = 60s;
+            run.what = "at the ring of 030" + std::to_string(i);
+            runner.run(std::move(run));
+        }
+        std::ofstream(dir / "slow.sh.go");
+        runner.settle();
     }
-    std::ofstream(dir / "slow.sh.go");
-    sink.settle();
     const std::string runs = read("slow.sh.runs");
     EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 20);
     const std::vector<std::string> said = heard.all();
