@@ -3,10 +3,13 @@
 // event in the desktop's sound theme and plays it on the sound server or
 // the sound device.
 //
-// libcanberra runs in a child process of each sound's own: without a sound
-// device its ALSA driver was seen to damage the heap after some hundred
-// plays, which in the program's process ends the program. A child that
-// hangs (a sound server that does not answer) is ended after a limit.
+// libcanberra runs in a process of each sound's own, play-sound (see
+// PlaySound.cpp), found where the modules are (LIBPATH, the program's
+// folder, the installed module folder): without a sound device its ALSA
+// driver was seen to damage the heap after some hundred plays, which in the
+// program's process ends the program. posix_spawn, not fork: a fork of the
+// whole program would stall its other threads while it copies. A player
+// that hangs is ended after a limit.
 
 #include "platform/desktop/DskMedia.h"
 #include "platform/desktop/DskSoundHints.h"
@@ -15,7 +18,7 @@
 #include <QDBusMessage>
 #include <QStringList>
 
-#include <canberra.h>
+#include "platform/dos/DosProgram.h"
 
 #include <cerrno>
 #include <chrono>
@@ -25,9 +28,14 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -87,56 +95,53 @@ BOOL DskNotifierPlaysSound() {
 
 namespace {
 
-constexpr int SOUND_LIMIT_S = 30;
+constexpr const char* PLAYER = "play-sound";
+constexpr int SOUND_LIMIT_S = 32;
 
-void finished(ca_context*, uint32_t, int error, void* pipeFd) {
-    const char result = error == CA_SUCCESS ? 0 : 1;
-    [[maybe_unused]] const ssize_t n = write(*static_cast<int*>(pipeFd), &result, 1);
-}
-
-// The child's part: plays the sound and waits for its end; the exit status
-// says whether it played.
-[[noreturn]] void playInChild(const std::string& eventId, const std::string& file) {
-    alarm(SOUND_LIMIT_S);
-    int done[2];
-    ca_context* context = nullptr;
-    if (pipe(done) != 0 || ca_context_create(&context) != CA_SUCCESS) {
-        _exit(1);
+std::string player() {
+    std::vector<std::string> dirs = dosPathList("LIBPATH");
+    if (!dosProgramDirectory().empty()) {
+        dirs.push_back(dosProgramDirectory());
+        dirs.push_back(dosInstalledDirectory("lib"));
     }
-    ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "RingTrak", nullptr);
-    ca_proplist* props = nullptr;
-    ca_proplist_create(&props);
-    if (!file.empty()) {
-        ca_proplist_sets(props, CA_PROP_MEDIA_FILENAME, file.c_str());
-    } else {
-        ca_proplist_sets(props, CA_PROP_EVENT_ID, eventId.c_str());
+    for (const std::string& dir : dirs) {
+        const std::string candidate = dir + "/" + PLAYER;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
     }
-    ca_proplist_sets(props, CA_PROP_MEDIA_ROLE, "event");
-    if (ca_context_play_full(context, 0, props, finished, &done[1]) != CA_SUCCESS) {
-        _exit(1);
-    }
-    char result = 1;
-    while (read(done[0], &result, 1) < 0 && errno == EINTR) {
-    }
-    _exit(result == 0 ? 0 : 1);
+    return "";
 }
 
 } // namespace
 
 APIRET DskPlaySound(PCSZ eventId, PCSZ file) {
-    // Copied before the fork: the child touches nothing of the caller's.
-    const std::string event = eventId ? eventId : "";
-    const std::string path = file ? file : "";
-    std::lock_guard guard(soundLock);
-    const pid_t child = fork();
-    if (child < 0) {
+    const bool isFile = file && *file;
+    std::string what = isFile ? file : (eventId ? eventId : "");
+    std::string path = player();
+    if (path.empty() || what.empty()) {
         return DSK_NO_SOUND;
     }
-    if (child == 0) {
-        playInChild(event, path);
+    std::string option = isFile ? "--file" : "--event";
+    char* argv[] = {path.data(), option.data(), what.data(), nullptr};
+    std::lock_guard guard(soundLock);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The sound library's complaints (no device, no theme) are said once by
+    // the caller instead, not at each ring.
+    for (int fd : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t child = -1;
+    const int failed = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        return DSK_NO_SOUND;
     }
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SOUND_LIMIT_S + 2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SOUND_LIMIT_S);
     for (;;) {
         const pid_t gone = waitpid(child, &status, WNOHANG);
         if (gone == child) {
