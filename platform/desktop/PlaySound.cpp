@@ -29,7 +29,8 @@ void finished(ca_context*, uint32_t, int error, void* pipeFd) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "--event") != 0 && std::strcmp(argv[1], "--file") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "--event") != 0 && std::strcmp(argv[1], "--file") != 0)) {
         return 2;
     }
     alarm(LIMIT_S);
