@@ -94,6 +94,20 @@ TEST_F(AlertActions, PlayersPauseFromTheRingToTheHangUpAndOnlyThosePausedPlayAga
     EXPECT_EQ(idle->status(), "Paused");
 }
 
+TEST_F(AlertActions, PlayersPausedForACallPlayAgainWhenTheProgramCloses) {
+    if (!withPlayers()) {
+        GTEST_SKIP() << skipped;
+    }
+    auto music = player();
+    ASSERT_TRUE(music->ok());
+    start();
+    sim({"ring", "0301234567", "--eaz", "3"});
+    ASSERT_TRUE(music->waitFor("Paused"));
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(music->waitFor("Playing"));
+}
+
 TEST_F(AlertActions, SwitchedOffThePlayersPlayOn) {
     if (!withPlayers()) {
         GTEST_SKIP() << skipped;
