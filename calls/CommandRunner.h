@@ -13,7 +13,7 @@
 // costs no memory.
 //
 // Threads: run and settle from any thread; say is called on the runner's
-// thread.
+// thread, and on run's caller for a run left out.
 
 #include <chrono>
 #include <condition_variable>
