@@ -22,6 +22,11 @@ TEST(MediaWithoutDesktop, EveryCallAnswersWithWhatIsMissing) {
     EXPECT_EQ(paused, nullptr);
     EXPECT_EQ(DskResumePlayers(nullptr, nullptr), NO_ERROR);
     EXPECT_EQ(DskNotifierPlaysSound(), FALSE);
-    // No sound device here, and surely no such file anywhere.
+    // The player is found where the modules are; no such file anywhere.
+    setenv("LIBPATH", RINGTRAK_TEST_PLAYER_DIR, 1);
     EXPECT_EQ(DskPlaySound(nullptr, "/nonexistent/ring.wav"), DSK_NO_SOUND);
+    EXPECT_EQ(DskPlaySound(nullptr, nullptr), DSK_NO_SOUND) << "no sound named";
+    // Without a player to run, no sound either, and nothing else happens.
+    setenv("LIBPATH", "/nonexistent", 1);
+    EXPECT_EQ(DskPlaySound("phone-incoming-call", nullptr), DSK_NO_SOUND);
 }
