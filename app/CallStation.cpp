@@ -1,8 +1,11 @@
 #include "app/CallStation.h"
 
 #include "calls/CallMonitor.h"
+#include "calls/CommandSink.h"
 #include "calls/HistorySink.h"
+#include "calls/MediaSink.h"
 #include "calls/PublishSink.h"
+#include "calls/SoundSink.h"
 #include "capi/OCapi11.h"
 #include "capi/SignalRoutine.h"
 
@@ -24,6 +27,12 @@ void CallStation::startSinks(const std::string& historyFile, const std::string& 
     }
 }
 
+void CallStation::startAlerts(std::function<AlertSettings::Alerts()> settings) {
+    mediaSink = std::make_unique<MediaSink>(settings, desktopLacks);
+    soundSink = std::make_unique<SoundSink>(settings, desktopLacks);
+    commandSink = std::make_unique<CommandSink>(settings, publisherNews);
+}
+
 bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
     OCapi11* line = adopted.load();
     deskLine = CallDesk::lineOf(*line);
@@ -40,6 +49,18 @@ bool CallStation::startMonitor(CallSink& window, CallSink& lastCalls) {
         desk->addSink(*historySink, "history");
     }
     desk->addSink(lastCalls, "list of last calls", true);
+    // What a ring sets off comes last. Each only queues for a thread of its
+    // own, so it is called on the monitor thread: a lane's wake-up for each
+    // event would keep the monitor from the next call for longer.
+    if (mediaSink) {
+        desk->addSink(*mediaSink, "media players", true);
+    }
+    if (soundSink) {
+        desk->addSink(*soundSink, "sound", true);
+    }
+    if (commandSink) {
+        desk->addSink(*commandSink, "command", true);
+    }
     monitorStarted = true;
     if (!monitorThread.start()) {
         monitorStarted = false;
@@ -79,4 +100,7 @@ void CallStation::stopSinks() {
     publisherNews.quiet();
     historySink.reset();
     publishSink.reset();
+    mediaSink.reset();
+    soundSink.reset();
+    commandSink.reset();
 }

@@ -15,15 +15,20 @@
 #include "calls/Problems.h"
 #include "lib/base/OThread.h"
 #include "publish/PublishSettings.h"
+#include "settings/AlertSettings.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+class CommandSink;
 class HistorySink;
+class MediaSink;
 class OCapi11;
 class PublishSink;
+class SoundSink;
 
 class CallStation {
 public:
@@ -46,6 +51,12 @@ public:
     void startSinks(const std::string& historyFile, const std::string& logFile,
                     std::optional<PublishSettings> publish, CallDesk::Sources sources);
 
+    // Start-up thread, once, after startSinks: what a ring sets off (media
+    // players paused, a sound, the user's command), each asking settings at
+    // every call. The command's failures are shown and logged; what the
+    // desktop lacks goes to standard error.
+    void startAlerts(std::function<AlertSettings::Alerts()> settings);
+
     // The monitor runs and has not been asked to stop; any thread.
     bool monitoring() const { return monitorStarted && !stop; }
     // The adopted binding, or null; any thread.
@@ -55,7 +66,7 @@ public:
 
     // Start-up thread: the desk of the adopted binding with the sinks in
     // their order (the log, the window, the publisher, the history, the
-    // list of last calls), then the monitor. FALSE when the monitor thread
+    // list of last calls, the alerts), then the monitor. FALSE when the monitor thread
     // could not be started.
     bool startMonitor(CallSink& window, CallSink& lastCalls);
     // Main thread: stops the monitor, closes the desk and releases the
@@ -76,12 +87,19 @@ private:
 
     Problems news;
     Problems publisherNews;
+    // What the desktop lacks for the alerts (a session bus, a sound device)
+    // goes to standard error only, as the notifications' lack does: said at
+    // a ring on the status line, it would take the caller's place there.
+    Problems desktopLacks;
     LogSink logSink;
     std::atomic<BOOL> stop{FALSE};
     std::atomic<OCapi11*> adopted{nullptr};
     CallDesk::Sources sources;
     std::unique_ptr<HistorySink> historySink;
     std::unique_ptr<PublishSink> publishSink;
+    std::unique_ptr<MediaSink> mediaSink;
+    std::unique_ptr<SoundSink> soundSink;
+    std::unique_ptr<CommandSink> commandSink;
     // One per run of a line: made before the monitor starts, gone after it.
     std::unique_ptr<CallDesk::Line> deskLine;
     std::unique_ptr<CallDesk> desk;

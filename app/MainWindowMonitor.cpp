@@ -6,6 +6,7 @@
 #include "blocklist/BlockList.h"
 #include "app/ContactsService.h"
 
+#include "settings/AlertSettings.h"
 #include "settings/FileSettings.h"
 #include "settings/NetworkSettings.h"
 
@@ -33,4 +34,5 @@ void MainWindow::startSinks(const OString& logName) {
     }
     station.startSinks(history.safeText(), logName.safeText(), std::move(publish),
                        std::move(sources));
+    station.startAlerts([this] { return AlertSettings::read(&profile); });
 }

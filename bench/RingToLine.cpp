@@ -9,10 +9,13 @@
 // answer awaited before the next one rings, so every call finds the monitor
 // waiting.
 //
-//   bench_ring_to_line [CALLS] [--load] [--runs N]        (CALLS: default 1000)
+//   bench_ring_to_line [CALLS] [--load] [--actions] [--runs N]   (CALLS: default 1000)
 //
 // --load keeps every processor the program runs on busy meanwhile, with a
-// spinning process each, as a build on the same machine would.
+// spinning process each, as a build on the same machine would. --actions
+// switches on everything a ring sets off besides the line (media players
+// paused on a private session bus with a real player, a sound, a command),
+// which must leave the figure as it is.
 //
 // Prints the median and the 99th percentile of both times and the ratio of
 // the medians, and beside them the same call from the ring request (which
@@ -24,6 +27,7 @@
 // sleeps until the window reports a paint. Run it on a quiet machine; it is
 // not a test.
 
+#include "bench/AlertActions.h"
 #include "bench/BenchSupport.h"
 
 #include "lib/base/ONSem.h"
@@ -133,17 +137,20 @@ int main(int argc, char** argv) {
     const int measuringProcessor = keepProcessorForMeasuring();
     int calls = 1000;
     bool load = false;
+    bool withActions = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
             ++i;
         } else if (std::string(argv[i]) == "--load") {
             load = true;
+        } else if (std::string(argv[i]) == "--actions") {
+            withActions = true;
         } else {
             calls = std::atoi(argv[i]);
         }
     }
     if (calls <= 0) {
-        std::fprintf(stderr, "usage: %s [CALLS] [--load] [--runs N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [CALLS] [--load] [--actions] [--runs N]\n", argv[0]);
         return 2;
     }
 
@@ -151,11 +158,21 @@ int main(int argc, char** argv) {
     std::vector<double> requestToLine;
     std::vector<double> painted;
     std::vector<double> wakeUps;
-    int rc = runWithProgram(argc, argv, nullptr, [&](BenchWindow& window) {
+    AlertActions actions;
+    std::string noActions;
+    auto prepare = [&] {
+        if (withActions) {
+            noActions = actions.start();
+        }
+    };
+    int rc = runWithProgram(argc, argv, prepare, [&](BenchWindow& window) {
         auto fail = [](const std::string& what) {
             std::fprintf(stderr, "bench: %s\n", what.c_str());
             return false;
         };
+        if (!noActions.empty()) {
+            return fail("the actions of a ring cannot be switched on: " + noActions);
+        }
         LogWatch watch("RINGTRAK.LOG");
         // Started before this thread moves to its own processor: the
         // spinners share the processors the program's threads run on.
@@ -226,10 +243,11 @@ int main(int argc, char** argv) {
     Figures request = figures(requestToLine);
     Figures paint = figures(painted);
     Figures wake = figures(wakeUps);
-    std::printf("calls: %d, phone book entries: %d; the log watched %s%s\n", calls,
+    std::printf("calls: %d, phone book entries: %d; the log watched %s%s%s\n", calls,
                 PHONEBOOK_ENTRIES,
                 measuringProcessor >= 0 ? "from a processor of its own" : "by a sleeping thread",
-                load ? "; the program's processors kept busy by spinning processes" : "");
+                load ? "; the program's processors kept busy by spinning processes" : "",
+                withActions ? "; every action of a ring on (players, sound, command)" : "");
     report("ring to line, median", line.median, "us", "see the ratio below");
     reportAtMost("ring to line, 99th percentile", line.p99, "us",
                  load ? "at most 0.5 ms" : "at most 1 ms", load ? 500 : 1000);

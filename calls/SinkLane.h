@@ -9,8 +9,9 @@
 // it has caught up; its events wait for it, up to a bound beyond which they
 // are dropped and counted. A sink that throws is named; the next event
 // reaches it all the same. A sink that only posts or queues may instead be
-// called on the monitor thread itself: the window's and the list's, whose
-// events a burst would otherwise pay a thread's wake-up for each.
+// called on the monitor thread itself: the window's, the list's and the
+// alerts', whose events a burst would otherwise pay a thread's wake-up for
+// each.
 
 #include "calls/CallSink.h"
 #include "calls/Problems.h"

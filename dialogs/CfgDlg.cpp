@@ -1,6 +1,7 @@
 #include "dialogs/CfgDlg.h"
 
 #include "capi/OCapi11.h"
+#include "dialogs/AlertsDlg.h"
 #include "dialogs/NumbersDlg.h"
 #include "lib/base/OString.h"
 #include "lib/profile/OProfile.h"
@@ -153,6 +154,9 @@ MRESULT CfgDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
             return 1;
         case CFG_NUMBERS:
             new NumbersDlg(mainWindow);
+            return 1;
+        case CFG_ALERTS:
+            new AlertsDlg(mainWindow);
             return 1;
         default:
             return 1;

@@ -1,7 +1,8 @@
 #pragma once
 // "Options": which of the MSNs/EAZs 0 to 9 the program listens on, the alias
 // each is shown as in call lines, the names of the phone book and log files,
-// and whether calls are shown as desktop notifications (AlertSettings.h).
+// and whether calls are shown as desktop notifications (AlertSettings.h);
+// Alerts... opens the rest of what a ring sets off (AlertsDlg).
 //
 // OK writes the aliases and activation flags to the settings (SlotSettings)
 // and, when the CAPI binding exists at that moment, into its table as well;

@@ -109,11 +109,12 @@ constexpr DlgItem optionsItems[] = {
     {WC_ENTRYFIELD, CFG_ALIAS_0 + 8, "", 143, ROW_Y[3] + 1, 68, 8, ENTRY},
     {WC_BUTTON, CFG_ACTIVE_0 + 9, "9", 118, ROW_Y[4], 21, 10, CHECK},
     {WC_ENTRYFIELD, CFG_ALIAS_0 + 9, "", 143, ROW_Y[4] + 1, 68, 8, ENTRY},
-    {WC_STATIC, CFG_FILES_GROUP, "Files", 5, 7, 108, 70, GROUP},
-    {WC_STATIC, CFG_PHONEBOOK_LABEL, "Phonebook", 14, 57, 90, 8, LABEL},
-    {WC_ENTRYFIELD, CFG_PHONEBOOK, "", 16, 45, 86, 8, ENTRY},
-    {WC_STATIC, CFG_LOGFILE_LABEL, "Logfile", 14, 29, 90, 8, LABEL},
-    {WC_ENTRYFIELD, CFG_LOGFILE, "", 16, 17, 86, 8, ENTRY},
+    {WC_STATIC, CFG_FILES_GROUP, "Files", 5, 24, 108, 53, GROUP},
+    {WC_STATIC, CFG_PHONEBOOK_LABEL, "Phonebook", 14, 58, 90, 8, LABEL},
+    {WC_ENTRYFIELD, CFG_PHONEBOOK, "", 16, 48, 86, 8, ENTRY},
+    {WC_STATIC, CFG_LOGFILE_LABEL, "Logfile", 14, 38, 90, 8, LABEL},
+    {WC_ENTRYFIELD, CFG_LOGFILE, "", 16, 28, 86, 8, ENTRY},
+    {WC_BUTTON, CFG_ALERTS, "~Alerts...", 5, 7, 108, 13, BUTTON},
     {WC_BUTTON, CFG_NOTIFICATIONS, "~Notifications", 137, 67, 76, 10, CHECK},
     {WC_BUTTON, CFG_NUMBERS, "N~umbers...", 137, 52, 76, 13, BUTTON},
     {WC_BUTTON, BTN_OK, "~OK", 137, 37, 76, 13, DEFAULT_BUTTON},
@@ -124,6 +125,29 @@ constexpr DlgItem optionsItems[] = {
 const DlgTemplate optionsDialog{
     PM_DLGTEMPLATE_MAGIC,   "Options", 34, 72, 230, 168, DIALOG_FRAME, 0, nullptr, optionsItems,
     std::size(optionsItems)};
+
+// --- Alerts ---------------------------------------------------------------------
+
+constexpr DlgItem alertsItems[] = {
+    {WC_BUTTON, ALR_PAUSE_MEDIA, "~Pause media players during calls", 8, 122, 212, 10, CHECK},
+    {WC_BUTTON, ALR_SOUND, "Play a ~sound when a call rings", 8, 108, 212, 10, CHECK},
+    {WC_STATIC, ALR_SOUND_FILE_LABEL, "Sound ~file (empty: the desktop's ringing sound)", 8, 96,
+     212, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, ALR_SOUND_FILE, "", 10, 85, 208, 8, ENTRY},
+    {WC_STATIC, ALR_COMMAND_LABEL, "Co~mmand at each ring and end (no shell)", 8, 70, 212, 8,
+     MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, ALR_COMMAND, "", 10, 59, 208, 8, ENTRY},
+    {WC_STATIC, ALR_TIMEOUT_LABEL, "~Time limit in seconds", 8, 44, 110, 8, MNEMONIC_LABEL},
+    {WC_ENTRYFIELD, ALR_TIMEOUT, "", 122, 44, 30, 8, ENTRY},
+    {WC_STATIC, ALR_PROBLEM, "", 8, 28, 212, 8, LABEL},
+    {WC_BUTTON, BTN_OK, "~OK", 8, 6, 64, 14, DEFAULT_BUTTON},
+    {WC_BUTTON, BTN_CANCEL, "~Cancel", 82, 6, 64, 14, BUTTON},
+    {WC_BUTTON, ALR_HELP, "~Help", 156, 6, 64, 14, BUTTON},
+};
+
+const DlgTemplate alertsDialog{
+    PM_DLGTEMPLATE_MAGIC,  "Alerts", 40, 60, 228, 140, DIALOG_FRAME, 0, nullptr, alertsItems,
+    std::size(alertsItems)};
 
 // --- Line -----------------------------------------------------------------------
 
@@ -467,6 +491,7 @@ APIRET registerProgramResources() {
         dialogResource(DLG_ABOUT, aboutDialog),
         dialogResource(DLG_CALL_HISTORY, callHistoryDialog),
         dialogResource(DLG_NUMBERS, numbersDialog),
+        dialogResource(DLG_ALERTS, alertsDialog),
 
         dialogResource(DLG_PHONEBOOK, phonebookDialog),
         dialogResource(DLG_BLOCK, blockDialog),

@@ -47,6 +47,7 @@ constexpr ULONG PANEL_PHONEBOOK = 10024;
 constexpr ULONG PANEL_BLOCK = 10025;
 constexpr ULONG PANEL_NETWORK = 10060;
 constexpr ULONG PANEL_CONTACTS = 10070;
+constexpr ULONG PANEL_ALERTS = 10080;
 
 // Standard push buttons: Enter and Escape give these commands.
 constexpr ULONG BTN_OK = 1;
@@ -74,6 +75,7 @@ constexpr ULONG CFG_LOGFILE_LABEL = 226;
 constexpr ULONG CFG_HELP = 227;
 constexpr ULONG CFG_NOTIFICATIONS = 240;
 constexpr ULONG CFG_NUMBERS = 228;
+constexpr ULONG CFG_ALERTS = 229;
 
 // "Logged actions and calls".
 constexpr ULONG DLG_LOG = 300;
@@ -241,6 +243,19 @@ constexpr ULONG NET_KEY_LABEL = 2619;
 constexpr ULONG NET_KEY = 2620;
 constexpr ULONG NET_DISCOVERY = 2621;
 constexpr ULONG NET_HELP = 2622;
+
+// "Alerts": what a ring sets off besides the notification.
+constexpr ULONG DLG_ALERTS = 2900;
+constexpr ULONG ALR_PAUSE_MEDIA = 2901;
+constexpr ULONG ALR_SOUND = 2902;
+constexpr ULONG ALR_SOUND_FILE_LABEL = 2903;
+constexpr ULONG ALR_SOUND_FILE = 2904;
+constexpr ULONG ALR_COMMAND_LABEL = 2905;
+constexpr ULONG ALR_COMMAND = 2906;
+constexpr ULONG ALR_TIMEOUT_LABEL = 2907;
+constexpr ULONG ALR_TIMEOUT = 2908;
+constexpr ULONG ALR_PROBLEM = 2909;
+constexpr ULONG ALR_HELP = 2910;
 
 // "About".
 constexpr ULONG DLG_ABOUT = 500;

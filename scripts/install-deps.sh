@@ -18,6 +18,7 @@ packages=(
   lintian x11-utils
   libre-dev libssl-dev kamailio kamailio-tls-modules sip-tester openssl
   libcurl4-openssl-dev libxml2-dev radicale
+  mpv mpv-mpris libcanberra-dev
 )
 if [[ ${1:-} == --fuzz ]]; then
   packages+=(clang libclang-rt-dev)

@@ -6,6 +6,7 @@
 // notification comes back as the ActionInvoked signal with that id.
 
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/DskSoundHints.h"
 #include "platform/pm/PmWin.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,13 @@ public:
         hints.insert("urgency", QVariant::fromValue<uchar>(1));
         if (const QString entry = QGuiApplication::desktopFileName(); !entry.isEmpty()) {
             hints.insert("desktop-entry", entry);
+        }
+        // The call's sound comes with its first notification; one that
+        // replaces it must not ring again.
+        if (replaces == 0) {
+            dskAddSoundHints(note.category, hints);
+        } else {
+            hints.insert("suppress-sound", true);
         }
         for (const auto& [name, value] : note.hints) {
             hints.insert(name, value);

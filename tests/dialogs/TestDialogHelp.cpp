@@ -4,6 +4,7 @@
 #include "DialogFixture.h"
 
 #include "dialogs/BlockDlg.h"
+#include "dialogs/AlertsDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/ContactsDlg.h"
 #include "dialogs/IdentifyDlg.h"
@@ -98,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                  NET_HELP, PANEL_NETWORK},
         HelpCase{"Contacts",
                  [](FakeHost& h, const TempDir&) { return HWND(ContactsDlg::open(&h)->hwnd); },
-                 CON_HELP, PANEL_CONTACTS}),
+                 CON_HELP, PANEL_CONTACTS},
+        HelpCase{"Alerts",
+                 [](FakeHost& h, const TempDir&) { return HWND((new AlertsDlg(&h))->hwnd); },
+                 ALR_HELP, PANEL_ALERTS}),
     [](const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "dialogs/AboutDlg.h"
 #include "dialogs/BlockDlg.h"
+#include "dialogs/AlertsDlg.h"
 #include "dialogs/CfgDlg.h"
 #include "dialogs/ContactsDlg.h"
 #include "dialogs/HistoryDlg.h"
@@ -67,6 +68,8 @@ const DialogCase dialogs[] = {
      }},
     {"Numbers", DLG_NUMBERS,
      [](FakeHost& h, const TempDir&) { return HWND((new NumbersDlg(&h))->hwnd); }},
+    {"Alerts", DLG_ALERTS,
+     [](FakeHost& h, const TempDir&) { return HWND((new AlertsDlg(&h))->hwnd); }},
     {"Log", DLG_LOG,
      [](FakeHost& h, const TempDir& d) {
          return HWND((new LogDlg(&h, d.file("RINGTRAK.LOG").c_str()))->hwnd);
