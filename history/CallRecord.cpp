@@ -25,6 +25,43 @@ CallRecord::Outcome CallRecord::outcomeOf(const std::string& word) {
     return NONE;
 }
 
+namespace {
+
+std::string secondsText(double seconds) {
+    return std::to_string(std::llround(seconds)) + " s";
+}
+
+} // namespace
+
+std::string CallRecord::outcomeText() const {
+    std::string text;
+    switch (outcome) {
+    case NONE:
+        return text;
+    case MISSED:
+        text = "missed";
+        if (ringSeconds) {
+            text += ", rang " + secondsText(*ringSeconds);
+        }
+        return text;
+    case ANSWERED:
+        text = "answered";
+        if (answeredBy) {
+            text += " by " + *answeredBy;
+        }
+        if (ringSeconds) {
+            text += " after " + secondsText(*ringSeconds);
+        }
+        if (talkSeconds) {
+            text += ", talked " + secondsText(double(*talkSeconds));
+        }
+        return text;
+    case UNKNOWN_END:
+        break;
+    }
+    return "outcome unknown";
+}
+
 void CallRecord::end(const Ending& e) {
     endedUtc = e.endedUtc;
     outcome = e.outcome;

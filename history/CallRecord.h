@@ -13,6 +13,10 @@ struct CallRecord {
     // "missed", "answered", "unknown"; "" for NONE.
     static const char* outcomeWord(Outcome outcome);
     static Outcome outcomeOf(const std::string& word);
+    // What became of the call in a user's words: "missed, rang 12 s",
+    // "answered by 21 after 5 s, talked 65 s", "outcome unknown"; "" while
+    // none is stored.
+    std::string outcomeText() const;
 
     // The database's own key; 0 until the call is stored.
     std::int64_t id = 0;

@@ -135,6 +135,8 @@ constexpr ULONG HIST_HELP = 2022;
 constexpr ULONG HIST_CLOSE = 2023;
 constexpr ULONG HIST_HEADING = 2024;
 constexpr ULONG HIST_COPY = 2025;
+constexpr ULONG HIST_MISSED = 2026;
+constexpr ULONG HIST_BLOCKED = 2027;
 
 // "Line". The user's number for EAZ/MSN slot i is LINE_MSN_0 + i.
 constexpr ULONG DLG_LINE = 2100;
