@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -564,30 +565,36 @@ TEST_F(CallHistoryTest, AFileWithoutOutcomesIsMigratedAndItsCallsKeepNone) {
                                                                                       "calls - 1 "
                                                                                       "WHERE "
                                                                                       "utc_day "
-                                                                                      "= " DAY("old"
-                                                                                               ".ra"
-                                                                                               "ng_"
-                                                                                               "ut"
-                                                                                               "c") " AND local_day = " DAY(
-                                                                                          "old."
-                                                                                          "rang_"
-                                                                                          "utc + "
-                                                                                          "old.utc_"
-                                                                                          "offset") ";"
-                                                                                                    " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
-                                                                                                    " INSERT INTO days VALUES (" DAY("new.rang_utc") ", " DAY(
-                                                                                                        "new.rang_utc + new.utc_offset") ", 1)"
-                                                                                                                                         " ON CONFLICT DO UPDATE SET calls = calls + 1; END;"
-                                                                                                                                         "INSERT INTO texts (id, caller, number, e164, alias) VALUES"
-                                                                                                                                         " (1, 'Office Berlin', '0301234', '+49301234', 'Home'), (2, '0409', '0409', '', 'Fax'),"
-                                                                                                                                         " (3, 'Anonymous', '', '', 'Home');"
-                                                                                                                                         "INSERT INTO calls (rang_utc, utc_offset, number, caller, caller_kind, slot, alias,"
-                                                                                                                                         " line, number_type, e164, ended_utc, call_id, text_id) VALUES"
-                                                                                                                                         " (86400, 3600, '0301234', 'Office Berlin', 0, 1, 'Home', 'sim', 33, '+49301234',"
-                                                                                                                                         " 86460, 257, 1),"
-                                                                                                                                         " (90000, 3600, '0409', '0409', 1, 2, 'Fax', 'sim', 0, NULL, NULL, 258, 2),"
-                                                                                                                                         " (300000, 3600, '', 'Anonymous', 2, 1, 'Home', 'sim', NULL, NULL, NULL, NULL, 3);"
-                                                                                                                                         "PRAGMA user_version = 4;",
+                                                                                      "= " DAY(
+                                                                                          "old"
+                                                                                          ".ra"
+                                                                                          "ng_"
+                                                                                          "ut"
+                                                                                          "c") " AN"
+                                                                                               "D "
+                                                                                               "loc"
+                                                                                               "al_"
+                                                                                               "day"
+                                                                                               " ="
+                                                                                               " " DAY("old."
+                                                                                                       "rang_"
+                                                                                                       "utc + "
+                                                                                                       "old.utc_"
+                                                                                                       "offset") ";"
+                                                                                                                 " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+                                                                                                                 " INSERT INTO days VALUES (" DAY("new.rang_utc") ", " DAY(
+                                                                                                                     "new.rang_utc + new.utc_offset") ", 1)"
+                                                                                                                                                      " ON CONFLICT DO UPDATE SET calls = calls + 1; END;"
+                                                                                                                                                      "INSERT INTO texts (id, caller, number, e164, alias) VALUES"
+                                                                                                                                                      " (1, 'Office Berlin', '0301234', '+49301234', 'Home'), (2, '0409', '0409', '', 'Fax'),"
+                                                                                                                                                      " (3, 'Anonymous', '', '', 'Home');"
+                                                                                                                                                      "INSERT INTO calls (rang_utc, utc_offset, number, caller, caller_kind, slot, alias,"
+                                                                                                                                                      " line, number_type, e164, ended_utc, call_id, text_id) VALUES"
+                                                                                                                                                      " (86400, 3600, '0301234', 'Office Berlin', 0, 1, 'Home', 'sim', 33, '+49301234',"
+                                                                                                                                                      " 86460, 257, 1),"
+                                                                                                                                                      " (90000, 3600, '0409', '0409', 1, 2, 'Fax', 'sim', 0, NULL, NULL, 258, 2),"
+                                                                                                                                                      " (300000, 3600, '', 'Anonymous', 2, 1, 'Home', 'sim', NULL, NULL, NULL, NULL, 3);"
+                                                                                                                                                      "PRAGMA user_version = 4;",
             nullptr, nullptr, nullptr),
         SQLITE_OK);
 #undef DAY
@@ -658,6 +665,44 @@ TEST_F(CallHistoryTest, AFileWithoutOutcomesIsMigratedAndItsCallsKeepNone) {
     EXPECT_EQ(history.count(filtered(false, true)), 1);
     EXPECT_EQ(history.perDay(filtered(true, {})).size(), 1u);
     EXPECT_TRUE(history.integrityOk());
+}
+
+// A length no call has (a line's or a clock's mistake) is not kept, the
+// outcome is; stored with the call or set later alike.
+TEST_F(CallHistoryTest, AnAbsurdLengthIsLeftOutAndTheOutcomeKept) {
+    const double huge = 1e300, nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> ring;
+        std::optional<std::int64_t> talk;
+        std::optional<double> ringKept;
+        std::optional<std::int64_t> talkKept;
+    } cases[] = {
+        {12.5, 30, 12.5, 30},
+        {-1, -5, {}, {}},
+        {huge, std::numeric_limits<std::int64_t>::max(), {}, {}},
+        {nan, std::numeric_limits<std::int64_t>::min(), {}, {}},
+        {CallRecord::MAX_SECONDS, 0, CallRecord::MAX_SECONDS, 0},
+        {CallRecord::MAX_SECONDS + 1, std::int64_t(CallRecord::MAX_SECONDS) + 1, {}, {}},
+    };
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    for (const Case& c : cases) {
+        std::vector<CallRecord> calls{call(1000, "A", "1", CallRecord::UNKNOWN),
+                                      call(1000, "B", "2", CallRecord::UNKNOWN)};
+        const CallRecord::Ending ending{1100, CallRecord::ANSWERED, c.ring, c.talk, "21"};
+        calls[0].end(ending);
+        ASSERT_TRUE(history.store(calls));
+        ASSERT_TRUE(history.setEnded(calls[1].id, 1000, ending));
+        const auto stored = history.page({}, 2);
+        ASSERT_EQ(stored.size(), 2u);
+        for (const CallRecord& r : stored) {
+            const std::string what = r.caller + " " + std::to_string(c.ring.value_or(-9));
+            EXPECT_EQ(r.outcome, CallRecord::ANSWERED) << what;
+            EXPECT_EQ(r.ringSeconds, c.ringKept) << what;
+            EXPECT_EQ(r.talkSeconds, c.talkKept) << what;
+            EXPECT_EQ(r.answeredBy, "21") << what;
+        }
+    }
 }
 
 TEST_F(CallHistoryTest, CsvQuotesWhatWouldSplitAFieldOrALine) {

@@ -337,15 +337,29 @@ TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
 // calls go to a new file. Truncated: kept aside as damaged.
 TEST_F(HistoryWriterTest, AFileDeletedOrTruncatedUnderTheWriterIsNoticedAndSaid) {
     HistoryWriter writer(file, "", collect(), {}, UINT64_MAX, std::chrono::milliseconds(20));
-    writer.record(call(1, "A", "1", CallRecord::UNKNOWN));
+    CallRecord a = call(1, "A", "1", CallRecord::UNKNOWN);
+    a.callId = 0x41;
+    const HistoryWriter::Ticket ringing = writer.record(a);
     writer.flush();
     fs::remove(file);
     ASSERT_TRUE(
         waitForSaid(file + " was deleted while RingTrak was running; a new one was started"))
         << ::testing::PrintToString(saidSoFar());
-    writer.record(call(2, "B", "2", CallRecord::UNKNOWN));
+    // In the new file B has the key A had, and rang when A did: A's end,
+    // which belongs to the file that is gone, must not become B's.
+    a.caller = "B";
+    writer.record(a);
+    writer.flush();
+    writer.ended(ringing, {5, CallRecord::MISSED, 4, {}, {}});
     writer.flush();
     EXPECT_EQ(stored(), 1);
+    {
+        CallHistory reader(file);
+        ASSERT_TRUE(reader.open(CallHistory::READ_ONLY));
+        const auto calls = reader.page({}, 10);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].outcome, CallRecord::NONE) << "another file's call ended it";
+    }
 
     {
         // Folded into the file, so that the file holds the calls' pages.
