@@ -24,8 +24,10 @@ constexpr int BUSY_WAIT_MS = 2000;
 #define OLD_UTC_DAY DAY_OF("old.rang_utc")
 #define OLD_LOCAL_DAY DAY_OF("old.rang_utc + old.utc_offset")
 // 1 for a call counted as missed, else 0: a blocked call never is.
-#define MISSED_OF(r) "(" r ".outcome IS 'missed' AND " r ".blocked = 0)"
-#define MOVED_OF                                                                                   \
+#define NEW_MISSED "(new.outcome IS 'missed' AND new.blocked = 0)"
+#define OLD_MISSED "(old.outcome IS 'missed' AND old.blocked = 0)"
+#define CALL_MISSED "(outcome IS 'missed' AND blocked = 0)"
+#define MOVED                                                                                      \
     "(old.rang_utc IS NOT new.rang_utc OR old.utc_offset IS NOT new.utc_offset"                    \
     " OR old.text_id IS NOT new.text_id)"
 
@@ -163,46 +165,32 @@ const char* const migrations[] = {
     "DROP TRIGGER IF EXISTS calls_recounted;"
     "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
     " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
-    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1, " MISSED_OF(
-        "new") ", new.blocked) ON CONFLICT DO UPDATE SET calls = calls + 1,"
-               " missed = missed + excluded.missed, blocked = blocked + excluded.blocked; END;"
-               "CREATE TRIGGER calls_uncounted AFTER DELETE ON calls BEGIN"
-               " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
-               " UPDATE days SET calls = calls - 1, missed = missed - " MISSED_OF(
-                   "old") ", blocked = blocked - old.blocked"
-                          " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY "; END;"
-                          "CREATE TRIGGER calls_recounted AFTER UPDATE OF rang_utc, utc_offset, "
-                          "text_id ON calls"
-                          " WHEN " MOVED_OF " BEGIN"
-                          " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
-                          " UPDATE days SET calls = calls - 1, missed = missed - " MISSED_OF(
-                              "old") ", blocked = blocked - old.blocked"
-                                     " WHERE utc_day = " OLD_UTC_DAY
-                                     " AND local_day = " OLD_LOCAL_DAY ";"
-                                     " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
-                                     " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY
-                                     ", 1, " MISSED_OF(
-                                         "new") ", new.blocked) ON CONFLICT DO UPDATE SET calls = "
-                                                "calls + 1,"
-                                                " missed = missed + excluded.missed, blocked = "
-                                                "blocked + excluded.blocked; END;"
-                                                // An end on the call's own day; a change that also
-                                                // moves the call is
-                                                // counted by the trigger above.
-                                                "CREATE TRIGGER calls_ended AFTER UPDATE OF "
-                                                "outcome, blocked ON calls"
-                                                " WHEN NOT " MOVED_OF
-                                                " AND (" MISSED_OF("old") " <> " MISSED_OF(
-                                                    "new") " OR old.blocked IS NOT new.blocked) "
-                                                           "BEGIN"
-                                                           " UPDATE days SET missed = missed "
-                                                           "- " MISSED_OF("old") " + " MISSED_OF(
-                                                               "new") ", blocked = blocked - "
-                                                                      "old.blocked + new.blocked"
-                                                                      " WHERE utc_day "
-                                                                      "= " NEW_UTC_DAY
-                                                                      " AND local_day "
-                                                                      "= " NEW_LOCAL_DAY "; END;",
+    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1, " NEW_MISSED ", new.blocked)"
+    " ON CONFLICT DO UPDATE SET calls = calls + 1, missed = missed + excluded.missed,"
+    " blocked = blocked + excluded.blocked; END;"
+    "CREATE TRIGGER calls_uncounted AFTER DELETE ON calls BEGIN"
+    " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+    " UPDATE days SET calls = calls - 1, missed = missed - " OLD_MISSED ","
+    " blocked = blocked - old.blocked"
+    " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY "; END;"
+    "CREATE TRIGGER calls_recounted AFTER UPDATE OF rang_utc, utc_offset, text_id ON calls"
+    " WHEN " MOVED " BEGIN"
+    " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+    " UPDATE days SET calls = calls - 1, missed = missed - " OLD_MISSED ","
+    " blocked = blocked - old.blocked"
+    " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY ";"
+    " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1, " NEW_MISSED ", new.blocked)"
+    " ON CONFLICT DO UPDATE SET calls = calls + 1, missed = missed + excluded.missed,"
+    " blocked = blocked + excluded.blocked; END;"
+    // An end on the call's own day; a change that also moves the call is
+    // counted by the trigger above.
+    "CREATE TRIGGER calls_ended AFTER UPDATE OF outcome, blocked ON calls"
+    " WHEN NOT " MOVED " AND (" OLD_MISSED " <> " NEW_MISSED
+    " OR old.blocked IS NOT new.blocked) BEGIN"
+    " UPDATE days SET missed = missed - " OLD_MISSED " + " NEW_MISSED ","
+    " blocked = blocked - old.blocked + new.blocked"
+    " WHERE utc_day = " NEW_UTC_DAY " AND local_day = " NEW_LOCAL_DAY "; END;",
 };
 static_assert(std::size(migrations) == CallHistory::SCHEMA_VERSION);
 
@@ -1026,7 +1014,7 @@ std::vector<CallHistory::Tally> CallHistory::days(const CallFilter& filter) {
     auto direct = [&](const CallFilter& f) {
         const Where w = whereOf(f, version);
         Statement s(db, std::string("SELECT " LOCAL_DAY " AS k, count(*), ") +
-                            (version >= 5 ? "total(" MISSED_OF("calls") ")" : "0") + " FROM calls" +
+                            (version >= 5 ? "total(" CALL_MISSED ")" : "0") + " FROM calls" +
                             w.sql + " GROUP BY k");
         s.bindAll(w.values);
         int rc = s.ok() ? SQLITE_OK : s.status();
