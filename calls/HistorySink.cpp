@@ -45,7 +45,7 @@ void HistorySink::callRang(const CallReport& report) {
     const HistoryWriter::Ticket ticket = writer->record(std::move(call));
     if (report.plci) {
         if (ticket != HistoryWriter::NO_TICKET) {
-            ringing[*report.plci] = ticket;
+            ringing[*report.plci] = {ticket, report.time.utc};
         } else {
             ringing.erase(*report.plci);
         }
@@ -54,12 +54,16 @@ void HistorySink::callRang(const CallReport& report) {
 
 void HistorySink::callEnded(const CallEnd& end) {
     const auto found = ringing.find(end.plci);
-    // A call that was never handed over has no end to store.
+    // A call that was never handed over has no end to store; nor has one
+    // whose ring this sink did not see, whatever call of its id it did.
     if (found == ringing.end()) {
         return;
     }
-    const HistoryWriter::Ticket ticket = found->second;
+    const Ringing call = found->second;
     ringing.erase(found);
+    if (end.call && end.call->time.utc != call.rangUtc) {
+        return;
+    }
     CallRecord::Ending ending;
     ending.endedUtc = end.time.utc;
     switch (end.outcome) {
@@ -81,5 +85,5 @@ void HistorySink::callEnded(const CallEnd& end) {
     if (!end.answeredBy.empty()) {
         ending.answeredBy = end.answeredBy;
     }
-    writer->ended(ticket, ending);
+    writer->ended(call.ticket, ending);
 }

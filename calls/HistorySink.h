@@ -9,6 +9,7 @@
 #include "calls/Problems.h"
 #include "history/HistoryWriter.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,7 +35,11 @@ public:
 
 private:
     std::unique_ptr<HistoryWriter> writer;
-    // The ringing calls' tickets by the line's id: the desk ends a call
-    // before another of the same id rings.
-    std::map<int, HistoryWriter::Ticket> ringing;
+    // The ringing calls by the line's id (the desk ends a call before
+    // another of the same id rings): the writer's ticket and when it rang.
+    struct Ringing {
+        HistoryWriter::Ticket ticket;
+        std::int64_t rangUtc;
+    };
+    std::map<int, Ringing> ringing;
 };
