@@ -56,14 +56,11 @@ void HistorySink::callEnded(const CallEnd& end) {
     const auto found = ringing.find(end.plci);
     // A call that was never handed over has no end to store; nor has one
     // whose ring this sink did not see, whatever call of its id it did.
-    if (found == ringing.end()) {
+    if (found == ringing.end() || (end.call && end.call->time.utc != found->second.rangUtc)) {
         return;
     }
     const Ringing call = found->second;
     ringing.erase(found);
-    if (end.call && end.call->time.utc != call.rangUtc) {
-        return;
-    }
     CallRecord::Ending ending;
     ending.endedUtc = end.time.utc;
     switch (end.outcome) {
