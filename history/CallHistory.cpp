@@ -121,9 +121,9 @@ const char* const migrations[] = {
     "DROP TABLE calls_text;"
     "DROP INDEX calls_number;"
     "DROP INDEX calls_e164;"
-    // A hang-up looks among the latest calls only (see setEnded): an index
-    // of every call's id would cost a burst a random place in a big index
-    // for every call.
+    // A hang-up needs no index of the line's ids (it finds its call by the
+    // key, see setEnded): one would cost a burst a random place in a big
+    // index for every call.
     "DROP INDEX calls_call_id;"
     "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
     " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
