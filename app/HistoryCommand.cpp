@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: ringtrak --history [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--search TEXT] "
-    "[--csv]\n";
+    "[--missed | --blocked] [--csv]\n";
 constexpr std::size_t PAGE = 1000;
 constexpr ULONG modulePathRoom = 4096;
 
@@ -65,6 +65,14 @@ int runHistoryCommand(int argc, char** argv) {
         const std::string arg = argv[i] ? argv[i] : "";
         if (arg == "--csv") {
             csv = true;
+        } else if (arg == "--missed" || arg == "--blocked") {
+            (arg == "--missed" ? filter.missedOnly : filter.blocked.emplace()) = true;
+            // A blocked call is never counted as missed.
+            if (filter.missedOnly && filter.blocked) {
+                std::fprintf(stderr, "ringtrak: --missed and --blocked exclude each other\n%s",
+                             USAGE);
+                return 2;
+            }
         } else if ((arg == "--since" || arg == "--until") && i + 1 < argc && argv[i + 1]) {
             // --until names the last day shown: the range ends at the next midnight.
             const auto moment = CallTime::parseDate(argv[++i], arg == "--until" ? 1 : 0);
@@ -121,8 +129,11 @@ int runHistoryCommand(int argc, char** argv) {
         }
         for (const CallRecord& c : page) {
             std::cout << CallTime::localText(c.rangUtc, c.utcOffset) << "  " << c.caller << "  "
-                      << c.e164.value_or(c.number) << "  " << shownSlot(c) << "  " << c.line
-                      << "\n";
+                      << c.e164.value_or(c.number) << "  " << shownSlot(c) << "  " << c.line;
+            if (const std::string outcome = c.outcomeText(); !outcome.empty()) {
+                std::cout << "  " << outcome;
+            }
+            std::cout << (c.blocked ? "  blocked\n" : "\n");
         }
         const CallRecord last = page.back();
         page = history.page(filter, PAGE, &last);

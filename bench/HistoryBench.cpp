@@ -7,12 +7,16 @@
 // Printed per size, in milliseconds unless marked otherwise:
 //   burst        10,000 calls handed to the writer and committed
 //                (target <= 1000 ms)
+//   with ends    10,000 more, each ended five calls later with its outcome,
+//                as rings and hang-ups come (target <= 1000 ms)
 //   first page   the newest 50 calls, as the dialog opens (<= 100 ms)
 //   search       the first page of a search for a caller's name (<= 100 ms)
 //   rare search  a search that matches one call in the whole history
 //   count        the number of calls (the dialog's "of N", <= 10 ms)
 //   found        the number of calls the search finds (<= 10 ms)
 //   per day      calls per day over the whole history (<= 10 ms)
+//   missed       the first page of the missed calls (<= 100 ms), their count
+//                (<= 10 ms)
 //   size/call    bytes of the file per call
 // The files live in a folder of their own under the temporary folder. Exits
 // with 1 when a figure misses its target. Run it on a quiet machine; it is
@@ -57,6 +61,23 @@ CallRecord callNumber(std::int64_t n) {
     return c;
 }
 
+// A call of the history as filled: one in five missed, the others answered,
+// one in a thousand blocked.
+CallRecord filled(std::int64_t n) {
+    CallRecord c = callNumber(n);
+    CallRecord::Ending e;
+    e.endedUtc = c.rangUtc + 30;
+    e.outcome = n % 5 == 0 ? CallRecord::MISSED : CallRecord::ANSWERED;
+    e.ringSeconds = 12;
+    if (e.outcome == CallRecord::ANSWERED) {
+        e.talkSeconds = 18;
+        e.answeredBy = "21";
+    }
+    c.end(e);
+    c.blocked = n % 1000 == 7;
+    return c;
+}
+
 template <typename F> double median(F f) {
     std::vector<double> times;
     for (int i = 0; i < 9; ++i) {
@@ -80,7 +101,7 @@ bool run(std::int64_t calls, const fs::path& dir, bool& missed) {
         }
         std::vector<CallRecord> batch;
         for (std::int64_t n = 0; n < calls; ++n) {
-            batch.push_back(callNumber(n));
+            batch.push_back(filled(n));
             if (batch.size() == 50000 || n + 1 == calls) {
                 if (!history.store(batch)) {
                     std::fprintf(stderr, "cannot store: %s\n", history.error().c_str());
@@ -91,6 +112,7 @@ bool run(std::int64_t calls, const fs::path& dir, bool& missed) {
         }
     }
     double burst = 0;
+    double burstEnds = 0;
     {
         HistoryWriter writer(
             file, "", [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
@@ -103,6 +125,20 @@ bool run(std::int64_t calls, const fs::path& dir, bool& missed) {
         }
         writer.flush();
         burst = msSince(start);
+        const auto startEnds = Clock::now();
+        std::vector<HistoryWriter::Ticket> tickets;
+        CallRecord::Ending ending;
+        ending.outcome = CallRecord::MISSED;
+        ending.ringSeconds = 25;
+        for (std::int64_t n = 10001; n <= 20000; ++n) {
+            tickets.push_back(writer.record(callNumber(calls + n)));
+            if (tickets.size() > 5) {
+                ending.endedUtc = 1700000000 + n * 37;
+                writer.ended(tickets[tickets.size() - 6], ending);
+            }
+        }
+        writer.flush();
+        burstEnds = msSince(startEnds);
     }
     CallHistory reader(file);
     if (!reader.open(CallHistory::READ_ONLY)) {
@@ -118,6 +154,10 @@ bool run(std::int64_t calls, const fs::path& dir, bool& missed) {
     const double rareSearch = median([&] { reader.page(rare, 50); });
     const double count = median([&] { reader.count({}); });
     const double foundCount = median([&] { reader.count(search); });
+    CallFilter missedOnly;
+    missedOnly.missedOnly = true;
+    const double missedPage = median([&] { reader.page(missedOnly, 50); });
+    const double missedCount = median([&] { reader.count(missedOnly); });
     const auto startDays = Clock::now();
     reader.perDay({});
     const double perDay = msSince(startDays);
@@ -125,14 +165,17 @@ bool run(std::int64_t calls, const fs::path& dir, bool& missed) {
     reader.close();
     std::error_code ec;
     fs::remove(file + "-wal", ec);
-    const double size = double(fs::file_size(file, ec)) / double(calls + 10001);
-    std::printf("%9lld calls: burst %7.1f  first page %6.2f  search %6.2f  rare search %7.1f"
-                "  count %6.2f  found %6.2f  per day %7.2f  size/call %5.0f B\n",
-                static_cast<long long>(calls), burst, first, found, rareSearch, count, foundCount,
-                perDay, size);
+    const double size = double(fs::file_size(file, ec)) / double(calls + 20001);
+    std::printf(
+        "%9lld calls: burst %7.1f  with ends %7.1f  first page %6.2f  search %6.2f  rare search "
+        "%7.1f"
+        "  count %6.2f  found %6.2f  per day %7.2f  missed %6.2f %6.2f  size/call %5.0f B\n",
+        static_cast<long long>(calls), burst, burstEnds, first, found, rareSearch, count,
+        foundCount, perDay, missedPage, missedCount, size);
     std::fflush(stdout);
-    missed = missed || failed || burst > 1000 || first > 100 || found > 100 || rareSearch > 100 ||
-             count > 10 || foundCount > 10 || perDay > 10;
+    missed = missed || failed || burst > 1000 || burstEnds > 1000 || missedPage > 100 ||
+             missedCount > 10 || first > 100 || found > 100 || rareSearch > 100 || count > 10 ||
+             foundCount > 10 || perDay > 10;
     fs::remove(file, ec);
     fs::remove(file + "-shm", ec);
     return !failed;

@@ -41,9 +41,46 @@ void HistorySink::callRang(const CallReport& report) {
     call.line = report.lineName;
     call.numberType = report.typeOctet;
     call.callId = report.plci;
-    writer->record(std::move(call));
+    call.blocked = report.blocked;
+    const HistoryWriter::Ticket ticket = writer->record(std::move(call));
+    if (report.plci) {
+        if (ticket != HistoryWriter::NO_TICKET) {
+            ringing[*report.plci] = {ticket, report.time.utc};
+        } else {
+            ringing.erase(*report.plci);
+        }
+    }
 }
 
 void HistorySink::callEnded(const CallEnd& end) {
-    writer->ended(end.plci, end.time.utc);
+    const auto found = ringing.find(end.plci);
+    // A call that was never handed over has no end to store; nor has one
+    // whose ring this sink did not see, whatever call of its id it did.
+    if (found == ringing.end() || (end.call && end.call->time.utc != found->second.rangUtc)) {
+        return;
+    }
+    const Ringing call = found->second;
+    ringing.erase(found);
+    CallRecord::Ending ending;
+    ending.endedUtc = end.time.utc;
+    switch (end.outcome) {
+    case CallOutcome::MISSED:
+        ending.outcome = CallRecord::MISSED;
+        break;
+    case CallOutcome::ANSWERED:
+        ending.outcome = CallRecord::ANSWERED;
+        break;
+    case CallOutcome::UNKNOWN:
+    case CallOutcome::RINGING:
+        ending.outcome = CallRecord::UNKNOWN_END;
+        break;
+    }
+    ending.ringSeconds = end.ringSeconds;
+    if (end.talkSeconds) {
+        ending.talkSeconds = *end.talkSeconds;
+    }
+    if (!end.answeredBy.empty()) {
+        ending.answeredBy = end.answeredBy;
+    }
+    writer->ended(call.ticket, ending);
 }

@@ -1,12 +1,17 @@
 #pragma once
 // The call history as a sink: each call handed to the history's writer with
-// its hang-up, which store them on a thread of their own.
+// its end (outcome, ring and talk lengths, who took it), which store them on
+// a thread of their own. An end goes to the call the desk paired it with,
+// by the writer's ticket for that ring, never to another call of the same
+// id on the line.
 
 #include "calls/CallSink.h"
 #include "calls/Problems.h"
 #include "history/HistoryWriter.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,4 +35,11 @@ public:
 
 private:
     std::unique_ptr<HistoryWriter> writer;
+    // The ringing calls by the line's id (the desk ends a call before
+    // another of the same id rings): the writer's ticket and when it rang.
+    struct Ringing {
+        HistoryWriter::Ticket ticket;
+        std::int64_t rangUtc;
+    };
+    std::map<int, Ringing> ringing;
 };

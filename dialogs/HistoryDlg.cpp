@@ -43,6 +43,23 @@ std::string yourNumber(const CallRecord& c) {
     return c.alias.empty() ? text : text + " " + c.alias;
 }
 
+// A blocked call is marked as such, whatever became of it: it was never
+// the user's to take.
+std::string outcome(const CallRecord& c) {
+    if (c.blocked) {
+        return "blocked";
+    }
+    if (c.outcome == CallRecord::ANSWERED && c.answeredBy) {
+        return "answered " + *c.answeredBy;
+    }
+    return CallRecord::outcomeWord(c.outcome);
+}
+
+std::string tally(const CallHistory::Tally& t) {
+    std::string text = "  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls);
+    return t.missed > 0 ? text + ", " + std::to_string(t.missed) + " missed" : text;
+}
+
 } // namespace
 
 HistoryDlg::HistoryDlg(DialogHost* mainWindow, const char* historyFile)
@@ -60,6 +77,9 @@ HistoryDlg::HistoryDlg(DialogHost* mainWindow, const char* historyFile)
                     const_cast<char*>("8.Courier"));
     WinSetDlgItemText(hwnd, HIST_HEADING, heading().c_str());
     WinSendDlgItemMsg(hwnd, HIST_SEARCH, EM_SETTEXTLIMIT, MPFROMLONG(FIELD_LIMIT), 0);
+    // The block list holds numbers the user never wants to see: their calls
+    // stay out of sight until asked for.
+    filter.blocked = false;
     showPage();
     show();
 }
@@ -67,13 +87,15 @@ HistoryDlg::HistoryDlg(DialogHost* mainWindow, const char* historyFile)
 HistoryDlg::~HistoryDlg() = default;
 
 std::string HistoryDlg::heading() {
-    return column("Time", 21) + column("Caller", 26) + column("Number", 20) +
-           column("Your number", 16) + "Line";
+    return column("Time", 21) + column("Caller", 22) + column("Number", 17) +
+           column("Your number", 12) + column("Outcome", 12) + "Line";
 }
 
 std::string HistoryDlg::row(const CallRecord& c) {
-    return column(CallTime::localText(c.rangUtc, c.utcOffset), 21) + column(c.caller, 26) +
-           column(c.e164.value_or(c.number), 20) + column(yourNumber(c), 16) + c.line;
+    // An E.164 number has at most 16 characters.
+    return column(CallTime::localText(c.rangUtc, c.utcOffset), 21) + column(c.caller, 22) +
+           column(c.e164.value_or(c.number), 17) + column(yourNumber(c), 12) +
+           column(outcome(c), 12) + c.line;
 }
 
 std::string HistoryDlg::itemText(ULONG id) {
@@ -126,6 +148,11 @@ BOOL HistoryDlg::readFilter() {
     f.unknownOnly = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_UNKNOWN, BM_QUERYCHECK, 0, 0)) == 1;
     f.anonymousOnly =
         SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_ANONYMOUS, BM_QUERYCHECK, 0, 0)) == 1;
+    f.missedOnly = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_MISSED, BM_QUERYCHECK, 0, 0)) == 1;
+    // Shown with the others when asked for; never counted as missed.
+    if (SHORT1FROMMR(WinSendDlgItemMsg(hwnd, HIST_BLOCKED, BM_QUERYCHECK, 0, 0)) != 1) {
+        f.blocked = false;
+    }
     const std::string slot = itemText(HIST_SLOT);
     if (!slot.empty()) {
         if (slot.size() != 1 || slot[0] < '0' || slot[0] > '9') {
@@ -205,13 +232,11 @@ void HistoryDlg::showCounts() {
     }
     countList.insertItem("Calls per day", LIT_END);
     for (const auto& t : days) {
-        countList.insertItem(
-            ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
+        countList.insertItem(tally(t).c_str(), LIT_END);
     }
     countList.insertItem("Calls per week (from Monday)", LIT_END);
     for (const auto& t : weeks) {
-        countList.insertItem(
-            ("  " + CallTime::dateText(t.day) + "  " + std::to_string(t.calls)).c_str(), LIT_END);
+        countList.insertItem(tally(t).c_str(), LIT_END);
     }
     countList.insertItem("Most frequent callers", LIT_END);
     for (const auto& f : callers) {

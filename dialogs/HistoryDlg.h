@@ -1,11 +1,13 @@
 #pragma once
 // "Call history": the stored calls as a table (time, caller, number, your
-// number, line), newest first, a page at a time, so that a history of a
-// million calls opens as fast as one of a hundred. A search field and
-// filters (unknown callers, anonymous calls, one of the user's numbers, a
-// date range) choose the calls, and a search also finds the calls of the
-// numbers the phone book now gives a name that matches it; the counts
-// (calls per day and per week, the ten most frequent callers) are worked out
+// number, outcome, line), newest first, a page at a time, so that a history
+// of a million calls opens as fast as one of a hundred. A search field and
+// filters (missed calls, unknown callers, anonymous calls, one of the user's
+// numbers, a date range) choose the calls, and a search also finds the calls
+// of the numbers the phone book now gives a name that matches it. Calls of
+// blocked numbers are left out unless "Blocked calls" is checked, and then
+// marked "blocked". The counts (calls and missed calls per day and per week,
+// the ten most frequent callers) are worked out
 // for the same choice on request; the calls chosen can be written to a CSV
 // file the user names in a Save dialog. A read that fails (a damaged file) is
 // said in the place line, and a file deleted or truncated under the dialog is

@@ -17,6 +17,10 @@ struct CallFilter {
     std::vector<std::string> numbers;
     bool unknownOnly = false;
     bool anonymousOnly = false;
+    // Calls nobody took. A blocked call is never counted as missed.
+    bool missedOnly = false;
+    // Blocked calls only (true), none of them (false), or all calls.
+    std::optional<bool> blocked;
     // One of the user's numbers (slot 0 to 9).
     std::optional<int> slot;
     // One caller: the number as delivered or its E.164 form.

@@ -23,6 +23,13 @@ constexpr int BUSY_WAIT_MS = 2000;
 #define NEW_LOCAL_DAY DAY_OF("new.rang_utc + new.utc_offset")
 #define OLD_UTC_DAY DAY_OF("old.rang_utc")
 #define OLD_LOCAL_DAY DAY_OF("old.rang_utc + old.utc_offset")
+// 1 for a call counted as missed, else 0: a blocked call never is.
+#define NEW_MISSED "(new.outcome IS 'missed' AND new.blocked = 0)"
+#define OLD_MISSED "(old.outcome IS 'missed' AND old.blocked = 0)"
+#define CALL_MISSED "(outcome IS 'missed' AND blocked = 0)"
+#define MOVED                                                                                      \
+    "(old.rang_utc IS NOT new.rang_utc OR old.utc_offset IS NOT new.utc_offset"                    \
+    " OR old.text_id IS NOT new.text_id)"
 
 // Each step takes a file of the version before it to the version after it.
 const char* const migrations[] = {
@@ -114,9 +121,9 @@ const char* const migrations[] = {
     "DROP TABLE calls_text;"
     "DROP INDEX calls_number;"
     "DROP INDEX calls_e164;"
-    // A hang-up looks among the latest calls only (see setEnded): an index
-    // of every call's id would cost a burst a random place in a big index
-    // for every call.
+    // A hang-up needs no index of the line's ids (it finds its call by the
+    // key, see setEnded): one would cost a burst a random place in a big
+    // index for every call.
     "DROP INDEX calls_call_id;"
     "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
     " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
@@ -133,11 +140,67 @@ const char* const migrations[] = {
     " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
     " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1)"
     " ON CONFLICT DO UPDATE SET calls = calls + 1; END;",
+    // To version 5: what became of each call (its outcome, how long it rang
+    // and was talked, who took it) and whether the block list held its
+    // number, with the missed and the blocked calls counted per day beside
+    // all calls. A call stored before keeps no outcome: none is guessed. A
+    // caller's texts are kept apart for its blocked calls, so that the
+    // counts per caller also serve a history without them.
+    "ALTER TABLE calls ADD COLUMN outcome TEXT;"
+    "ALTER TABLE calls ADD COLUMN ring_seconds REAL;"
+    "ALTER TABLE calls ADD COLUMN talk_seconds INTEGER;"
+    "ALTER TABLE calls ADD COLUMN answered_by TEXT;"
+    "ALTER TABLE calls ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE texts ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0;"
+    "DROP INDEX texts_key;"
+    "CREATE UNIQUE INDEX texts_key ON texts (number, caller, e164, alias, blocked);"
+    "ALTER TABLE days ADD COLUMN missed INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE days ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0;"
+    // Missed and blocked calls are few among all: a page of them needs an
+    // index of its own, which costs a burst nothing for the other calls.
+    "CREATE INDEX calls_missed ON calls (rang_utc, id) WHERE outcome = 'missed' AND blocked = 0;"
+    "CREATE INDEX calls_blocked ON calls (rang_utc, id) WHERE blocked = 1;"
+    "DROP TRIGGER IF EXISTS calls_counted;"
+    "DROP TRIGGER IF EXISTS calls_uncounted;"
+    "DROP TRIGGER IF EXISTS calls_recounted;"
+    "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
+    " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1, " NEW_MISSED ", new.blocked)"
+    " ON CONFLICT DO UPDATE SET calls = calls + 1, missed = missed + excluded.missed,"
+    " blocked = blocked + excluded.blocked; END;"
+    "CREATE TRIGGER calls_uncounted AFTER DELETE ON calls BEGIN"
+    " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+    " UPDATE days SET calls = calls - 1, missed = missed - " OLD_MISSED ","
+    " blocked = blocked - old.blocked"
+    " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY "; END;"
+    "CREATE TRIGGER calls_recounted AFTER UPDATE OF rang_utc, utc_offset, text_id ON calls"
+    " WHEN " MOVED " BEGIN"
+    " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+    " UPDATE days SET calls = calls - 1, missed = missed - " OLD_MISSED ","
+    " blocked = blocked - old.blocked"
+    " WHERE utc_day = " OLD_UTC_DAY " AND local_day = " OLD_LOCAL_DAY ";"
+    " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+    " INSERT INTO days VALUES (" NEW_UTC_DAY ", " NEW_LOCAL_DAY ", 1, " NEW_MISSED ", new.blocked)"
+    " ON CONFLICT DO UPDATE SET calls = calls + 1, missed = missed + excluded.missed,"
+    " blocked = blocked + excluded.blocked; END;"
+    // An end on the call's own day; a change that also moves the call is
+    // counted by the trigger above.
+    "CREATE TRIGGER calls_ended AFTER UPDATE OF outcome, blocked ON calls"
+    " WHEN NOT " MOVED " AND (" OLD_MISSED " <> " NEW_MISSED
+    " OR old.blocked IS NOT new.blocked) BEGIN"
+    " UPDATE days SET missed = missed - " OLD_MISSED " + " NEW_MISSED ","
+    " blocked = blocked - old.blocked + new.blocked"
+    " WHERE utc_day = " NEW_UTC_DAY " AND local_day = " NEW_LOCAL_DAY "; END;",
 };
 static_assert(std::size(migrations) == CallHistory::SCHEMA_VERSION);
 
 constexpr const char* COLUMNS = "id, rang_utc, utc_offset, number, number_type, e164, caller,"
-                                " caller_kind, slot, alias, line, ended_utc, call_id, raw";
+                                " caller_kind, slot, alias, line, ended_utc, call_id, raw,"
+                                " outcome, ring_seconds, talk_seconds, answered_by, blocked";
+// A file from before version 5 keeps no outcome and no block.
+constexpr const char* COLUMNS_BEFORE_5 = "id, rang_utc, utc_offset, number, number_type, e164,"
+                                         " caller, caller_kind, slot, alias, line, ended_utc,"
+                                         " call_id, raw, NULL, NULL, NULL, NULL, 0";
 
 bool isDamage(int rc) {
     rc &= 0xFF;
@@ -338,7 +401,11 @@ std::string textCondition(const CallFilter& f, const char* index, bool aliasInde
 
 // The texts of a version 4 file that the filter's text conditions choose.
 std::string textsChosen(const CallFilter& f, std::vector<Value>& values) {
-    return "SELECT id FROM texts WHERE " + textCondition(f, "texts_index", true, values);
+    std::string sql = "SELECT id FROM texts WHERE " + textCondition(f, "texts_index", true, values);
+    if (f.blocked) {
+        sql += *f.blocked ? " AND blocked = 1" : " AND blocked = 0";
+    }
+    return sql;
 }
 
 Where whereOf(const CallFilter& f, int version) {
@@ -355,6 +422,14 @@ Where whereOf(const CallFilter& f, int version) {
     if (f.anonymousOnly) {
         w.add("caller_kind = ?");
         w.values.emplace_back(std::int64_t(CallRecord::ANONYMOUS));
+    }
+    // Written out, so that the partial indexes of missed and blocked calls
+    // serve the query.
+    if (f.missedOnly) {
+        w.add("outcome = 'missed' AND blocked = 0");
+    }
+    if (f.blocked) {
+        w.add(*f.blocked ? "blocked = 1" : "blocked = 0");
     }
     if (f.slot) {
         w.add("slot = ?");
@@ -406,6 +481,13 @@ CallRecord recordOf(const Statement& s) {
         r.callId = int(*id);
     }
     r.raw = s.optionalText(13);
+    r.outcome = CallRecord::outcomeOf(s.text(14));
+    if (!s.isNull(15)) {
+        r.ringSeconds = sqlite3_column_double(s.handle(), 15);
+    }
+    r.talkSeconds = s.optionalInteger(16);
+    r.answeredBy = s.optionalText(17);
+    r.blocked = s.integer(18) != 0;
     return r;
 }
 
@@ -696,21 +778,25 @@ bool CallHistory::store(CallRecord* calls, std::size_t count) {
         return false;
     }
     Statement findText(db, "SELECT id FROM texts WHERE number = ? AND caller = ? AND e164 = ?"
-                           " AND alias = ?");
-    Statement addText(db, "INSERT INTO texts (caller, number, e164, alias) VALUES (?, ?, ?, ?)");
+                           " AND alias = ? AND blocked = ?");
+    Statement addText(db, "INSERT INTO texts (caller, number, e164, alias, blocked)"
+                          " VALUES (?, ?, ?, ?, ?)");
     Statement insert(db, "INSERT INTO calls (rang_utc, utc_offset, number, number_type, e164,"
                          " caller, caller_kind, slot, alias, line, ended_utc, call_id, raw,"
-                         " text_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                         " text_id, outcome, ring_seconds, talk_seconds, answered_by, blocked)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bool ok = findText.ok() && addText.ok() && insert.ok();
     std::vector<std::int64_t> ids;
     ids.reserve(count);
     for (std::size_t i = 0; ok && i < count; ++i) {
         const CallRecord& c = calls[i];
         const std::string e164 = c.e164.value_or("");
+        const std::int64_t blocked = c.blocked ? 1 : 0;
         findText.bind(1, c.number);
         findText.bind(2, c.caller);
         findText.bind(3, e164);
         findText.bind(4, c.alias);
+        findText.bind(5, blocked);
         std::int64_t textId = 0;
         const int found = findText.step();
         if (found == SQLITE_ROW) {
@@ -720,6 +806,7 @@ bool CallHistory::store(CallRecord* calls, std::size_t count) {
             addText.bind(2, c.number);
             addText.bind(3, e164);
             addText.bind(4, c.alias);
+            addText.bind(5, blocked);
             ok = addText.step() == SQLITE_DONE;
             textId = sqlite3_last_insert_rowid(db);
             addText.reset();
@@ -744,6 +831,15 @@ bool CallHistory::store(CallRecord* calls, std::size_t count) {
         insert.bind(12, c.callId ? std::optional<std::int64_t>(*c.callId) : std::nullopt);
         insert.bind(13, c.raw);
         insert.bind(14, textId);
+        insert.bind(15, c.outcome == CallRecord::NONE
+                            ? std::nullopt
+                            : std::optional<std::string>(CallRecord::outcomeWord(c.outcome)));
+        if (c.ringSeconds) {
+            sqlite3_bind_double(insert.handle(), 16, *c.ringSeconds);
+        }
+        insert.bind(17, c.talkSeconds);
+        insert.bind(18, c.answeredBy);
+        insert.bind(19, blocked);
         ok = insert.step() == SQLITE_DONE;
         ids.push_back(sqlite3_last_insert_rowid(db));
         insert.reset();
@@ -764,20 +860,31 @@ bool CallHistory::store(CallRecord* calls, std::size_t count) {
     return true;
 }
 
-bool CallHistory::setEnded(int callId, std::int64_t endedUtc) {
+bool CallHistory::setEnded(std::int64_t id, std::int64_t rangUtc,
+                           const CallRecord::Ending& ending) {
     if (!db) {
         lastError = "not open";
         return false;
     }
-    // Among the latest calls, newest first: a call and its hang-up are
-    // never further apart than that, and the hang-up of a call that was
-    // never stored costs no walk through the whole history.
-    Statement s(db, "UPDATE calls SET ended_utc = ? WHERE id = (SELECT id FROM calls"
-                    " WHERE id > (SELECT max(id) FROM calls) - ? AND call_id = ?"
-                    " AND ended_utc IS NULL ORDER BY id DESC LIMIT 1)");
-    s.bind(1, endedUtc);
-    s.bind(2, std::int64_t(HANG_UP_REACH));
-    s.bind(3, std::int64_t(callId));
+    CallRecord sane;
+    sane.end(ending);
+    if (sane.outcome == CallRecord::NONE) {
+        return true;
+    }
+    // By its key, so no other call can take the end; only the first end
+    // counts.
+    Statement s(db, "UPDATE calls SET ended_utc = ?, outcome = ?, ring_seconds = ?,"
+                    " talk_seconds = ?, answered_by = ? WHERE id = ? AND rang_utc = ?"
+                    " AND outcome IS NULL");
+    s.bind(1, *sane.endedUtc);
+    s.bind(2, std::string(CallRecord::outcomeWord(sane.outcome)));
+    if (sane.ringSeconds) {
+        sqlite3_bind_double(s.handle(), 3, *sane.ringSeconds);
+    }
+    s.bind(4, sane.talkSeconds);
+    s.bind(5, sane.answeredBy);
+    s.bind(6, id);
+    s.bind(7, rangUtc);
     if (!s.ok() || s.step() != SQLITE_DONE) {
         return fail("cannot store the hang-up");
     }
@@ -788,11 +895,28 @@ bool CallHistory::setEnded(int callId, std::int64_t endedUtc) {
 }
 
 bool CallHistory::textOnly(const CallFilter& f) const {
-    return !f.unknownOnly && !f.anonymousOnly && !f.slot && !f.since && !f.until;
+    return !f.unknownOnly && !f.anonymousOnly && !f.missedOnly && !f.slot && !f.since && !f.until;
 }
 
-std::int64_t CallHistory::total() {
-    Statement s(db, "SELECT total(calls) FROM days");
+bool CallHistory::usable(CallFilter& f) const {
+    if (f.missedOnly && f.blocked.value_or(false)) {
+        return false;
+    }
+    if (version < 5) {
+        if (f.missedOnly || f.blocked.value_or(false)) {
+            return false;
+        }
+        f.blocked.reset();
+    }
+    return true;
+}
+
+std::int64_t CallHistory::total(const CallFilter& f) {
+    Statement s(db, std::string("SELECT total(") +
+                        (!f.blocked   ? "calls"
+                         : *f.blocked ? "blocked"
+                                      : "calls - blocked") +
+                        ") FROM days");
     const int rc = s.ok() ? s.step() : s.status();
     return readDone(rc) && rc == SQLITE_ROW ? std::int64_t(sqlite3_column_double(s.handle(), 0))
                                             : 0;
@@ -808,11 +932,12 @@ std::int64_t CallHistory::matchedCalls(const CallFilter& filter) {
                                             : 0;
 }
 
-std::vector<CallRecord> CallHistory::page(const CallFilter& filter, std::size_t count,
+std::vector<CallRecord> CallHistory::page(const CallFilter& asked, std::size_t count,
                                           const CallRecord* after) {
     std::vector<CallRecord> out;
     reading();
-    if (!db) {
+    CallFilter filter = asked;
+    if (!db || !usable(filter)) {
         return out;
     }
     // Which index leads: through the chosen callers' calls (cost: all of
@@ -826,7 +951,7 @@ std::vector<CallRecord> CallHistory::page(const CallFilter& filter, std::size_t 
         if (readFailed) {
             return out;
         }
-        const double all = double(total());
+        const double all = double(total({}));
         if (readFailed) {
             return out;
         }
@@ -839,8 +964,8 @@ std::vector<CallRecord> CallHistory::page(const CallFilter& filter, std::size_t 
         w.add("(rang_utc, id) < (?, ?)");
         w.values.insert(w.values.end(), {after->rangUtc, after->id});
     }
-    Statement s(db, std::string("SELECT ") + COLUMNS + from + w.sql +
-                        " ORDER BY rang_utc DESC, id DESC LIMIT ?");
+    Statement s(db, std::string("SELECT ") + (version >= 5 ? COLUMNS : COLUMNS_BEFORE_5) + from +
+                        w.sql + " ORDER BY rang_utc DESC, id DESC LIMIT ?");
     if (!s.ok()) {
         readDone(s.status());
         return out;
@@ -857,13 +982,14 @@ std::vector<CallRecord> CallHistory::page(const CallFilter& filter, std::size_t 
     return out;
 }
 
-std::int64_t CallHistory::count(const CallFilter& filter) {
+std::int64_t CallHistory::count(const CallFilter& asked) {
     reading();
-    if (!db) {
+    CallFilter filter = asked;
+    if (!db || !usable(filter)) {
         return 0;
     }
     if (version >= 4 && textOnly(filter)) {
-        return hasText(filter) ? matchedCalls(filter) : total();
+        return hasText(filter) ? matchedCalls(filter) : total(filter);
     }
     if (version >= 4 && !hasText(filter) && !filter.unknownOnly && !filter.anonymousOnly &&
         !filter.slot) {
@@ -884,14 +1010,18 @@ std::int64_t CallHistory::count(const CallFilter& filter) {
 // UTC days in the range come from the days table and only the days at the
 // ends from the calls.
 std::vector<CallHistory::Tally> CallHistory::days(const CallFilter& filter) {
-    std::map<std::int64_t, std::int64_t> perDay;
+    std::map<std::int64_t, Tally> perDay;
     auto direct = [&](const CallFilter& f) {
         const Where w = whereOf(f, version);
-        Statement s(db, "SELECT " LOCAL_DAY " AS k, count(*) FROM calls" + w.sql + " GROUP BY k");
+        Statement s(db, std::string("SELECT " LOCAL_DAY " AS k, count(*), ") +
+                            (version >= 5 ? "total(" CALL_MISSED ")" : "0") + " FROM calls" +
+                            w.sql + " GROUP BY k");
         s.bindAll(w.values);
         int rc = s.ok() ? SQLITE_OK : s.status();
         while (s.ok() && (rc = s.step()) == SQLITE_ROW) {
-            perDay[s.integer(0)] += s.integer(1);
+            Tally& t = perDay[s.integer(0)];
+            t.calls += s.integer(1);
+            t.missed += std::int64_t(sqlite3_column_double(s.handle(), 2));
         }
         return readDone(rc);
     };
@@ -913,7 +1043,13 @@ std::vector<CallHistory::Tally> CallHistory::days(const CallFilter& filter) {
         if (firstDay && endDay && *firstDay >= *endDay) {
             ok = direct(filter);
         } else {
-            std::string sql = "SELECT local_day, total(calls) FROM days";
+            // Missed calls are never blocked ones.
+            std::string sql = std::string("SELECT local_day, total(") +
+                              (filter.missedOnly ? "missed"
+                               : !filter.blocked ? "calls"
+                               : *filter.blocked ? "blocked"
+                                                 : "calls - blocked") +
+                              (version >= 5 ? "), total(missed)" : "), 0") + " FROM days";
             std::vector<Value> values;
             if (firstDay) {
                 sql += " WHERE utc_day >= ?";
@@ -927,7 +1063,11 @@ std::vector<CallHistory::Tally> CallHistory::days(const CallFilter& filter) {
             s.bindAll(values);
             int rc = s.ok() ? SQLITE_OK : s.status();
             while (s.ok() && (rc = s.step()) == SQLITE_ROW) {
-                perDay[s.integer(0)] += std::int64_t(sqlite3_column_double(s.handle(), 1));
+                Tally& t = perDay[s.integer(0)];
+                t.calls += std::int64_t(sqlite3_column_double(s.handle(), 1));
+                t.missed += filter.blocked.value_or(false)
+                                ? 0
+                                : std::int64_t(sqlite3_column_double(s.handle(), 2));
             }
             ok = readDone(rc);
             if (ok && firstDay) {
@@ -946,40 +1086,44 @@ std::vector<CallHistory::Tally> CallHistory::days(const CallFilter& filter) {
     if (!ok) {
         return out;
     }
-    for (const auto& [day, calls] : perDay) {
-        if (calls > 0) {
-            out.push_back({day, calls});
+    for (const auto& [day, tally] : perDay) {
+        if (tally.calls > 0) {
+            out.push_back({day, tally.calls, tally.missed});
         }
     }
     return out;
 }
 
-std::vector<CallHistory::Tally> CallHistory::perDay(const CallFilter& filter) {
+std::vector<CallHistory::Tally> CallHistory::perDay(const CallFilter& asked) {
     reading();
-    return db ? days(filter) : std::vector<Tally>{};
+    CallFilter filter = asked;
+    return db && usable(filter) ? days(filter) : std::vector<Tally>{};
 }
 
-std::vector<CallHistory::Tally> CallHistory::perWeek(const CallFilter& filter) {
+std::vector<CallHistory::Tally> CallHistory::perWeek(const CallFilter& asked) {
     reading();
     std::vector<Tally> out;
-    if (!db) {
+    CallFilter filter = asked;
+    if (!db || !usable(filter)) {
         return out;
     }
     for (const Tally& t : days(filter)) {
         const std::int64_t monday = mondayOf(t.day);
         if (!out.empty() && out.back().day == monday) {
             out.back().calls += t.calls;
+            out.back().missed += t.missed;
         } else {
-            out.push_back({monday, t.calls});
+            out.push_back({monday, t.calls, t.missed});
         }
     }
     return out;
 }
 
-std::vector<CallHistory::Frequent> CallHistory::topCallers(const CallFilter& filter, int count) {
+std::vector<CallHistory::Frequent> CallHistory::topCallers(const CallFilter& asked, int count) {
     std::vector<Frequent> out;
     reading();
-    if (!db) {
+    CallFilter filter = asked;
+    if (!db || !usable(filter)) {
         return out;
     }
     if (version >= 4 && textOnly(filter)) {
@@ -990,6 +1134,8 @@ std::vector<CallHistory::Frequent> CallHistory::topCallers(const CallFilter& fil
                           " total(calls) AS n, group_concat(id) FROM texts WHERE number <> ''";
         if (hasText(filter)) {
             sql += " AND id IN (" + textsChosen(filter, values) + ")";
+        } else if (filter.blocked) {
+            sql += *filter.blocked ? " AND blocked = 1" : " AND blocked = 0";
         }
         sql += " GROUP BY who HAVING n > 0 ORDER BY n DESC, who LIMIT ?";
         Statement s(db, sql);

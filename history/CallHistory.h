@@ -36,7 +36,7 @@ struct sqlite3;
 
 class CallHistory {
 public:
-    static constexpr int SCHEMA_VERSION = 4;
+    static constexpr int SCHEMA_VERSION = 5;
     static constexpr const char* DEFAULT_FILE_NAME = "ringtrak.db";
 
     explicit CallHistory(std::string fileName);
@@ -83,10 +83,10 @@ public:
     // Stores the calls and sets their ids; false stores none of them.
     bool store(std::vector<CallRecord>& calls);
     bool store(CallRecord* calls, std::size_t count);
-    // Gives the latest call with this id on the line and no end yet, among
-    // the latest HANG_UP_REACH calls, its end.
-    static constexpr std::int64_t HANG_UP_REACH = 10000;
-    bool setEnded(int callId, std::int64_t endedUtc);
+    // Gives the stored call with this key, which rang at rangUtc, its end:
+    // only once, so a second end changes nothing. A call that is not there
+    // (never stored, or in a file since replaced) is no failure either.
+    bool setEnded(std::int64_t id, std::int64_t rangUtc, const CallRecord::Ending& ending);
     // True when the last failure means this connection cannot write (a
     // read-only file or file system, a disk error): the caller closes it
     // and opens again later.
@@ -104,6 +104,8 @@ public:
         // week's Monday.
         std::int64_t day;
         std::int64_t calls;
+        // Among them, those nobody took (blocked ones aside).
+        std::int64_t missed = 0;
     };
     std::vector<Tally> perDay(const CallFilter& filter);
     std::vector<Tally> perWeek(const CallFilter& filter);
@@ -140,7 +142,10 @@ private:
     void reading();
     // Ends a read whose last step gave rc: true when it ran to its end.
     bool readDone(int rc);
-    std::int64_t total();
+    // The filter as this file's version can answer it; false when no call
+    // of the file can match (no outcome or block is kept before version 5).
+    bool usable(CallFilter& filter) const;
+    std::int64_t total(const CallFilter& filter);
     std::int64_t matchedCalls(const CallFilter& filter);
     std::vector<Tally> days(const CallFilter& filter);
     bool textOnly(const CallFilter& filter) const;

@@ -2,6 +2,8 @@
 
 #include "history/CallTime.h"
 
+#include <cstdio>
+
 namespace HistoryCsv {
 
 namespace {
@@ -18,6 +20,20 @@ const char* kindText(CallRecord::CallerKind kind) {
         break;
     }
     return "unknown";
+}
+
+// Whole seconds as a whole number, others to the millisecond.
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    std::string out = text;
+    while (out.back() == '0') {
+        out.pop_back();
+    }
+    if (out.back() == '.') {
+        out.pop_back();
+    }
+    return out;
 }
 
 } // namespace
@@ -37,7 +53,9 @@ std::string field(const std::string& text) {
 }
 
 std::string header() {
-    return "time;utc offset;caller;kind;number;e164;slot;your number;line;ended;call id\r\n";
+    // Columns are only ever added at the end: readers keep their places.
+    return "time;utc offset;caller;kind;number;e164;slot;your number;line;ended;call id;"
+           "outcome;ring_seconds;talk_seconds;answered_by;blocked\r\n";
 }
 
 std::string line(const CallRecord& c) {
@@ -52,6 +70,11 @@ std::string line(const CallRecord& c) {
     out += ';' + field(c.line);
     out += ';' + (c.endedUtc ? CallTime::localText(*c.endedUtc, c.utcOffset) : std::string());
     out += ';' + (c.callId ? std::to_string(*c.callId) : std::string());
+    out += ';' + std::string(CallRecord::outcomeWord(c.outcome));
+    out += ';' + (c.ringSeconds ? seconds(*c.ringSeconds) : std::string());
+    out += ';' + (c.talkSeconds ? std::to_string(*c.talkSeconds) : std::string());
+    out += ';' + field(c.answeredBy.value_or(""));
+    out += c.blocked ? ";1" : ";0";
     return out + "\r\n";
 }
 

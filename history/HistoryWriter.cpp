@@ -30,39 +30,33 @@ HistoryWriter::~HistoryWriter() {
     thread.join();
 }
 
-void HistoryWriter::record(CallRecord call) {
+HistoryWriter::Ticket HistoryWriter::record(CallRecord call) {
+    Ticket ticket = NO_TICKET;
     {
         std::lock_guard guard(lock);
         if (calls.size() + hangUps.size() >= MAX_QUEUE) {
             ++overflowCalls;
             ++lost;
-            if (call.callId && droppedIds.size() < MAX_QUEUE) {
-                droppedIds.push_back(*call.callId);
-            }
         } else {
-            // The next hang-up of this id is this call's, not a dropped one's.
-            if (call.callId && !droppedIds.empty()) {
-                std::erase(droppedIds, *call.callId);
-            }
             calls.push_back(std::move(call));
-            ++callsQueued;
+            ticket = ++callsQueued;
             ++handedOver;
         }
     }
     wake.notify_one();
+    return ticket;
 }
 
-void HistoryWriter::ended(int callId, std::int64_t endedUtc) {
+void HistoryWriter::ended(Ticket call, const CallRecord::Ending& ending) {
     {
         std::lock_guard guard(lock);
-        auto dropped = std::find(droppedIds.rbegin(), droppedIds.rend(), callId);
-        if (dropped != droppedIds.rend()) {
-            droppedIds.erase(std::next(dropped).base());
-            ++overflowHangUps;
-        } else if (calls.size() + hangUps.size() >= MAX_QUEUE) {
+        if (call == NO_TICKET || call > callsQueued) {
+            return;
+        }
+        if (calls.size() + hangUps.size() >= MAX_QUEUE) {
             ++overflowHangUps;
         } else {
-            hangUps.push_back({callsQueued, callId, endedUtc});
+            hangUps.push_back({callsQueued, call, ending});
             ++handedOver;
         }
     }
@@ -159,7 +153,7 @@ void HistoryWriter::sayOverflow() {
     }
     if (hangUps > 0) {
         text += (calls > 0 ? "; " : "") + counted(hangUps, "hang-up", "hang-ups") +
-                " not stored (the queue was full, or the call was not stored)";
+                " not stored (the queue was full)";
     }
     say(text);
 }
@@ -178,6 +172,7 @@ bool HistoryWriter::ensureOpen() {
         failing = true;
         return false;
     }
+    opened();
     if (!history.movedAside().empty()) {
         say("Call history: the damaged file was moved to " + history.movedAside());
     }
@@ -220,8 +215,16 @@ void HistoryWriter::checkFile() {
     if (!ok) {
         text += "; it cannot be used (" + history.error() + ")";
         failing = true;
+    } else {
+        opened();
     }
     say(text);
+}
+
+void HistoryWriter::opened() {
+    if (history.isNew()) {
+        open.clear();
+    }
 }
 
 void HistoryWriter::storeBatch(Batch& batch) {
@@ -230,29 +233,40 @@ void HistoryWriter::storeBatch(Batch& batch) {
             call.e164 = e164(call.number, call.numberType);
         }
     }
-    // A hang-up of a call in this batch is that call's end: the latest one
-    // before it of its id and no end yet. Any other is set in the file
-    // after the calls before it.
+    // An end of a call in this batch is stored with it; any other goes to
+    // the call an earlier batch stored, by its key.
     std::vector<Later> later;
     for (const HangUp& h : batch.hangUps) {
-        const std::size_t before = std::size_t(h.afterCalls - batch.firstCall);
-        std::size_t i = before;
-        while (i > 0 && (batch.calls[i - 1].callId != h.callId || batch.calls[i - 1].endedUtc)) {
-            --i;
-        }
-        if (i > 0) {
-            batch.calls[i - 1].endedUtc = h.endedUtc;
-        } else {
-            later.push_back({before, h.callId, h.endedUtc});
+        if (h.call > batch.firstCall && h.call <= batch.firstCall + batch.calls.size()) {
+            CallRecord& call = batch.calls[std::size_t(h.call - batch.firstCall - 1)];
+            if (call.outcome == CallRecord::NONE) {
+                call.end(h.ending);
+            }
+        } else if (auto found = open.find(h.call); found != open.end()) {
+            later.push_back({found->second, h.ending});
+            // A second end of it in this batch finds nothing.
+            open.erase(found);
         }
     }
     const auto calls = std::int64_t(batch.calls.size());
     bool stored = ensureOpen() && storeAll(batch, later);
     if (!stored && history.isOpen() && history.damaged() && history.recover()) {
         say("Call history: the damaged file was moved to " + history.movedAside());
+        opened();
+        later.clear();
         stored = storeAll(batch, later);
     }
     if (stored) {
+        for (std::size_t i = 0; i < batch.calls.size(); ++i) {
+            const CallRecord& call = batch.calls[i];
+            // Only a call with an id on the line ever gets an end.
+            if (call.callId && call.outcome == CallRecord::NONE) {
+                open[batch.firstCall + i + 1] = {call.id, call.rangUtc};
+            }
+        }
+        while (open.size() > MAX_OPEN) {
+            open.erase(open.begin());
+        }
         if (failing && lostInStreak > 0) {
             say("Call history: " + counted(lostInStreak, "call", "calls") +
                 " could not be stored; storing again");
@@ -279,20 +293,9 @@ bool HistoryWriter::storeAll(Batch& batch, const std::vector<Later>& later) {
     if (!history.begin()) {
         return false;
     }
-    bool ok = true;
-    std::size_t from = 0;
-    for (const Later& l : later) {
-        if (l.after > from) {
-            ok = history.store(batch.calls.data() + from, l.after - from);
-            from = l.after;
-        }
-        ok = ok && history.setEnded(l.callId, l.endedUtc);
-        if (!ok) {
-            break;
-        }
-    }
-    if (ok && from < batch.calls.size()) {
-        ok = history.store(batch.calls.data() + from, batch.calls.size() - from);
+    bool ok = history.store(batch.calls.data(), batch.calls.size());
+    for (std::size_t i = 0; ok && i < later.size(); ++i) {
+        ok = history.setEnded(later[i].call.id, later[i].call.rangUtc, later[i].ending);
     }
     if (!ok) {
         history.rollback();

@@ -1,8 +1,11 @@
 #pragma once
 // The history's writer: a thread of its own that stores calls and their
-// hang-ups in the order they were handed over, everything that came
-// meanwhile in one transaction, so that call handling never waits for the
-// disk. A hang-up of a call in the same batch is stored with the call.
+// ends in the order they were handed over, everything that came meanwhile
+// in one transaction, so that call handling never waits for the disk. An
+// end names its call by the ticket record() gave it, never by the line's
+// id, which the line gives to the next call as well: an end reaches its own
+// call or none, and only its first end counts. An end of a call in the same
+// batch is stored with the call.
 //
 // Any thread may call record and ended; they take a short lock and never
 // wait for the database. The queue holds at most MAX_QUEUE calls and
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,8 +55,19 @@ public:
     // Stores what is queued, then ends the thread.
     ~HistoryWriter();
 
-    void record(CallRecord call);
-    void ended(int callId, std::int64_t endedUtc);
+    // Names a call handed over, for its end; NO_TICKET for a call that
+    // found the queue full.
+    using Ticket = std::uint64_t;
+    static constexpr Ticket NO_TICKET = 0;
+    // Calls stored without an end yet whose ticket is kept for it: the
+    // oldest are forgotten beyond this many (their end is then not stored).
+    static constexpr std::size_t MAX_OPEN = 100000;
+
+    Ticket record(CallRecord call);
+    // The end of the call with this ticket. An end for no call handed over,
+    // or for one that was not stored, stores nothing; a second end for a
+    // call changes nothing.
+    void ended(Ticket call, const CallRecord::Ending& ending);
     // Waits until everything handed over so far was stored or given up.
     void flush();
     // Calls that could not be stored since the start, those that found the
@@ -65,8 +80,8 @@ private:
     struct HangUp {
         // The calls handed over before it since the start.
         std::uint64_t afterCalls;
-        int callId;
-        std::int64_t endedUtc;
+        Ticket call;
+        CallRecord::Ending ending;
     };
     // What one transaction stores: calls in order, firstCall the count of
     // calls handed over before calls[0]; each hang-up after the calls
@@ -76,12 +91,15 @@ private:
         std::uint64_t firstCall = 0;
         std::vector<HangUp> hangUps;
     };
-    // A hang-up of no call in its batch, set in the file after the batch's
-    // first `after` calls.
+    // A call stored without an end: where its end goes.
+    struct Stored {
+        std::int64_t id;
+        std::int64_t rangUtc;
+    };
+    // An end of a call stored by an earlier batch.
     struct Later {
-        std::size_t after;
-        int callId;
-        std::int64_t endedUtc;
+        Stored call;
+        CallRecord::Ending ending;
     };
 
     void run();
@@ -93,6 +111,8 @@ private:
     void storeBatch(Batch& batch);
     // The batch in one transaction; false stores none of it.
     bool storeAll(Batch& batch, const std::vector<Later>& later);
+    // A new file holds none of the calls stored before.
+    void opened();
 
     CallHistory history;
     std::string logFile;
@@ -107,9 +127,6 @@ private:
     std::deque<HangUp> hangUps;
     std::uint64_t callsQueued = 0;
     std::uint64_t callsTaken = 0;
-    // The line's ids of calls that found the queue full: their hang-ups
-    // are not stored either, lest they end an older call of the same id.
-    std::vector<int> droppedIds;
     // What found the queue full since the writer last said so.
     std::int64_t overflowCalls = 0;
     std::int64_t overflowHangUps = 0;
@@ -118,6 +135,9 @@ private:
     bool stopping = false;
 
     std::atomic<std::int64_t> lost{0};
+    // Writer's thread: the calls stored that may still get an end, by
+    // ticket.
+    std::map<Ticket, Stored> open;
     bool failing = false;
     std::int64_t lostInStreak = 0;
     bool openTried = false;

@@ -178,6 +178,8 @@ constexpr ULONG BLOCK_BLOCK = 2706;
 constexpr ULONG BLOCK_UNBLOCK = 2707;
 constexpr ULONG BLOCK_CLOSE = 2708;
 constexpr ULONG BLOCK_HELP = 2709;
+constexpr ULONG HIST_MISSED = 2028;
+constexpr ULONG HIST_BLOCKED = 2029;
 
 // "Line". The user's number for EAZ/MSN slot i is LINE_MSN_0 + i.
 constexpr ULONG DLG_LINE = 2100;

@@ -5,8 +5,8 @@
 
 #include "dialogs/HistoryDlg.h"
 #include "history/CallHistory.h"
-#include "numbers/NumberPlan.h"
 #include "history/CallTime.h"
+#include "numbers/NumberPlan.h"
 #include "platform/desktop/Desktop.h"
 
 #include <sqlite3.h>
@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,8 +49,9 @@ private:
 class HistoryDlgTest : public DialogTest {
 protected:
     // count calls one minute apart from 2026-03-02 00:00; every third from a
-    // known caller, the others unknown; even ones to number 0, odd to 1.
-    void fill(int count) {
+    // known caller, the others unknown; even ones to number 0, odd to 1;
+    // amend may change each.
+    void fill(int count, const std::function<void(int, CallRecord&)>& amend = {}) {
         CallHistory history(dir.file("ringtrak.db"));
         ASSERT_TRUE(history.open());
         std::vector<CallRecord> calls;
@@ -65,6 +67,9 @@ protected:
             c.slot = i % 2;
             c.alias = i % 2 ? "Home" : "Office";
             c.line = "sim";
+            if (amend) {
+                amend(i, c);
+            }
             calls.push_back(c);
         }
         ASSERT_TRUE(history.store(calls));
@@ -184,6 +189,54 @@ TEST_F(HistoryDlgTest, CountsAndExportFollowTheChoice) {
     PmSeamClearFileDialogs();
 }
 
+// Missed calls on their own, with their count per day; blocked calls out of
+// sight until asked for, then marked, and never among the missed.
+TEST_F(HistoryDlgTest, MissedCallsAndBlockedCallsAreChosenAndCounted) {
+    fill(10, [](int i, CallRecord& c) {
+        if (i % 2 == 0) {
+            c.end({c.rangUtc + 20, CallRecord::MISSED, 20, {}, {}});
+        } else if (i == 5) {
+            c.end({c.rangUtc + 90, CallRecord::ANSWERED, 5, 85, "21"});
+        }
+        c.blocked = i == 8 || i == 9;
+    });
+    HWND dlg = open();
+    auto page = rows(dlg);
+    ASSERT_EQ(page.size(), 8u) << "blocked calls are hidden at first";
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Calls 1 to 8 of 8");
+    EXPECT_EQ(page[0].substr(0, 19), "2026-03-02 00:07:00");
+    EXPECT_EQ(page[1].substr(72, 12), "missed      ");
+    EXPECT_EQ(page[2].substr(72, 12), "answered 21 ");
+
+    widgetOf<QCheckBox>(dlg, HIST_MISSED)->click();
+    click(dlg, HIST_SHOW);
+    page = rows(dlg);
+    ASSERT_EQ(page.size(), 4u);
+    for (const std::string& row : page) {
+        EXPECT_EQ(row.substr(72, 7), "missed ") << row;
+    }
+    click(dlg, HIST_COUNT);
+    auto counts = rows(dlg, HIST_COUNTS);
+    ASSERT_GE(counts.size(), 4u);
+    EXPECT_EQ(counts[1], "  2026-03-02  4, 4 missed");
+
+    // Shown, blocked calls are marked; still none of them is missed.
+    widgetOf<QCheckBox>(dlg, HIST_BLOCKED)->click();
+    click(dlg, HIST_SHOW);
+    EXPECT_EQ(rows(dlg).size(), 4u);
+    widgetOf<QCheckBox>(dlg, HIST_MISSED)->click();
+    click(dlg, HIST_SHOW);
+    page = rows(dlg);
+    ASSERT_EQ(page.size(), 10u);
+    EXPECT_EQ(page[0].substr(72, 8), "blocked ");
+    EXPECT_EQ(page[1].substr(72, 8), "blocked ");
+    EXPECT_EQ(itemText(dlg, HIST_PLACE), "Calls 1 to 10 of 10");
+    click(dlg, HIST_COUNT);
+    counts = rows(dlg, HIST_COUNTS);
+    ASSERT_GE(counts.size(), 2u);
+    EXPECT_EQ(counts[1], "  2026-03-02  10, 4 missed");
+}
+
 TEST_F(HistoryDlgTest, NameThisCallerOffersTheNumberAndAMissingHistoryIsSaid) {
     HWND empty = open();
     EXPECT_TRUE(rows(empty).empty());
@@ -288,7 +341,7 @@ TEST_F(HistoryDlgTest, ASearchFindsTheCallsOfNumbersNamedSince) {
         click(dlg, HIST_SHOW);
         std::vector<std::string> numbers;
         for (const std::string& row : rows(dlg)) {
-            numbers.push_back(row.substr(47, row.find(' ', 47) - 47));
+            numbers.push_back(row.substr(43, row.find(' ', 43) - 43));
         }
         EXPECT_EQ(numbers, c.numbers) << c.search;
     }

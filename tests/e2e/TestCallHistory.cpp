@@ -149,6 +149,87 @@ TEST(CallHistory, KeepsCallsAcrossARestartAndShowsThemWhileTheProgramRuns) {
         << "the old call, two starts with their line's state, three calls";
 }
 
+// What became of each call reaches the history: missed, answered elsewhere,
+// answered on an extension, and a call the line never ended, which the
+// program's stop ends "unknown". A second end of a call, and one for a call
+// never rung, change nothing.
+TEST(CallHistory, EachCallsOutcomeIsStored) {
+    E2eProgram program;
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+    auto sim = [&](const std::vector<std::string>& args) {
+        const auto run = program.sim().sim(args);
+        EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.out;
+        return run.out;
+    };
+    const std::string missed = sim({"ring", "0301111"});
+    sim({"hangup"});
+    sim({"ring", "0302222"});
+    sim({"hangup", "--answered-elsewhere"});
+    sim({"ring", "0303333"});
+    sim({"answer", "--extension", "21"});
+    sim({"hangup"});
+    sim({"ring", "0304444"});
+    const unsigned long plci = std::stoul(missed, nullptr, 0);
+    sim({"hangup", std::to_string(plci), "--answered-elsewhere"});
+    sim({"hangup", "0x7777", "--answered-elsewhere"});
+
+    constexpr std::size_t OUTCOME = 11, RING = 12, TALK = 13, BY = 14, BLOCKED = 15;
+    // The three ended calls, before the program stops.
+    HistoryRun csv;
+    ASSERT_TRUE(E2eProgram::waitUntil([&] {
+        csv = history(program, "--csv");
+        const auto rows = lines(csv.out);
+        return rows.size() == 5 && field(rows[2], OUTCOME) == "answered";
+    })) << csv.out;
+    EXPECT_EQ(field(lines(csv.out)[1], OUTCOME), "") << "still ringing";
+    program.menu(CMD_CLOSE);
+    ASSERT_EQ(program.waitForExit(), 0);
+
+    csv = history(program, "--csv");
+    EXPECT_EQ(csv.exitCode, 0);
+    const auto rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 5u) << csv.out;
+    EXPECT_EQ(rows[0].substr(rows[0].find(";outcome;")),
+              ";outcome;ring_seconds;talk_seconds;answered_by;blocked");
+    struct Expected {
+        const char* number;
+        const char* outcome;
+        const char* answeredBy;
+    } expected[] = {
+        {"0304444", "unknown", ""},
+        {"0303333", "answered", "21"},
+        {"0302222", "answered", ""},
+        {"0301111", "missed", ""},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const std::string& row = rows[i + 1];
+        EXPECT_EQ(field(row, 4), expected[i].number) << row;
+        EXPECT_EQ(field(row, OUTCOME), expected[i].outcome) << row;
+        EXPECT_EQ(field(row, BY), expected[i].answeredBy) << row;
+        EXPECT_EQ(field(row, BLOCKED), "0") << row;
+        EXPECT_FALSE(field(row, ENDED).empty()) << row;
+        // Each rang for a moment, a few seconds at most on a busy machine.
+        const std::string rang = field(row, RING);
+        ASSERT_FALSE(rang.empty()) << row;
+        EXPECT_LT(std::stod(rang), 60.0) << row;
+    }
+    // The line said how long extension 21 talked; nobody talked the others.
+    EXPECT_FALSE(field(rows[2], TALK).empty()) << rows[2];
+    EXPECT_EQ(field(rows[4], TALK), "") << rows[4];
+
+    const HistoryRun listing = history(program, "--missed");
+    EXPECT_EQ(listing.exitCode, 0);
+    const auto shown = lines(listing.out);
+    ASSERT_EQ(shown.size(), 1u) << listing.out;
+    EXPECT_NE(shown[0].find("0301111"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("  missed, rang "), std::string::npos) << shown[0];
+    EXPECT_NE(history(program, "").out.find("  answered by 21 after "), std::string::npos);
+    EXPECT_EQ(history(program, "--blocked").out, "");
+    EXPECT_EQ(history(program, "--missed --blocked").exitCode, 2);
+}
+
 // The search finds a caller by the name the phone book gives the number
 // now, by the number and by the alias called; a history whose pages are
 // overwritten is an error with its reason, not an empty list.

@@ -90,7 +90,7 @@ TEST(CommandLine, HelpVersionAndMistakesAreAnsweredWithoutAWindowOrTheRunningOne
     const std::string usage = program.runAgain({"--help"}).standardOutput;
     for (const char* option :
          {"--import FILE", "--history", "--since YYYY-MM-DD", "--until YYYY-MM-DD", "--search TEXT",
-          "--csv", "--version", "--help", "-h"}) {
+          "--missed", "--blocked", "--csv", "--version", "--help", "-h"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -77,7 +78,7 @@ TEST_F(CallHistoryTest, NewFileGetsTheSchemaAndAVersionOneFileIsMigrated) {
     calls[0].numberType = 0x21;
     calls[0].callId = 0x4101;
     ASSERT_TRUE(history.store(calls)) << history.error();
-    ASSERT_TRUE(history.setEnded(0x4101, 2060));
+    ASSERT_TRUE(history.setEnded(calls[0].id, 2000, {2060, CallRecord::MISSED, 60, {}, {}}));
     auto both = history.page({}, 10);
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0].e164, "+49409876");
@@ -253,11 +254,26 @@ TEST_F(CallHistoryTest, CountsOfARangeAreTheCallsOfThatRange) {
         CallRecord c = call(-2 * day + std::int64_t(i) * 19020, "C" + std::to_string(i % 7),
                             "0" + std::to_string(i % 7), CallRecord::UNKNOWN, i % 3);
         c.utcOffset = offsets[i % 6];
+        // Missed when stored, or later; some blocked, which never count
+        // as missed.
+        if (i % 4 == 0) {
+            c.end({c.rangUtc + 30, CallRecord::MISSED, 30, {}, {}});
+        }
+        c.blocked = i % 9 == 0;
         calls.push_back(c);
     }
     CallHistory history(file);
     ASSERT_TRUE(history.open());
     ASSERT_TRUE(history.store(calls));
+    for (CallRecord& c : calls) {
+        if (c.id % 4 == 2) {
+            const CallRecord::Ending missed{c.rangUtc + 9, CallRecord::MISSED, 9, {}, {}};
+            ASSERT_TRUE(history.setEnded(c.id, c.rangUtc, missed));
+            // A second end changes nothing.
+            ASSERT_TRUE(history.setEnded(c.id, c.rangUtc, {c.rangUtc + 9, CallRecord::ANSWERED}));
+            c.end(missed);
+        }
+    }
     // And one taken out again by hand, as another program may.
     {
         sqlite3* db = nullptr;
@@ -286,8 +302,8 @@ TEST_F(CallHistoryTest, CountsOfARangeAreTheCallsOfThatRange) {
         CallFilter f;
         f.since = r.since;
         f.until = r.until;
-        std::map<std::int64_t, std::int64_t> days, weeks;
-        std::int64_t n = 0;
+        std::map<std::int64_t, std::int64_t> days, weeks, missedDays;
+        std::int64_t n = 0, missed = 0, blocked = 0;
         for (const CallRecord& c : calls) {
             if ((r.since && c.rangUtc < *r.since) || (r.until && c.rangUtc >= *r.until)) {
                 continue;
@@ -296,6 +312,12 @@ TEST_F(CallHistoryTest, CountsOfARangeAreTheCallsOfThatRange) {
             const std::int64_t d = floorDay(c.rangUtc + c.utcOffset);
             ++days[d];
             ++weeks[d - ((d + 3) % 7 + 7) % 7];
+            const bool isMissed = c.outcome == CallRecord::MISSED && !c.blocked;
+            missed += isMissed;
+            blocked += c.blocked;
+            if (isMissed) {
+                ++missedDays[d];
+            }
         }
         const std::string what =
             std::to_string(r.since.value_or(-1)) + ".." + std::to_string(r.until.value_or(-1));
@@ -310,6 +332,24 @@ TEST_F(CallHistoryTest, CountsOfARangeAreTheCallsOfThatRange) {
         EXPECT_EQ(gotDays, days) << what;
         EXPECT_EQ(gotWeeks, weeks) << what;
         EXPECT_FALSE(history.failed()) << what;
+        CallFilter onlyMissed = f, unblocked = f, onlyBlocked = f;
+        onlyMissed.missedOnly = true;
+        unblocked.blocked = false;
+        onlyBlocked.blocked = true;
+        EXPECT_EQ(history.count(onlyMissed), missed) << what;
+        EXPECT_EQ(history.count(unblocked), n - blocked) << what;
+        EXPECT_EQ(history.count(onlyBlocked), blocked) << what;
+        std::map<std::int64_t, std::int64_t> gotMissed, gotMissedOnly;
+        for (const auto& t : history.perDay(f)) {
+            if (t.missed > 0) {
+                gotMissed[t.day] = t.missed;
+            }
+        }
+        for (const auto& t : history.perDay(onlyMissed)) {
+            gotMissedOnly[t.day] = t.calls;
+        }
+        EXPECT_EQ(gotMissed, missedDays) << what;
+        EXPECT_EQ(gotMissedOnly, missedDays) << what;
         // The same with a condition that the summary cannot answer.
         CallFilter bySlot = f;
         bySlot.slot = 1;
@@ -437,8 +477,8 @@ TEST_F(CallHistoryTest, AFileOfThePreviousVersionIsReadAndMigrated) {
     EXPECT_EQ(calls[3].endedUtc, 86460);
     EXPECT_EQ(calls[3].callId, 257);
     EXPECT_EQ(calls[3].alias, "Home");
-    // The hang-up of a call stored before the migration still finds it.
-    ASSERT_TRUE(history.setEnded(259, 200100));
+    // A call stored before the migration can still end.
+    ASSERT_TRUE(history.setEnded(calls[1].id, 200000, {200100, CallRecord::MISSED, 100, {}, {}}));
     EXPECT_EQ(history.page({}, 10)[1].endedUtc, 200100);
     std::vector<CallRecord> more{call(400000, "Office Berlin", "0301234", CallRecord::KNOWN)};
     more[0].e164 = "+49301234";
@@ -448,6 +488,185 @@ TEST_F(CallHistoryTest, AFileOfThePreviousVersionIsReadAndMigrated) {
     berlin.search = "berlin";
     EXPECT_EQ(history.count(berlin), 3);
     EXPECT_EQ(history.count({}), 5);
+}
+
+// A file as the version before outcomes were kept: read as it is, and
+// migrated with its calls whole and without an outcome (none is guessed,
+// not even for a call whose hang-up it holds); new calls then keep theirs.
+TEST_F(CallHistoryTest, AFileWithoutOutcomesIsMigratedAndItsCallsKeepNone) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    // The schema of that version as its program made it.
+#define NEW_UTC "((new.rang_utc) / 86400 - ((new.rang_utc) % 86400 < 0))"
+#define NEW_LOCAL                                                                                  \
+    "((new.rang_utc + new.utc_offset) / 86400 - ((new.rang_utc + new.utc_offset) % 86400 < 0))"
+#define OLD_UTC "((old.rang_utc) / 86400 - ((old.rang_utc) % 86400 < 0))"
+#define OLD_LOCAL                                                                                  \
+    "((old.rang_utc + old.utc_offset) / 86400 - ((old.rang_utc + old.utc_offset) % 86400 < 0))"
+    const char* const schema =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE calls (id INTEGER PRIMARY KEY, rang_utc INTEGER NOT NULL,"
+        " utc_offset INTEGER NOT NULL, number TEXT NOT NULL, caller TEXT NOT NULL,"
+        " caller_kind INTEGER NOT NULL, slot INTEGER, alias TEXT NOT NULL DEFAULT '',"
+        " line TEXT NOT NULL DEFAULT '', number_type INTEGER, e164 TEXT, ended_utc INTEGER,"
+        " call_id INTEGER, raw TEXT, text_id INTEGER);"
+        "CREATE INDEX calls_rang ON calls (rang_utc);"
+        "CREATE TABLE texts (id INTEGER PRIMARY KEY, caller TEXT NOT NULL,"
+        " number TEXT NOT NULL, e164 TEXT NOT NULL DEFAULT '', alias TEXT NOT NULL DEFAULT '',"
+        " calls INTEGER NOT NULL DEFAULT 0);"
+        "CREATE UNIQUE INDEX texts_key ON texts (number, caller, e164, alias);"
+        "CREATE INDEX texts_e164 ON texts (e164);"
+        "CREATE VIRTUAL TABLE texts_index USING fts5 (caller, number, e164, alias,"
+        " content='texts', content_rowid='id', tokenize='trigram');"
+        "CREATE TRIGGER texts_insert AFTER INSERT ON texts BEGIN"
+        " INSERT INTO texts_index (rowid, caller, number, e164, alias)"
+        " VALUES (new.id, new.caller, new.number, new.e164, new.alias); END;"
+        "CREATE TRIGGER texts_delete AFTER DELETE ON texts BEGIN"
+        " INSERT INTO texts_index (texts_index, rowid, caller, number, e164, alias)"
+        " VALUES ('delete', old.id, old.caller, old.number, old.e164, old.alias); END;"
+        "CREATE TRIGGER texts_update AFTER UPDATE OF caller, number, e164, alias ON texts"
+        " BEGIN INSERT INTO texts_index (texts_index, rowid, caller, number, e164, alias)"
+        " VALUES ('delete', old.id, old.caller, old.number, old.e164, old.alias);"
+        " INSERT INTO texts_index (rowid, caller, number, e164, alias)"
+        " VALUES (new.id, new.caller, new.number, new.e164, new.alias); END;"
+        "CREATE INDEX calls_by_text ON calls (text_id, rang_utc, id);"
+        "CREATE TABLE days (utc_day INTEGER NOT NULL, local_day INTEGER NOT NULL,"
+        " calls INTEGER NOT NULL, PRIMARY KEY (utc_day, local_day)) WITHOUT ROWID;"
+        "CREATE TRIGGER calls_counted AFTER INSERT ON calls BEGIN"
+        " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+        " INSERT INTO days VALUES (" NEW_UTC ", " NEW_LOCAL ", 1)"
+        " ON CONFLICT DO UPDATE SET calls = calls + 1; END;"
+        "CREATE TRIGGER calls_uncounted AFTER DELETE ON calls BEGIN"
+        " UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+        " UPDATE days SET calls = calls - 1"
+        " WHERE utc_day = " OLD_UTC " AND local_day = " OLD_LOCAL "; END;"
+        "CREATE TRIGGER calls_recounted AFTER UPDATE OF rang_utc, utc_offset, text_id ON calls"
+        " BEGIN UPDATE texts SET calls = calls - 1 WHERE id = old.text_id;"
+        " UPDATE days SET calls = calls - 1"
+        " WHERE utc_day = " OLD_UTC " AND local_day = " OLD_LOCAL ";"
+        " UPDATE texts SET calls = calls + 1 WHERE id = new.text_id;"
+        " INSERT INTO days VALUES (" NEW_UTC ", " NEW_LOCAL ", 1)"
+        " ON CONFLICT DO UPDATE SET calls = calls + 1; END;"
+        "INSERT INTO texts (id, caller, number, e164, alias) VALUES"
+        " (1, 'Office Berlin', '0301234', '+49301234', 'Home'), (2, '0409', '0409', '', 'Fax'),"
+        " (3, 'Anonymous', '', '', 'Home');"
+        "INSERT INTO calls (rang_utc, utc_offset, number, caller, caller_kind, slot, alias,"
+        " line, number_type, e164, ended_utc, call_id, text_id) VALUES"
+        " (86400, 3600, '0301234', 'Office Berlin', 0, 1, 'Home', 'sim', 33, '+49301234',"
+        " 86460, 257, 1),"
+        " (90000, 3600, '0409', '0409', 1, 2, 'Fax', 'sim', 0, NULL, NULL, 258, 2),"
+        " (300000, 3600, '', 'Anonymous', 2, 1, 'Home', 'sim', NULL, NULL, NULL, NULL, 3);"
+        "PRAGMA user_version = 4;";
+#undef NEW_UTC
+#undef NEW_LOCAL
+#undef OLD_UTC
+#undef OLD_LOCAL
+    ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto filtered = [](bool missed, std::optional<bool> blocked) {
+        CallFilter f;
+        f.missedOnly = missed;
+        f.blocked = blocked;
+        return f;
+    };
+    auto ask = [&](CallHistory& history, const char* when) {
+        const auto calls = history.page({}, 10);
+        ASSERT_EQ(callers(calls), (std::vector<std::string>{"Anonymous", "0409", "Office Berlin"}))
+            << when;
+        for (const CallRecord& c : calls) {
+            EXPECT_EQ(c.outcome, CallRecord::NONE) << when << c.caller;
+            EXPECT_FALSE(c.ringSeconds || c.talkSeconds || c.answeredBy) << when << c.caller;
+            EXPECT_FALSE(c.blocked) << when << c.caller;
+        }
+        EXPECT_EQ(calls[2].endedUtc, 86460) << when;
+        EXPECT_EQ(calls[2].callId, 257) << when;
+        EXPECT_EQ(calls[2].e164, "+49301234") << when;
+        EXPECT_EQ(history.count(filtered(true, {})), 0) << when;
+        EXPECT_EQ(history.page(filtered(true, {}), 10).size(), 0u) << when;
+        EXPECT_EQ(history.count(filtered(false, true)), 0) << when;
+        EXPECT_EQ(history.count(filtered(false, false)), 3) << when;
+        CallFilter berlin = filtered(false, false);
+        berlin.search = "berlin";
+        EXPECT_EQ(history.count(berlin), 1) << when;
+        EXPECT_EQ(history.page(berlin, 10).size(), 1u) << when;
+        for (const auto& t : history.perDay({})) {
+            EXPECT_EQ(t.missed, 0) << when;
+        }
+        EXPECT_FALSE(history.failed()) << when << history.error();
+    };
+    {
+        CallHistory reader(file);
+        ASSERT_TRUE(reader.open(CallHistory::READ_ONLY)) << reader.error();
+        EXPECT_EQ(reader.schemaVersion(), 4);
+        ask(reader, "as it is: ");
+    }
+    CallHistory history(file);
+    ASSERT_TRUE(history.open()) << history.error();
+    EXPECT_FALSE(history.isNew());
+    EXPECT_EQ(history.schemaVersion(), CallHistory::SCHEMA_VERSION);
+    EXPECT_TRUE(history.integrityOk());
+    ask(history, "migrated: ");
+
+    // The same caller's call, now missed and blocked, beside the old ones.
+    std::vector<CallRecord> more{call(400000, "Office Berlin", "0301234", CallRecord::KNOWN),
+                                 call(400100, "Office Berlin", "0301234", CallRecord::KNOWN)};
+    for (CallRecord& c : more) {
+        c.e164 = "+49301234";
+        c.alias = "Home";
+        c.end({c.rangUtc + 20, CallRecord::MISSED, 20, {}, {}});
+    }
+    more[1].blocked = true;
+    ASSERT_TRUE(history.store(more)) << history.error();
+    CallFilter berlin;
+    berlin.search = "berlin";
+    EXPECT_EQ(history.count(berlin), 3);
+    berlin.blocked = false;
+    EXPECT_EQ(history.count(berlin), 2);
+    const auto missed = history.page(filtered(true, {}), 10);
+    ASSERT_EQ(missed.size(), 1u) << "a blocked call is never counted as missed";
+    EXPECT_EQ(missed[0].rangUtc, 400000);
+    EXPECT_EQ(history.count(filtered(false, true)), 1);
+    EXPECT_EQ(history.perDay(filtered(true, {})).size(), 1u);
+    EXPECT_TRUE(history.integrityOk());
+}
+
+// A length no call has (a line's or a clock's mistake) is not kept, the
+// outcome is; stored with the call or set later alike.
+TEST_F(CallHistoryTest, AnAbsurdLengthIsLeftOutAndTheOutcomeKept) {
+    const double huge = 1e300, nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> ring;
+        std::optional<std::int64_t> talk;
+        std::optional<double> ringKept;
+        std::optional<std::int64_t> talkKept;
+    } cases[] = {
+        {12.5, 30, 12.5, 30},
+        {-1, -5, {}, {}},
+        {huge, std::numeric_limits<std::int64_t>::max(), {}, {}},
+        {nan, std::numeric_limits<std::int64_t>::min(), {}, {}},
+        {CallRecord::MAX_SECONDS, 0, CallRecord::MAX_SECONDS, 0},
+        {CallRecord::MAX_SECONDS + 1, std::int64_t(CallRecord::MAX_SECONDS) + 1, {}, {}},
+    };
+    CallHistory history(file);
+    ASSERT_TRUE(history.open());
+    for (const Case& c : cases) {
+        std::vector<CallRecord> calls{call(1000, "A", "1", CallRecord::UNKNOWN),
+                                      call(1000, "B", "2", CallRecord::UNKNOWN)};
+        const CallRecord::Ending ending{1100, CallRecord::ANSWERED, c.ring, c.talk, "21"};
+        calls[0].end(ending);
+        ASSERT_TRUE(history.store(calls));
+        ASSERT_TRUE(history.setEnded(calls[1].id, 1000, ending));
+        const auto stored = history.page({}, 2);
+        ASSERT_EQ(stored.size(), 2u);
+        for (const CallRecord& r : stored) {
+            const std::string what = r.caller + " " + std::to_string(c.ring.value_or(-9));
+            EXPECT_EQ(r.outcome, CallRecord::ANSWERED) << what;
+            EXPECT_EQ(r.ringSeconds, c.ringKept) << what;
+            EXPECT_EQ(r.talkSeconds, c.talkKept) << what;
+            EXPECT_EQ(r.answeredBy, "21") << what;
+        }
+    }
 }
 
 TEST_F(CallHistoryTest, CsvQuotesWhatWouldSplitAFieldOrALine) {
@@ -467,17 +686,28 @@ TEST_F(CallHistoryTest, CsvQuotesWhatWouldSplitAFieldOrALine) {
     }
 
     std::vector<CallRecord> calls{call(1000, "Smith; \"J\"\nHome", "0301", CallRecord::KNOWN),
-                                  call(2000, "Anonymous", "", CallRecord::ANONYMOUS, 0)};
+                                  call(2000, "Anonymous", "", CallRecord::ANONYMOUS, 0),
+                                  call(3000, "Aunt", "0409", CallRecord::KNOWN, 2)};
     calls[1].callId = 3;
+    // The outcome's columns follow the earlier ones: missed and blocked;
+    // answered, with a name that needs quotes; still ringing.
+    calls[1].end({2012, CallRecord::MISSED, 12.5, {}, {}});
+    calls[1].blocked = true;
+    calls[0].end({1070, CallRecord::ANSWERED, 4, 65, "Desk; 21"});
     CallHistory history(file);
     ASSERT_TRUE(history.open());
     ASSERT_TRUE(history.store(calls));
     std::ostringstream out;
-    EXPECT_EQ(HistoryCsv::write(history, {}, out), 2);
+    EXPECT_EQ(HistoryCsv::write(history, {}, out), 3);
+    EXPECT_EQ(HistoryCsv::header(), "time;utc offset;caller;kind;number;e164;slot;your number;"
+                                    "line;ended;call id;outcome;ring_seconds;talk_seconds;"
+                                    "answered_by;blocked\r\n");
     EXPECT_EQ(out.str(), HistoryCsv::header() +
-                             "1970-01-01 01:33:20;3600;Anonymous;anonymous;;;0;Office;sim;;3\r\n"
+                             "1970-01-01 01:50:00;3600;Aunt;known;0409;;2;Office;sim;;;;;;;0\r\n"
+                             "1970-01-01 01:33:20;3600;Anonymous;anonymous;;;0;Office;sim;"
+                             "1970-01-01 01:33:32;3;missed;12.5;;;1\r\n"
                              "1970-01-01 01:16:40;3600;\"Smith; \"\"J\"\"\nHome\";known;0301;;1;"
-                             "Office;sim;;\r\n");
+                             "Office;sim;1970-01-01 01:17:50;;answered;4;65;\"Desk; 21\";0\r\n");
 }
 
 TEST_F(CallHistoryTest, LogImportReadsCallLinesAndKeepsDamagedOnes) {

@@ -73,17 +73,19 @@ TEST_F(HistoryWriterTest, StoresInOrderWithE164AndHangUps) {
                 }
                 return "+4930" + number.substr(1);
             });
+        std::vector<HistoryWriter::Ticket> tickets;
         for (int i = 0; i < 500; ++i) {
             CallRecord c =
                 call(1000, "0" + std::to_string(i), "0" + std::to_string(i), CallRecord::UNKNOWN);
             c.numberType = i % 2 ? 0x21 : 0x00;
             c.callId = 0x100 + i % 3;
-            writer.record(std::move(c));
+            tickets.push_back(writer.record(std::move(c)));
         }
         writer.record(call(1001, "Anonymous", "", CallRecord::ANONYMOUS));
-        // Each hang-up ends the latest call of its id that has not ended.
-        writer.ended(0x101, 1100);
-        writer.ended(0x101, 1200);
+        // Each end reaches the call of its ticket, once.
+        writer.ended(tickets[499], {1100, CallRecord::MISSED, 100, {}, {}});
+        writer.ended(tickets[496], {1200, CallRecord::ANSWERED, 5, 195, "21"});
+        writer.ended(tickets[499], {1300, CallRecord::ANSWERED, 5, 195, "22"});
     }
     EXPECT_EQ(asked.size(), 500u);
     CallHistory history(file);
@@ -100,7 +102,14 @@ TEST_F(HistoryWriterTest, StoresInOrderWithE164AndHangUps) {
                                      : endsAt1200 ? std::optional<std::int64_t>(1200)
                                                   : std::nullopt)
             << n;
+        EXPECT_EQ(calls[i].outcome, endsAt1100   ? CallRecord::MISSED
+                                    : endsAt1200 ? CallRecord::ANSWERED
+                                                 : CallRecord::NONE)
+            << n;
     }
+    EXPECT_EQ(calls[1].answeredBy, std::nullopt);
+    EXPECT_EQ(calls[4].answeredBy, "21");
+    EXPECT_EQ(calls[4].talkSeconds, 195);
     EXPECT_EQ(calls[1].e164, "+4930499");
     EXPECT_TRUE(saidSoFar().empty());
 }
@@ -234,7 +243,9 @@ TEST_F(HistoryWriterTest, ADamagedFileIsMovedAsideOnceAndCallsGoOn) {
 // the pages of one batch, not of two thousand commits.
 TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
     HistoryWriter writer(file, "", collect());
-    writer.record(call(1, "First", "1", CallRecord::UNKNOWN));
+    CallRecord first = call(1, "First", "1", CallRecord::UNKNOWN);
+    first.callId = 0x101;
+    const HistoryWriter::Ticket firstTicket = writer.record(std::move(first));
     writer.flush();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
@@ -243,11 +254,12 @@ TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
         CallRecord c = call(10 + i, "Caller " + std::to_string(i), std::to_string(1000 + i),
                             CallRecord::UNKNOWN);
         c.callId = 0x101 + i % 2;
-        writer.record(std::move(c));
-        writer.ended(0x101 + i % 2, 5000 + i);
+        writer.ended(writer.record(std::move(c)), {5000 + i, CallRecord::MISSED, 3, {}, {}});
     }
-    // A hang-up of the call stored before the batch.
-    writer.ended(0x999, 9999);
+    // The end of the call stored before the batch, and of a call never
+    // handed over.
+    writer.ended(firstTicket, {9999, CallRecord::UNKNOWN_END, 9998, {}, {}});
+    writer.ended(firstTicket + 5000, {9999, CallRecord::MISSED, 1, {}, {}});
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     writer.flush();
@@ -265,12 +277,14 @@ TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
     ASSERT_EQ(calls.size(), 1001u);
     for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
         EXPECT_EQ(calls[i].endedUtc, 5000 + 999 - std::int64_t(i)) << i;
+        EXPECT_EQ(calls[i].outcome, CallRecord::MISSED) << i;
     }
-    EXPECT_FALSE(calls.back().endedUtc) << "no call of id 0x999 to end";
+    EXPECT_EQ(calls.back().endedUtc, 9999);
+    EXPECT_EQ(calls.back().outcome, CallRecord::UNKNOWN_END);
 }
 
 // What comes while the queue is full is not stored, and is counted and said;
-// the hang-up of a call not stored ends no older call of its id.
+// a call not stored has no ticket, so its end ends no other call.
 TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
     HistoryWriter writer(file, "", collect());
     writer.record(call(1, "First", "1", CallRecord::UNKNOWN));
@@ -279,6 +293,7 @@ TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const int rung = int(HistoryWriter::MAX_QUEUE + HistoryWriter::MAX_BATCH) + 3000;
+    HistoryWriter::Ticket held = HistoryWriter::NO_TICKET, dropped = HistoryWriter::NO_TICKET;
     for (int i = 0; i < rung; ++i) {
         CallRecord c = call(10 + i, "C", "2", CallRecord::UNKNOWN);
         // The first batch and the full queue hold call 20000; the last one
@@ -286,18 +301,27 @@ TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
         if (i == int(HistoryWriter::MAX_QUEUE) || i == rung - 1) {
             c.callId = 88;
         }
-        writer.record(std::move(c));
+        const HistoryWriter::Ticket ticket = writer.record(std::move(c));
+        if (i == int(HistoryWriter::MAX_QUEUE)) {
+            held = ticket;
+        } else if (i == rung - 1) {
+            dropped = ticket;
+        }
     }
+    EXPECT_NE(held, HistoryWriter::NO_TICKET);
+    EXPECT_EQ(dropped, HistoryWriter::NO_TICKET);
+    // An end that finds the queue full.
+    writer.ended(held, {99, CallRecord::MISSED, 1, {}, {}});
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     writer.flush();
-    writer.ended(88, 100);
+    writer.ended(dropped, {100, CallRecord::MISSED, 1, {}, {}});
     writer.flush();
     // Never in silence: every call is stored or counted.
     EXPECT_GE(writer.notStored(), 3000);
     EXPECT_EQ(stored() - 1 + writer.notStored(), rung);
     ASSERT_TRUE(waitForSaid(" were waiting to be stored, and were not stored"));
-    ASSERT_TRUE(waitForSaid("Call history: 1 hang-up not stored"));
+    ASSERT_TRUE(waitForSaid("1 hang-up not stored (the queue was full)"));
     CallHistory history(file);
     ASSERT_TRUE(history.open(CallHistory::READ_ONLY));
     CallFilter stored88;
@@ -306,22 +330,36 @@ TEST_F(HistoryWriterTest, WhatFindsTheQueueFullIsCountedAndSaid) {
     const auto calls = history.page(stored88, 10);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].callId, 88);
-    EXPECT_FALSE(calls[0].endedUtc) << "ended by the hang-up of a call not stored";
+    EXPECT_FALSE(calls[0].endedUtc) << "ended by the end of a call not stored";
 }
 
 // Deleted while the program runs: noticed even without a call, and the next
 // calls go to a new file. Truncated: kept aside as damaged.
 TEST_F(HistoryWriterTest, AFileDeletedOrTruncatedUnderTheWriterIsNoticedAndSaid) {
     HistoryWriter writer(file, "", collect(), {}, UINT64_MAX, std::chrono::milliseconds(20));
-    writer.record(call(1, "A", "1", CallRecord::UNKNOWN));
+    CallRecord a = call(1, "A", "1", CallRecord::UNKNOWN);
+    a.callId = 0x41;
+    const HistoryWriter::Ticket ringing = writer.record(a);
     writer.flush();
     fs::remove(file);
     ASSERT_TRUE(
         waitForSaid(file + " was deleted while RingTrak was running; a new one was started"))
         << ::testing::PrintToString(saidSoFar());
-    writer.record(call(2, "B", "2", CallRecord::UNKNOWN));
+    // In the new file B has the key A had, and rang when A did: A's end,
+    // which belongs to the file that is gone, must not become B's.
+    a.caller = "B";
+    writer.record(a);
+    writer.flush();
+    writer.ended(ringing, {5, CallRecord::MISSED, 4, {}, {}});
     writer.flush();
     EXPECT_EQ(stored(), 1);
+    {
+        CallHistory reader(file);
+        ASSERT_TRUE(reader.open(CallHistory::READ_ONLY));
+        const auto calls = reader.page({}, 10);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].outcome, CallRecord::NONE) << "another file's call ended it";
+    }
 
     {
         // Folded into the file, so that the file holds the calls' pages.
