@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -124,6 +126,16 @@ TEST_F(BlockedCalls, ABlockedCallerIsLoggedButOpensNoDialogAndSendsNoNotificatio
         program.controlJson("items " + std::to_string(last[0]) + " " + std::to_string(LAST_LIST))
             .size(),
         3u);
+
+    // Stored in the history, the blocked ones marked so.
+    std::string blockedCalls;
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        blockedCalls = program.runAgain({"--history", "--blocked"}).standardOutput;
+        return std::count(blockedCalls.begin(), blockedCalls.end(), '\n') == 2;
+    })) << blockedCalls;
+    EXPECT_NE(blockedCalls.find("0309876543"), std::string::npos) << blockedCalls;
+    EXPECT_NE(blockedCalls.find("09001234"), std::string::npos) << blockedCalls;
+    EXPECT_EQ(blockedCalls.find("0305555555"), std::string::npos) << blockedCalls;
 
     if (!session->ok()) {
         GTEST_SKIP() << "no notification server, so the notifications are not checked: "
