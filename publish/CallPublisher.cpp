@@ -91,6 +91,23 @@ void CallPublisher::publishHangUp(const std::string& id, const std::string& time
     wake.notify_one();
 }
 
+void CallPublisher::publishHangUp(PublishedCall call, const std::string& time,
+                                  HangUpOutcome outcome) {
+    const bool missed = outcome.kind == HangUpOutcome::Kind::Missed;
+    const PublishedHangUp hangUp{time, call.id, client, std::move(outcome)};
+    const std::string payload = CallMessage::hangUpJson(hangUp);
+    if (call.source.empty()) {
+        call.source = client;
+    }
+    const std::string missedPayload = missed ? CallMessage::missedJson(call, hangUp) : "";
+    std::lock_guard guard(lock);
+    enqueueLocked({topicPrefix + "/hangup", payload, false}, true);
+    if (missed) {
+        enqueueLocked({topicPrefix + "/missed", missedPayload, true}, false);
+    }
+    wake.notify_one();
+}
+
 void CallPublisher::enqueueLocked(Message message, bool counts) {
     // The retained last call only matters as the newest one: an older copy
     // still waiting is replaced rather than sent.
@@ -245,12 +262,18 @@ void CallPublisher::publishDiscovery() {
                               "_call\",\"state_topic\":\"" + topicPrefix +
                               "/call\",\"event_types\":[\"ring\"],\"icon\":\"mdi:phone-ring\"," +
                               availability + ",\"device\":" + device + "}";
+    const std::string missed =
+        "{\"name\":\"Missed call\",\"unique_id\":\"" + node + "_missed\",\"state_topic\":\"" +
+        topicPrefix + "/missed\",\"event_types\":[\"missed\"],\"icon\":\"mdi:phone-missed\"," +
+        availability + ",\"device\":" + device + "}";
     const std::string base =
         settings.discoveryPrefix.empty() ? "homeassistant" : settings.discoveryPrefix;
     mosquitto_publish(mosq, nullptr, (base + "/sensor/" + node + "/last_caller/config").c_str(),
                       int(sensor.size()), sensor.data(), QOS, true);
     mosquitto_publish(mosq, nullptr, (base + "/event/" + node + "/call/config").c_str(),
                       int(event.size()), event.data(), QOS, true);
+    mosquitto_publish(mosq, nullptr, (base + "/event/" + node + "/missed/config").c_str(),
+                      int(missed.size()), missed.data(), QOS, true);
 }
 
 void CallPublisher::run() {
