@@ -25,6 +25,7 @@
 #include <thread>
 
 struct mosquitto;
+struct Mosquitto;
 
 class CallPublisher {
 public:
@@ -94,6 +95,8 @@ private:
     std::string idStem;
     std::uint64_t nextId = 0;
 
+    // The library, once the publisher's thread has loaded it.
+    const Mosquitto* mq = nullptr;
     struct mosquitto* mosq = nullptr;
 
     std::mutex lock;

@@ -411,3 +411,38 @@ TEST(Publish, EachOutcomeReachesTheHangUpAndTheLatestMissedCallIsKept) {
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
 }
+
+// The MQTT library, and the TLS libraries it brings, are loaded only once a
+// publisher starts: a desktop that publishes nothing never maps them.
+TEST(Publish, TheMqttLibraryIsLoadedOnlyWhenCallsArePublished) {
+    MqttBroker broker;
+    if (!broker.ok()) {
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    }
+    auto mapsMosquitto = [](E2eProgram& program) {
+        std::ifstream maps("/proc/" + std::to_string(program.processId()) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("libmosquitto") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (bool publishing : {false, true}) {
+        SCOPED_TRACE(publishing ? "publishing" : "not publishing");
+        E2eProgram program;
+        if (publishing) {
+            publishTo(program, broker);
+        }
+        ASSERT_TRUE(program.start());
+        program.waitForStart();
+        ASSERT_TRUE(program.waitForRegistration());
+        if (publishing) {
+            MqttProbe online(broker.port(), std::string(PREFIX) + "/state");
+            ASSERT_EQ(online.waitFor(1).at(0).payload, "online");
+        }
+        EXPECT_EQ(mapsMosquitto(program), publishing);
+        program.menu(CMD_CLOSE);
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
+}
