@@ -131,9 +131,12 @@ void HistoryWriter::run() {
         guard.lock();
         handled += count;
         done.notify_all();
-        if (calls.empty() && hangUps.empty()) {
-            // The cache keeps a burst's pages at hand; between calls it
-            // would only grow with the file.
+        if (count > 0 && calls.size() < MAX_BATCH) {
+            // The cache serves one transaction, or a burst that fills whole
+            // batches: kept across a steady stream of calls, it would grow
+            // with every page the stream touches, and the memory would stay
+            // with this thread after it is given back. A page needed again
+            // is read from the system's cache of the file.
             guard.unlock();
             history.releaseMemory();
             guard.lock();
