@@ -1,10 +1,12 @@
 #pragma once
-// The publisher as a sink: each call and its hang-up handed to the MQTT
-// publisher, which sends them on threads of its own and never keeps a call
-// waiting for the network.
+// The publisher as a sink: each call and its hang-up, with how the call
+// ended, handed to the MQTT publisher, which sends them on threads of its
+// own and never keeps a call waiting for the network. A call on the block
+// list is published too, marked as such: the network decides for itself.
 
 #include "calls/CallSink.h"
 #include "calls/Problems.h"
+#include "publish/CallMessage.h"
 #include "publish/PublishSettings.h"
 
 #include <map>
@@ -24,7 +26,7 @@ public:
 
 private:
     std::unique_ptr<CallPublisher> publisher;
-    // The published ids of the calls still ringing, by their PLCI; used on
-    // the sink's lane alone.
-    std::map<int, std::string> published;
+    // The calls not yet ended as published, with their ids, by their PLCI;
+    // used on the sink's lane alone.
+    std::map<int, PublishedCall> published;
 };

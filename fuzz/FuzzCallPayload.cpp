@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         const std::string again = CallMessage::callJson(*call);
         const auto back = CallMessage::parseCall(again.data(), again.size());
-        if (again.size() <= CallMessage::MAX_PAYLOAD && (!back || back->id != call->id))
+        if (again.size() <= CallMessage::MAX_PAYLOAD &&
+            (!back || back->id != call->id || back->blocked != call->blocked))
             std::abort();
     }
     if (const auto hangUp = CallMessage::parseHangUp(data, size)) {

@@ -9,6 +9,10 @@
 
 namespace {
 
+// A batch this big is part of a burst, whose next batch will want the same
+// pages of the indexes.
+constexpr std::size_t BURST_BATCH = 100;
+
 std::string counted(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -125,9 +129,12 @@ void HistoryWriter::run() {
         guard.lock();
         handled += count;
         done.notify_all();
-        if (calls.empty() && hangUps.empty()) {
-            // The cache keeps a burst's pages at hand; between calls it
-            // would only grow with the file.
+        if ((calls.empty() && hangUps.empty()) || (count > 0 && count < BURST_BATCH)) {
+            // The cache keeps a burst's pages at hand, batch after batch.
+            // Kept across a steady stream of small batches, it would grow
+            // with every page the stream touches, and the memory would stay
+            // with this thread after it is given back; a page needed again
+            // is read from the system's cache of the file.
             guard.unlock();
             history.releaseMemory();
             guard.lock();

@@ -73,6 +73,42 @@ const char* outcomeName(HangUpOutcome::Kind kind) {
     return "unknown";
 }
 
+json callObject(const PublishedCall& call) {
+    return {
+        {"time", call.time},
+        {"number", call.number},
+        {"e164", nullable(call.e164)},
+        {"caller", nullable(call.caller)},
+        {"called", {{"slot", call.slot ? json(*call.slot) : json(nullptr)}, {"alias", call.alias}}},
+        {"line", call.line},
+        {"id", call.id},
+        {"source", call.source},
+        {"blocked", call.blocked},
+        // What home automation's event entity reads.
+        {"event_type", "ring"}};
+}
+
+void addOutcome(json& object, const std::optional<HangUpOutcome>& outcome) {
+    if (outcome) {
+        object["outcome"] = outcomeName(outcome->kind);
+        if (outcome->ringSeconds) {
+            object["ring_seconds"] = *outcome->ringSeconds;
+        }
+        if (outcome->talkSeconds) {
+            object["talk_seconds"] = *outcome->talkSeconds;
+        }
+        if (outcome->answeredBy) {
+            object["answered_by"] = *outcome->answeredBy;
+        }
+    }
+}
+
+// Bytes that are not UTF-8 (a damaged alias or description) become U+FFFD
+// rather than costing the call.
+std::string dumped(const json& object) {
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 } // namespace
 
 namespace CallMessage {
@@ -101,37 +137,21 @@ std::string isoTime(long long utc, int utcOffset) {
 }
 
 std::string callJson(const PublishedCall& call) {
-    json object = {
-        {"time", call.time},
-        {"number", call.number},
-        {"e164", nullable(call.e164)},
-        {"caller", nullable(call.caller)},
-        {"called", {{"slot", call.slot ? json(*call.slot) : json(nullptr)}, {"alias", call.alias}}},
-        {"line", call.line},
-        {"id", call.id},
-        {"source", call.source},
-        // What home automation's event entity reads.
-        {"event_type", "ring"}};
-    // Bytes that are not UTF-8 (a damaged alias or description) become
-    // U+FFFD rather than costing the call.
-    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+    return dumped(callObject(call));
 }
 
 std::string hangUpJson(const PublishedHangUp& hangUp) {
     json object = {{"time", hangUp.time}, {"id", hangUp.id}, {"source", hangUp.source}};
-    if (const auto& outcome = hangUp.outcome) {
-        object["outcome"] = outcomeName(outcome->kind);
-        if (outcome->ringSeconds) {
-            object["ring_seconds"] = *outcome->ringSeconds;
-        }
-        if (outcome->talkSeconds) {
-            object["talk_seconds"] = *outcome->talkSeconds;
-        }
-        if (outcome->answeredBy) {
-            object["answered_by"] = *outcome->answeredBy;
-        }
-    }
-    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+    addOutcome(object, hangUp.outcome);
+    return dumped(object);
+}
+
+std::string missedJson(const PublishedCall& call, const PublishedHangUp& hangUp) {
+    json object = callObject(call);
+    addOutcome(object, hangUp.outcome);
+    object["ended"] = hangUp.time;
+    object["event_type"] = "missed";
+    return dumped(object);
 }
 
 std::optional<PublishedCall> parseCall(const void* payload, std::size_t length) {
@@ -148,6 +168,10 @@ std::optional<PublishedCall> parseCall(const void* payload, std::size_t length) 
     readText(object, "time", call.time);
     readText(object, "line", call.line);
     readText(object, "source", call.source);
+    if (const auto blocked = object.find("blocked");
+        blocked != object.end() && blocked->is_boolean()) {
+        call.blocked = blocked->get<bool>();
+    }
     if (const auto called = object.find("called"); called != object.end() && called->is_object()) {
         readText(*called, "alias", call.alias);
         if (const auto slot = called->find("slot");

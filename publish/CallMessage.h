@@ -28,6 +28,9 @@ struct PublishedCall {
     std::string id;
     // The client id of the publisher.
     std::string source;
+    // The user's block list holds the number. Such a call is published all
+    // the same, so that whoever follows the calls can tell.
+    bool blocked = false;
 };
 
 // How a call ended, as far as its publisher knows.
@@ -66,6 +69,10 @@ std::string callJson(const PublishedCall& call);
 // "outcome" ("missed", "answered" or "unknown"), "ring_seconds",
 // "talk_seconds" and "answered_by" are written only where they are known.
 std::string hangUpJson(const PublishedHangUp& hangUp);
+// The latest missed call, kept retained: the call's object with the
+// hang-up's outcome fields, "ended" (the hang-up's time) and "event_type"
+// "missed". parseCall and parseHangUp both read it.
+std::string missedJson(const PublishedCall& call, const PublishedHangUp& hangUp);
 std::optional<PublishedCall> parseCall(const void* payload, std::size_t length);
 // An outcome the reader does not know is read as Unknown; a length that is
 // not a number of seconds from 0 to a year's, or an answered_by that is no

@@ -1,6 +1,6 @@
 #include "publish/CallPublisher.h"
 
-#include <mosquitto.h>
+#include "publish/Mosquitto.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,13 +19,6 @@ constexpr unsigned RECONNECT_MAX_S = 60;
 constexpr std::size_t MAX_IN_FLIGHT = 100;
 // How long the destructor lets the broker acknowledge what is queued.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
-
-// One libmosquitto initialisation for the whole process, never undone: a
-// later publisher or a driver in the same process may still need it.
-void initialiseOnce() {
-    static const int done = (mosquitto_lib_init(), 0);
-    static_cast<void>(done);
-}
 
 std::string sanitisedNode(const std::string& text) {
     std::string node;
@@ -55,7 +48,6 @@ CallPublisher::CallPublisher(PublishSettings settings, Say say, std::size_t boun
     }
     client = this->settings.clientId.empty() ? "ringtrak-" + host : this->settings.clientId;
     idStem = client + "-" + std::to_string(std::time(nullptr)) + "-";
-    initialiseOnce();
     thread = std::thread(&CallPublisher::run, this);
 }
 
@@ -88,6 +80,23 @@ void CallPublisher::publishHangUp(const std::string& id, const std::string& time
     const std::string payload = CallMessage::hangUpJson({time, id, client, std::move(outcome)});
     std::lock_guard guard(lock);
     enqueueLocked({topicPrefix + "/hangup", payload, false}, true);
+    wake.notify_one();
+}
+
+void CallPublisher::publishHangUp(PublishedCall call, const std::string& time,
+                                  HangUpOutcome outcome) {
+    const bool missed = outcome.kind == HangUpOutcome::Kind::Missed;
+    const PublishedHangUp hangUp{time, call.id, client, std::move(outcome)};
+    const std::string payload = CallMessage::hangUpJson(hangUp);
+    if (call.source.empty()) {
+        call.source = client;
+    }
+    const std::string missedPayload = missed ? CallMessage::missedJson(call, hangUp) : "";
+    std::lock_guard guard(lock);
+    enqueueLocked({topicPrefix + "/hangup", payload, false}, true);
+    if (missed) {
+        enqueueLocked({topicPrefix + "/missed", missedPayload, true}, false);
+    }
     wake.notify_one();
 }
 
@@ -174,7 +183,7 @@ void CallPublisher::onConnect(int rc) {
             refusedFlag = true;
         }
         // The library's reason ends in a full stop of its own.
-        std::string reason = mosquitto_connack_string(rc);
+        std::string reason = mq->connack_string(rc);
         while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
             reason.pop_back();
         }
@@ -183,7 +192,7 @@ void CallPublisher::onConnect(int rc) {
         wake.notify_all();
         return;
     }
-    mosquitto_publish(mosq, nullptr, (topicPrefix + "/state").c_str(), 6, "online", QOS, true);
+    mq->publish(mosq, nullptr, (topicPrefix + "/state").c_str(), 6, "online", QOS, true);
     if (settings.discovery) {
         publishDiscovery();
     }
@@ -213,7 +222,7 @@ void CallPublisher::onDisconnect(int rc) {
     }
     if (tell) {
         sayOnce("The MQTT broker " + settings.host + ":" + std::to_string(settings.port) +
-                " cannot be reached (" + mosquitto_strerror(rc) +
+                " cannot be reached (" + mq->strerror(rc) +
                 "); calls wait and RingTrak tries again.");
     }
 }
@@ -245,55 +254,66 @@ void CallPublisher::publishDiscovery() {
                               "_call\",\"state_topic\":\"" + topicPrefix +
                               "/call\",\"event_types\":[\"ring\"],\"icon\":\"mdi:phone-ring\"," +
                               availability + ",\"device\":" + device + "}";
+    const std::string missed =
+        "{\"name\":\"Missed call\",\"unique_id\":\"" + node + "_missed\",\"state_topic\":\"" +
+        topicPrefix + "/missed\",\"event_types\":[\"missed\"],\"icon\":\"mdi:phone-missed\"," +
+        availability + ",\"device\":" + device + "}";
     const std::string base =
         settings.discoveryPrefix.empty() ? "homeassistant" : settings.discoveryPrefix;
-    mosquitto_publish(mosq, nullptr, (base + "/sensor/" + node + "/last_caller/config").c_str(),
-                      int(sensor.size()), sensor.data(), QOS, true);
-    mosquitto_publish(mosq, nullptr, (base + "/event/" + node + "/call/config").c_str(),
-                      int(event.size()), event.data(), QOS, true);
+    mq->publish(mosq, nullptr, (base + "/sensor/" + node + "/last_caller/config").c_str(),
+                int(sensor.size()), sensor.data(), QOS, true);
+    mq->publish(mosq, nullptr, (base + "/event/" + node + "/call/config").c_str(),
+                int(event.size()), event.data(), QOS, true);
+    mq->publish(mosq, nullptr, (base + "/event/" + node + "/missed/config").c_str(),
+                int(missed.size()), missed.data(), QOS, true);
 }
 
 void CallPublisher::run() {
-    mosq = mosquitto_new(client.c_str(), true, this);
+    std::string why;
+    mq = Mosquitto::get(why);
+    if (!mq) {
+        sayOnce("Calls cannot be published: " + why + ".");
+        return;
+    }
+    mosq = mq->new_(client.c_str(), true, this);
     if (!mosq) {
         sayOnce("Calls cannot be published: the MQTT client could not be made.");
         return;
     }
-    mosquitto_connect_callback_set(mosq, connectCallback);
-    mosquitto_disconnect_callback_set(mosq, disconnectCallback);
-    mosquitto_publish_callback_set(mosq, publishCallback);
-    mosquitto_log_callback_set(mosq, logCallback);
-    mosquitto_reconnect_delay_set(mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, false);
+    mq->connect_callback_set(mosq, connectCallback);
+    mq->disconnect_callback_set(mosq, disconnectCallback);
+    mq->publish_callback_set(mosq, publishCallback);
+    mq->log_callback_set(mosq, logCallback);
+    mq->reconnect_delay_set(mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, false);
     const std::string stateTopic = topicPrefix + "/state";
-    mosquitto_will_set(mosq, stateTopic.c_str(), 7, "offline", QOS, true);
+    mq->will_set(mosq, stateTopic.c_str(), 7, "offline", QOS, true);
     if (!settings.user.empty()) {
-        mosquitto_username_pw_set(mosq, settings.user.c_str(),
-                                  settings.password.empty() ? nullptr : settings.password.c_str());
+        mq->username_pw_set(mosq, settings.user.c_str(),
+                            settings.password.empty() ? nullptr : settings.password.c_str());
     }
     bool usable = true;
     if (settings.tls) {
-        const int rc = mosquitto_tls_set(
-            mosq, settings.caFile.empty() ? nullptr : settings.caFile.c_str(), nullptr,
-            settings.certFile.empty() ? nullptr : settings.certFile.c_str(),
-            settings.keyFile.empty() ? nullptr : settings.keyFile.c_str(), nullptr);
+        const int rc =
+            mq->tls_set(mosq, settings.caFile.empty() ? nullptr : settings.caFile.c_str(), nullptr,
+                        settings.certFile.empty() ? nullptr : settings.certFile.c_str(),
+                        settings.keyFile.empty() ? nullptr : settings.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             usable = false;
             refusedFlag = true;
             sayOnce("Calls are not published: the TLS files for the MQTT broker cannot be " +
-                    std::string("used (") + mosquitto_strerror(rc) +
+                    std::string("used (") + mq->strerror(rc) +
                     "). Check the CA file and the client certificate in the Network settings.");
         }
     }
     bool looping = false;
     if (usable) {
-        const int rc =
-            mosquitto_connect_async(mosq, settings.host.c_str(), settings.port, KEEPALIVE_S);
+        const int rc = mq->connect_async(mosq, settings.host.c_str(), settings.port, KEEPALIVE_S);
         if (rc != MOSQ_ERR_SUCCESS) {
             onDisconnect(rc);
         }
         // The network thread reconnects by itself, also after a first try
         // that failed.
-        looping = mosquitto_loop_start(mosq) == MOSQ_ERR_SUCCESS;
+        looping = mq->loop_start(mosq) == MOSQ_ERR_SUCCESS;
         if (!looping) {
             sayOnce("Calls cannot be published: the MQTT network thread could not be started.");
         }
@@ -321,7 +341,7 @@ void CallPublisher::run() {
             if (refusedFlag && !givenUp) {
                 givenUp = true;
                 guard.unlock();
-                mosquitto_disconnect(mosq);
+                mq->disconnect(mosq);
                 guard.lock();
                 continue;
             }
@@ -334,8 +354,8 @@ void CallPublisher::run() {
         ++inFlight;
         guard.unlock();
         const int rc =
-            mosquitto_publish(mosq, nullptr, message.topic.c_str(), int(message.payload.size()),
-                              message.payload.data(), QOS, message.retain);
+            mq->publish(mosq, nullptr, message.topic.c_str(), int(message.payload.size()),
+                        message.payload.data(), QOS, message.retain);
         guard.lock();
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
             // Refused by the library itself (too long for the broker, say):
@@ -345,7 +365,7 @@ void CallPublisher::run() {
     }
 
     if (online) {
-        mosquitto_publish(mosq, nullptr, stateTopic.c_str(), 7, "offline", QOS, true);
+        mq->publish(mosq, nullptr, stateTopic.c_str(), 7, "offline", QOS, true);
         ++inFlight;
         wake.wait_until(guard, drainUntil + DRAIN_TIME,
                         [this] { return !online || inFlight == 0; });
@@ -360,10 +380,10 @@ void CallPublisher::run() {
         }
     }
     guard.unlock();
-    mosquitto_disconnect(mosq);
+    mq->disconnect(mosq);
     if (looping) {
-        mosquitto_loop_stop(mosq, false);
+        mq->loop_stop(mosq, false);
     }
-    mosquitto_destroy(mosq);
+    mq->destroy(mosq);
     mosq = nullptr;
 }

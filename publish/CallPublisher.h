@@ -5,9 +5,10 @@
 // Any thread may call publishCall and publishHangUp: they take a short lock
 // and return. While the broker is away the calls wait in a bounded queue and
 // go out in order once it is back; what falls out of the bound is counted and
-// said once per outage. The program's state is retained on <prefix>/state:
-// "online" while connected, "offline" when it stops or, through the broker's
-// last will, when it dies. News (connected, refused, lost calls) go to `say`
+// said once per outage. Retained: the latest call on <prefix>/last, the
+// latest missed call on <prefix>/missed, and the program's state on
+// <prefix>/state, "online" while connected, "offline" when it stops or,
+// through the broker's last will, when it dies. News (connected, refused, lost calls) go to `say`
 // from the publisher's threads; the password never appears in them.
 
 #include "publish/CallMessage.h"
@@ -24,6 +25,7 @@
 #include <thread>
 
 struct mosquitto;
+struct Mosquitto;
 
 class CallPublisher {
 public:
@@ -48,6 +50,9 @@ public:
     // ended where that is known.
     void publishHangUp(const std::string& id, const std::string& time,
                        std::optional<HangUpOutcome> outcome = std::nullopt);
+    // The same for `call` as publishCall was given it, with the id it
+    // returned; a missed call also becomes the retained <prefix>/missed.
+    void publishHangUp(PublishedCall call, const std::string& time, HangUpOutcome outcome);
 
     const std::string& prefix() const { return topicPrefix; }
     const std::string& clientId() const { return client; }
@@ -90,6 +95,8 @@ private:
     std::string idStem;
     std::uint64_t nextId = 0;
 
+    // The library, once the publisher's thread has loaded it.
+    const Mosquitto* mq = nullptr;
     struct mosquitto* mosq = nullptr;
 
     std::mutex lock;

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QShortcutEvent>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QValidator>
@@ -327,11 +328,25 @@ LONG listCount(QListWidget* l) {
     return l->count();
 }
 
-void applyItemHeight(WindowRecord& rec, QListWidgetItem* item) {
-    auto* l = qobject_cast<QListWidget*>(rec.widget.data());
-    int h = rec.control->itemHeight ? rec.control->itemHeight : QFontMetrics(l->font()).height();
-    item->setSizeHint(QSize(0, h));
-}
+// Every line of a list box is as high as LM_SETITEMHEIGHT said, else a line
+// of its font: asked of the box's one delegate, not kept in each item, which
+// a list of thousands of calls would pay for line by line.
+class ItemHeight : public QStyledItemDelegate {
+public:
+    explicit ItemHeight(QListWidget* list) : QStyledItemDelegate(list), list(list) {}
+    void setHeight(int pixels) {
+        height = pixels;
+        // The view keeps one size for its uniform items until told.
+        emit sizeHintChanged(list->model()->index(0, 0));
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(0, height ? height : QFontMetrics(list->font()).height());
+    }
+
+private:
+    QListWidget* list;
+    int height = 0;
+};
 
 MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* l = qobject_cast<QListWidget*>(rec.widget.data());
@@ -365,9 +380,7 @@ MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         } else {
             return mrLong(LIT_ERROR);
         }
-        auto* item = new QListWidgetItem(s);
-        applyItemHeight(rec, item);
-        l->insertItem(pos, item);
+        l->insertItem(pos, new QListWidgetItem(s));
         return static_cast<MRESULT>(pos);
     }
     case LM_DELETEITEM:
@@ -455,8 +468,8 @@ MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case LM_SETITEMHEIGHT:
         st.itemHeight = std::max<LONG>(1, SHORT1FROMMP(mp1));
-        for (LONG i = 0; i < count; ++i)
-            applyItemHeight(rec, l->item(i));
+        if (auto* delegate = dynamic_cast<ItemHeight*>(l->itemDelegate()))
+            delegate->setHeight(int(st.itemHeight));
         return TRUE;
     case LM_QUERYTOPINDEX:
         if (count == 0)
@@ -745,6 +758,7 @@ QWidget* createControlWidget(WindowRecord& rec, QWidget* parent) {
                                                      : QAbstractItemView::SingleSelection);
         l->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
         l->setUniformItemSizes(true);
+        l->setItemDelegate(new ItemHeight(l));
         l->setHorizontalScrollBarPolicy((style & LS_HORZSCROLL) ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
         QObject::connect(l, &QListWidget::itemDoubleClicked, l, [hwnd] { notify(hwnd, LN_ENTER); });

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -328,4 +329,120 @@ TEST(Publish, TheMqttLineSaysInTheLogHowManyCallsNeverReachedIt) {
     EXPECT_EQ(e2eUnstamped(lines[1]), "0304 calling EAZ/MSN 2");
     b.menu(CMD_CLOSE);
     EXPECT_EQ(b.waitForExit(), 0);
+}
+
+// Every way the simulated line ends a call reaches the hang-up, and the
+// latest missed call stays retained for whoever subscribes later, calls
+// answered after it notwithstanding.
+TEST(Publish, EachOutcomeReachesTheHangUpAndTheLatestMissedCallIsKept) {
+    MqttBroker broker;
+    if (!broker.ok()) {
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    }
+    MqttProbe probe(broker.port(), std::string(PREFIX) + "/#");
+    ASSERT_TRUE(probe.waitSubscribed());
+    E2eProgram program;
+    program.writeFile("RINGTRAK.PBK", "0301234567;Office Berlin\r\n");
+    publishTo(program, broker);
+    ASSERT_TRUE(program.start());
+    program.waitForStart();
+    ASSERT_TRUE(program.waitForRegistration());
+    ASSERT_EQ(probe.waitFor(1, std::string(PREFIX) + "/state").at(0).payload, "online");
+
+    using Kind = HangUpOutcome::Kind;
+    struct Case {
+        std::vector<std::vector<std::string>> commands;
+        Kind kind;
+        bool talked;
+        std::optional<std::string> answeredBy;
+    } cases[] = {
+        {{{"ring", "0301234567", "--eaz", "3"}, {"hangup"}}, Kind::Missed, false, std::nullopt},
+        {{{"ring", "0815"}, {"hangup", "--answered-elsewhere"}},
+         Kind::Answered,
+         false,
+         std::nullopt},
+        {{{"ring", "0402"}, {"answer", "--extension", "21"}, {"hangup"}},
+         Kind::Answered,
+         true,
+         "21"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& command : c.commands) {
+            ASSERT_EQ(program.sim().sim(command).exitCode, 0) << command[0];
+        }
+    }
+    const size_t count = std::size(cases);
+    const auto calls = probe.waitFor(count, std::string(PREFIX) + "/call");
+    const auto hangUps = probe.waitFor(count, std::string(PREFIX) + "/hangup");
+    ASSERT_EQ(calls.size(), count);
+    ASSERT_EQ(hangUps.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(hangUps[i].payload);
+        const auto call = CallMessage::parseCall(calls[i].payload.data(), calls[i].payload.size());
+        const auto hangUp =
+            CallMessage::parseHangUp(hangUps[i].payload.data(), hangUps[i].payload.size());
+        ASSERT_TRUE(call && hangUp && hangUp->outcome);
+        EXPECT_EQ(hangUp->id, call->id);
+        EXPECT_EQ(hangUp->outcome->kind, cases[i].kind);
+        ASSERT_TRUE(hangUp->outcome->ringSeconds);
+        EXPECT_LT(*hangUp->outcome->ringSeconds, 60);
+        // The line says the talk's whole seconds only of a call it saw answered.
+        EXPECT_EQ(hangUp->outcome->talkSeconds.has_value(), cases[i].talked);
+        EXPECT_EQ(hangUp->outcome->answeredBy, cases[i].answeredBy);
+    }
+
+    MqttProbe later(broker.port(), std::string(PREFIX) + "/missed");
+    const auto missed = later.waitFor(1);
+    ASSERT_EQ(missed.size(), 1u);
+    EXPECT_TRUE(missed[0].retained);
+    const auto call = CallMessage::parseCall(missed[0].payload.data(), missed[0].payload.size());
+    const auto hangUp =
+        CallMessage::parseHangUp(missed[0].payload.data(), missed[0].payload.size());
+    ASSERT_TRUE(call && hangUp && hangUp->outcome) << missed[0].payload;
+    EXPECT_EQ(call->number, "0301234567");
+    EXPECT_EQ(call->caller, "Office Berlin");
+    EXPECT_EQ(call->slot, 3);
+    EXPECT_EQ(call->id,
+              CallMessage::parseCall(calls[0].payload.data(), calls[0].payload.size())->id);
+    EXPECT_EQ(hangUp->outcome->kind, Kind::Missed);
+    EXPECT_EQ(hangUp->outcome->ringSeconds,
+              CallMessage::parseHangUp(hangUps[0].payload.data(), hangUps[0].payload.size())
+                  ->outcome->ringSeconds);
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// The MQTT library, and the TLS libraries it brings, are loaded only once a
+// publisher starts: a desktop that publishes nothing never maps them.
+TEST(Publish, TheMqttLibraryIsLoadedOnlyWhenCallsArePublished) {
+    MqttBroker broker;
+    if (!broker.ok()) {
+        GTEST_SKIP() << "no test broker: " << broker.why();
+    }
+    auto mapsMosquitto = [](E2eProgram& program) {
+        std::ifstream maps("/proc/" + std::to_string(program.processId()) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("libmosquitto") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (bool publishing : {false, true}) {
+        SCOPED_TRACE(publishing ? "publishing" : "not publishing");
+        E2eProgram program;
+        if (publishing) {
+            publishTo(program, broker);
+        }
+        ASSERT_TRUE(program.start());
+        program.waitForStart();
+        ASSERT_TRUE(program.waitForRegistration());
+        if (publishing) {
+            MqttProbe online(broker.port(), std::string(PREFIX) + "/state");
+            ASSERT_EQ(online.waitFor(1).at(0).payload, "online");
+        }
+        EXPECT_EQ(mapsMosquitto(program), publishing);
+        program.menu(CMD_CLOSE);
+        EXPECT_EQ(program.waitForExit(), 0);
+    }
 }

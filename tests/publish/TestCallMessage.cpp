@@ -30,12 +30,14 @@ void expectSame(const PublishedCall& a, const PublishedCall& b) {
     EXPECT_EQ(a.line, b.line);
     EXPECT_EQ(a.id, b.id);
     EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.blocked, b.blocked);
 }
 
 } // namespace
 
 TEST(CallMessage, callsSurviveTheirJsonWithAndWithoutTheOptionalFields) {
     PublishedCall full = sampleCall();
+    full.blocked = true;
     PublishedCall bare = sampleCall();
     bare.number = "";
     bare.e164.reset();
@@ -52,6 +54,28 @@ TEST(CallMessage, callsSurviveTheirJsonWithAndWithoutTheOptionalFields) {
     EXPECT_NE(json.find("\"e164\":null"), std::string::npos) << json;
     EXPECT_NE(json.find("\"caller\":null"), std::string::npos) << json;
     EXPECT_NE(json.find("\"slot\":null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"blocked\":false"), std::string::npos) << json;
+}
+
+TEST(CallMessage, aMissedCallIsTheCallWithItsHangUpsFieldsAndReadsAsEither) {
+    const PublishedCall call = sampleCall();
+    const PublishedHangUp hangUp{
+        "2026-12-20T10:08:02+01:00", call.id, call.source,
+        HangUpOutcome{HangUpOutcome::Kind::Missed, 24.75, std::nullopt, std::nullopt}};
+    const std::string json = CallMessage::missedJson(call, hangUp);
+    const auto asCall = CallMessage::parseCall(json.data(), json.size());
+    ASSERT_TRUE(asCall) << json;
+    expectSame(call, *asCall);
+    const auto asHangUp = CallMessage::parseHangUp(json.data(), json.size());
+    ASSERT_TRUE(asHangUp && asHangUp->outcome) << json;
+    EXPECT_EQ(asHangUp->id, call.id);
+    EXPECT_EQ(asHangUp->outcome->kind, HangUpOutcome::Kind::Missed);
+    EXPECT_EQ(asHangUp->outcome->ringSeconds, 24.75);
+    for (const char* field : {"\"ended\":\"2026-12-20T10:08:02+01:00\"",
+                              "\"event_type\":\"missed\"", "\"outcome\":\"missed\""}) {
+        EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
+    }
+    EXPECT_EQ(json.find("talk_seconds"), std::string::npos) << json;
 }
 
 TEST(CallMessage, bytesThatAreNotUtf8DoNotCostTheCall) {

@@ -282,26 +282,30 @@ TEST(CallPublisher, discoveryRecordsNameTheTopicsOfThisPublisherWhenSwitchedOn) 
     }
     // A subscriber that comes later finds the retained records.
     MqttProbe probe(broker.port(), "automation/#");
-    const auto records = probe.waitFor(2);
-    ASSERT_EQ(records.size(), 2u);
+    const auto records = probe.waitFor(3);
+    ASSERT_EQ(records.size(), 3u);
     std::map<std::string, std::string> byTopic;
     for (const MqttMessage& m : records) {
         byTopic[m.topic] = m.payload;
     }
     const std::string sensor = byTopic["automation/sensor/publisher-under-test/last_caller/config"];
     const std::string event = byTopic["automation/event/publisher-under-test/call/config"];
+    const std::string missed = byTopic["automation/event/publisher-under-test/missed/config"];
     EXPECT_NE(sensor.find("\"state_topic\":\"test/ringtrak/last\""), std::string::npos) << sensor;
     EXPECT_NE(event.find("\"state_topic\":\"test/ringtrak/call\""), std::string::npos) << event;
     EXPECT_NE(event.find("\"event_types\":[\"ring\"]"), std::string::npos) << event;
-    for (const std::string& record : {sensor, event}) {
+    EXPECT_NE(missed.find("\"state_topic\":\"test/ringtrak/missed\""), std::string::npos) << missed;
+    EXPECT_NE(missed.find("\"event_types\":[\"missed\"]"), std::string::npos) << missed;
+    EXPECT_NE(missed.find("\"name\":\"Missed call\""), std::string::npos) << missed;
+    for (const std::string& record : {sensor, event, missed}) {
         EXPECT_NE(record.find("\"availability_topic\":\"test/ringtrak/state\""), std::string::npos)
             << record;
     }
     // The publisher without discovery left none in the usual place: all that
-    // is retained is the state, the last call and the two records.
+    // is retained is the state, the last call and the three records.
     MqttProbe all(broker.port(), "#");
-    const auto retained = all.waitFor(5, "", 3000);
-    EXPECT_EQ(retained.size(), 4u);
+    const auto retained = all.waitFor(6, "", 3000);
+    EXPECT_EQ(retained.size(), 5u);
     for (const MqttMessage& m : retained) {
         EXPECT_EQ(m.topic.rfind("homeassistant/", 0), std::string::npos) << m.topic;
     }

@@ -339,6 +339,24 @@ TEST_F(Dialog, ListBoxEnterAndDoubleClickNotifyTheOwner) {
     }
 }
 
+TEST_F(Dialog, ListBoxLinesAreAFontsLineHighOrWhatTheBoxWasTold) {
+    HWND list = item(401);
+    auto* view = widget<QListWidget>(401);
+    for (const char* text : {"first", "second"})
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP(text));
+    const int line = QFontMetrics(view->font()).height();
+    auto heights = [&] {
+        std::vector<int> all;
+        for (int row = 0; row < view->count(); ++row)
+            all.push_back(view->visualItemRect(view->item(row)).height());
+        return all;
+    };
+    EXPECT_EQ(heights(), (std::vector<int>{line, line}));
+    EXPECT_TRUE(LONGFROMMR(WinSendMsg(list, LM_SETITEMHEIGHT, MPFROMLONG(line + 9), 0)));
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP("third"));
+    EXPECT_EQ(heights(), (std::vector<int>{line + 9, line + 9, line + 9}));
+}
+
 TEST_F(Dialog, TypedTextReachesTheEntryField) {
     auto* edit = widget<QLineEdit>(102);
     QTest::keyClicks(edit, "0815");
