@@ -3,7 +3,7 @@
 #include "contacts/Multistatus.h"
 #include "phonebook/VCardReader.h"
 
-#include <curl/curl.h>
+#include "contacts/Curl.h"
 
 #include <set>
 
@@ -62,16 +62,16 @@ Multistatus propfind(DavClient& client, const std::string& url, const char* dept
 // The path of a URL, percent escapes decoded: servers write the same href
 // escaped in one answer and not in the next.
 std::string pathOf(const std::string& url) {
-    CURLU* u = curl_url();
+    CURLU* u = Curl::get().url();
     std::string path;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (Curl::get().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* part = nullptr;
-        if (curl_url_get(u, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
+        if (Curl::get().url_get(u, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
             path = part;
-            curl_free(part);
+            Curl::get().free(part);
         }
     }
-    curl_url_cleanup(u);
+    Curl::get().url_cleanup(u);
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
@@ -225,16 +225,16 @@ void syncByEtags(DavClient& client, const std::string& collection, SourceCache& 
 namespace CardDavBook {
 
 std::string resolve(const std::string& base, const std::string& href) {
-    CURLU* u = curl_url();
+    CURLU* u = Curl::get().url();
     std::string out;
     char* full = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, href.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    if (Curl::get().url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        Curl::get().url_set(u, CURLUPART_URL, href.c_str(), 0) == CURLUE_OK &&
+        Curl::get().url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
         out = full;
-        curl_free(full);
+        Curl::get().free(full);
     }
-    curl_url_cleanup(u);
+    Curl::get().url_cleanup(u);
     return out;
 }
 

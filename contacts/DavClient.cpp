@@ -1,6 +1,6 @@
 #include "contacts/DavClient.h"
 
-#include <curl/curl.h>
+#include "contacts/Curl.h"
 
 #include <mutex>
 
@@ -29,11 +29,6 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->stop && transfer->stop->load() ? 1 : 0;
 }
 
-void initOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string sizeText(std::size_t bytes) {
     return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MB"
                                : std::to_string(bytes) + " bytes";
@@ -42,17 +37,17 @@ std::string sizeText(std::size_t bytes) {
 // curl names the user and password in the URL it ended at; that URL is
 // kept in the settings and shown, the password never is.
 std::string withoutCredentials(const std::string& url) {
-    CURLU* u = curl_url();
+    CURLU* u = Curl::get().url();
     std::string out = url;
     char* clean = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_URL, &clean, 0) == CURLUE_OK) {
+    if (Curl::get().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        Curl::get().url_set(u, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        Curl::get().url_set(u, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        Curl::get().url_get(u, CURLUPART_URL, &clean, 0) == CURLUE_OK) {
         out = clean;
-        curl_free(clean);
+        Curl::get().free(clean);
     }
-    curl_url_cleanup(u);
+    Curl::get().url_cleanup(u);
     return out;
 }
 
@@ -61,8 +56,12 @@ std::string withoutCredentials(const std::string& url) {
 DavClient::DavClient(std::string user, std::string password, std::string caFile,
                      const std::atomic<bool>* stop)
     : user(std::move(user)), password(std::move(password)), caFile(std::move(caFile)), stop(stop) {
-    initOnce();
-    curl = curl_easy_init();
+    // A library that cannot be loaded leaves no handle: each request says why.
+    try {
+        curl = Curl::get().easy_init();
+    } catch (const DavFailure&) {
+        curl = nullptr;
+    }
     auth = static_cast<long>(CURLAUTH_BASIC);
 }
 
@@ -76,7 +75,7 @@ void DavClient::startWithDigest() {
 
 DavClient::~DavClient() {
     if (curl) {
-        curl_easy_cleanup(static_cast<CURL*>(curl));
+        Curl::get().easy_cleanup(static_cast<CURL*>(curl));
     }
 }
 
@@ -84,60 +83,62 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
                               const std::string& depth, const std::string& body) {
     CURL* c = static_cast<CURL*>(curl);
     if (!c) {
+        Curl::get();
         throw DavFailure{DavFailure::UNREACHABLE, "cannot start HTTP"};
     }
     HttpAnswer answer;
     Transfer transfer{&answer.body, limit, false, stop};
-    curl_easy_reset(c);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl::get().easy_reset(c);
+    Curl::get().easy_setopt(c, CURLOPT_URL, url.c_str());
+    Curl::get().easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    Curl::get().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A secure book is never moved to plain HTTP, where its password would
     // travel in the clear.
     const bool secure = url.rfind("https:", 0) == 0 || url.rfind("HTTPS:", 0) == 0;
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    Curl::get().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    Curl::get().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl::get().easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     // The method and body stay what they were across a redirect: a PROPFIND
     // that is moved is still a PROPFIND.
-    curl_easy_setopt(c, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+    Curl::get().easy_setopt(c, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+    Curl::get().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl::get().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
     // A large book's first listing may keep a server thinking for minutes
     // before the first byte: what ends a request is silence, not length.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, silence);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl::get().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl::get().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, silence);
+    Curl::get().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    Curl::get().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl::get().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+        Curl::get().easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     }
     if (!user.empty()) {
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, auth);
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+        Curl::get().easy_setopt(c, CURLOPT_HTTPAUTH, auth);
+        Curl::get().easy_setopt(c, CURLOPT_USERNAME, user.c_str());
+        Curl::get().easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, takeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    Curl::get().easy_setopt(c, CURLOPT_WRITEFUNCTION, takeBody);
+    Curl::get().easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    Curl::get().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+    Curl::get().easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    Curl::get().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_slist* headers = nullptr;
     if (!depth.empty()) {
-        headers = curl_slist_append(headers, ("Depth: " + depth).c_str());
+        headers = Curl::get().slist_append(headers, ("Depth: " + depth).c_str());
     }
     if (!body.empty()) {
-        headers = curl_slist_append(headers, "Content-Type: application/xml; charset=utf-8");
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        headers = Curl::get().slist_append(headers, "Content-Type: application/xml; charset=utf-8");
+        Curl::get().easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        Curl::get().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(body.size()));
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    const CURLcode result = curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    Curl::get().easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    const CURLcode result = Curl::get().easy_perform(c);
+    Curl::get().slist_free_all(headers);
+    Curl::get().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     char* effective = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+    Curl::get().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
     answer.url = withoutCredentials(effective ? effective : url);
 
     if (transfer.tooLarge) {
@@ -168,13 +169,13 @@ HttpAnswer DavClient::request(const std::string& method, const std::string& url,
                                                   ? "redirected to a URL that is not allowed"
                                                   : "not an http or https URL"};
     default:
-        throw DavFailure{DavFailure::UNREACHABLE, curl_easy_strerror(result)};
+        throw DavFailure{DavFailure::UNREACHABLE, Curl::get().easy_strerror(result)};
     }
     if (answer.status == 401) {
         // Basic first, which costs no extra round trip; a server that asks
         // for Digest only gets Digest from then on.
         long offered = 0;
-        curl_easy_getinfo(c, CURLINFO_HTTPAUTH_AVAIL, &offered);
+        Curl::get().easy_getinfo(c, CURLINFO_HTTPAUTH_AVAIL, &offered);
         if (!user.empty() && auth == static_cast<long>(CURLAUTH_BASIC) &&
             (offered & CURLAUTH_DIGEST) && !(offered & CURLAUTH_BASIC)) {
             auth = static_cast<long>(CURLAUTH_DIGEST);

@@ -1,0 +1,71 @@
+#include "contacts/Curl.h"
+
+#include "contacts/DavClient.h"
+#include "platform/dos/Dos.h"
+
+#ifndef RINGTRAK_CURL_LIBRARY
+#error "RINGTRAK_CURL_LIBRARY names the shared library by its path"
+#endif
+
+namespace {
+
+struct Loaded {
+    Curl api{};
+    bool ok = false;
+    std::string why;
+};
+
+template <typename Fn> bool bind(HMODULE module, const char* name, Fn& into) {
+    PFN found = nullptr;
+    if (DosQueryProcAddr(module, 0, name, &found) != NO_ERROR || !found) {
+        return false;
+    }
+    into = reinterpret_cast<Fn>(found);
+    return true;
+}
+
+Loaded load() {
+    Loaded loaded;
+    const char* path = RINGTRAK_CURL_LIBRARY;
+    HMODULE module = 0;
+    char failed[260] = "";
+    if (DosLoadModule(failed, sizeof failed, path, &module) != NO_ERROR) {
+        loaded.why = std::string("the HTTP library ") + path + " cannot be loaded";
+        return loaded;
+    }
+    Curl& c = loaded.api;
+    const bool all =
+        bind(module, "curl_global_init", c.global_init) &&
+        bind(module, "curl_easy_init", c.easy_init) &&
+        bind(module, "curl_easy_cleanup", c.easy_cleanup) &&
+        bind(module, "curl_easy_reset", c.easy_reset) &&
+        bind(module, "curl_easy_setopt", c.easy_setopt) &&
+        bind(module, "curl_easy_getinfo", c.easy_getinfo) &&
+        bind(module, "curl_easy_perform", c.easy_perform) &&
+        bind(module, "curl_easy_strerror", c.easy_strerror) && bind(module, "curl_free", c.free) &&
+        bind(module, "curl_slist_append", c.slist_append) &&
+        bind(module, "curl_slist_free_all", c.slist_free_all) && bind(module, "curl_url", c.url) &&
+        bind(module, "curl_url_cleanup", c.url_cleanup) &&
+        bind(module, "curl_url_get", c.url_get) && bind(module, "curl_url_set", c.url_set);
+    if (!all) {
+        DosFreeModule(module);
+        loaded.why = std::string("the HTTP library ") + path + " lacks a function RingTrak uses";
+        return loaded;
+    }
+    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        loaded.why = std::string("the HTTP library ") + path + " cannot start";
+        return loaded;
+    }
+    loaded.ok = true;
+    return loaded;
+}
+
+} // namespace
+
+const Curl& Curl::get() {
+    static const Loaded loaded = load();
+    if (!loaded.ok) {
+        throw DavFailure{DavFailure::UNREACHABLE, loaded.why};
+    }
+    return loaded.api;
+}
