@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -916,9 +917,59 @@ APIRET DskSetTrayMenu(HMODULE hmod, ULONG idMenu, HWND hwndMenu, HWND hwndOwner)
     return NO_ERROR;
 }
 
+namespace {
+
+// The state set and not yet shown: a burst of changes costs one post, and
+// the icon shows the latest.
+struct WaitingState {
+    std::mutex lock;
+    bool posted = false;
+    QString tip;
+    ULONG count = 0;
+};
+
+WaitingState& waitingState() {
+    static WaitingState waiting;
+    return waiting;
+}
+
+} // namespace
+
 APIRET DskSetTrayState(PCSZ tooltip, ULONG count) {
-    const QString tip = text(tooltip);
-    return queue([tip, count](Tray& t) { t.setState(tip, count); });
+    WaitingState& waiting = waitingState();
+    {
+        std::lock_guard guard(waiting.lock);
+        waiting.tip = text(tooltip);
+        waiting.count = count;
+        if (waiting.posted) {
+            return started.load() ? NO_ERROR : DSK_NOT_STARTED;
+        }
+        waiting.posted = true;
+    }
+    Tray* tray = started.load();
+    if (!tray) {
+        std::lock_guard guard(waiting.lock);
+        waiting.posted = false;
+        return DSK_NOT_STARTED;
+    }
+    QMetaObject::invokeMethod(
+        tray,
+        [] {
+            WaitingState& w = waitingState();
+            QString tip;
+            ULONG count = 0;
+            {
+                std::lock_guard guard(w.lock);
+                tip = std::move(w.tip);
+                count = w.count;
+                w.posted = false;
+            }
+            if (Tray* t = alive.data()) {
+                t->setState(tip, count);
+            }
+        },
+        Qt::QueuedConnection);
+    return NO_ERROR;
 }
 
 APIRET DskSetTrayAttention(BOOL attention) {

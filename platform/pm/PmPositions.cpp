@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 using namespace pm;
 
@@ -248,18 +250,48 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL) {
     return TRUE;
 }
 
+namespace {
+
+// Tool tips set from other threads and not yet applied, by window: a burst
+// of them costs one post a window, and the latest text wins.
+std::mutex tipsLock;
+std::map<HWND, QString> tipsWaiting;
+
+} // namespace
+
 BOOL WinSetToolTip(HWND hwnd, PCSZ pszText) {
     if (!lookup(hwnd))
         return FALSE;
-    const QString tip = fromLocal(pszText ? pszText : "");
-    auto apply = [hwnd, tip] {
+    QString tip = fromLocal(pszText ? pszText : "");
+    if (onGuiThread()) {
+        {
+            // A post still waiting would bring an older text back.
+            std::lock_guard guard(tipsLock);
+            if (auto waiting = tipsWaiting.find(hwnd); waiting != tipsWaiting.end())
+                waiting->second = tip;
+        }
         if (QWidget* w = widgetOf(hwnd))
             w->setToolTip(tip);
-    };
-    if (onGuiThread())
-        apply();
-    else
-        postToGui(apply);
+        return TRUE;
+    }
+    {
+        std::lock_guard guard(tipsLock);
+        if (!tipsWaiting.insert_or_assign(hwnd, std::move(tip)).second)
+            return TRUE;
+    }
+    postToGui([hwnd] {
+        QString latest;
+        {
+            std::lock_guard guard(tipsLock);
+            auto waiting = tipsWaiting.find(hwnd);
+            if (waiting == tipsWaiting.end())
+                return;
+            latest = std::move(waiting->second);
+            tipsWaiting.erase(waiting);
+        }
+        if (QWidget* w = widgetOf(hwnd))
+            w->setToolTip(latest);
+    });
     return TRUE;
 }
 
