@@ -220,8 +220,17 @@ void LogLastDlg::takeCall(Call& call) {
     auto held = calls.guard();
     if (calls.count() >= MAX_CALLS) {
         callList.deleteItem(0);
-        calls.removeAndDelete(calls.elementAt(1));
+        PhoneEntry* oldest = calls.elementAt(1);
+        if (const auto* entry = dynamic_cast<const CallEntry*>(oldest); entry && entry->tracked) {
+            const auto found = trackedCalls.find({entry->plci.value_or(0), entry->rang});
+            if (found != trackedCalls.end() && found->second == oldest)
+                trackedCalls.erase(found);
+        }
+        calls.removeAndDelete(oldest);
     }
+    if (const auto* entry = dynamic_cast<const CallEntry*>(call.entry.get());
+        entry && entry->tracked)
+        trackedCalls[{entry->plci.value_or(0), entry->rang}] = call.entry.get();
     calls.add(call.entry.release());
     // The list box is this thread's own: the insert is a direct call.
     callList.insertItem(call.line.getText(), LIT_END);
@@ -229,11 +238,9 @@ void LogLastDlg::takeCall(Call& call) {
 
 void LogLastDlg::apply(const Update& update) {
     auto held = calls.guard();
-    // The call's news come soon after it: looked for from the newest entry.
-    for (ULONG at = calls.count(); at >= 1; --at) {
-        auto* entry = dynamic_cast<CallEntry*>(calls.elementAt(at));
-        if (!entry || !entry->tracked || entry->plci != update.plci || entry->rang != update.rang)
-            continue;
+    const auto found = trackedCalls.find({update.plci, update.rang});
+    if (found != trackedCalls.end()) {
+        auto* entry = static_cast<CallEntry*>(found->second);
         if (!update.namedBy.empty())
             entry->namedBy = update.namedBy;
         if (!update.networkName.empty())
@@ -385,6 +392,7 @@ void LogLastDlg::clear() {
     {
         auto held = calls.guard();
         callList.deleteAll();
+        trackedCalls.clear();
         calls.deleteAll();
     }
     showHint();

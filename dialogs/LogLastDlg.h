@@ -33,6 +33,7 @@
 #include "phonebook/Phonebook.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -94,6 +95,10 @@ private:
     OListBox callList;
     // The entries of the lines; never loaded or saved. Its guard() is the lock.
     Phonebook calls;
+    // The entries of calls that hear of their end, by PLCI and ring time, so
+    // that news of a call is not looked for along the whole list; kept with
+    // `calls`, under its guard.
+    std::map<std::pair<int, long long>, PhoneEntry*> trackedCalls;
     DialogHost* mainWindow;
 
     // Calls handed over and not yet taken, at most MAX_CALLS of them, and
