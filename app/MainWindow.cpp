@@ -64,6 +64,7 @@ MainWindow::MainWindow(OXApp* app)
 
 MainWindow::~MainWindow() {
     station.stopMonitor();
+    dropWaitingAlerts();
     station.stopSinks();
     // Dialogs left open use the help, settings and phone book that go next.
     SelfOwnedDialog::deleteOpenDialogs();

@@ -235,6 +235,9 @@ private:
     void refreshTray();
     // The missed calls counted on the tray icon are looked at.
     void callsSeen();
+    // Alerts posted that the window will never show: the desk ends its open
+    // calls as the monitor stops, after the window's loop has ended.
+    void dropWaitingAlerts();
 
     OXApp* app;
     // openWindows found no help library; runApplication says so.

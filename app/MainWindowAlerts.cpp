@@ -483,6 +483,13 @@ void MainWindow::refreshTray() {
     }
 }
 
+void MainWindow::dropWaitingAlerts() {
+    QMSG waiting;
+    while (WinPeekMsg(0, &waiting, hwndClient, WM_ALERTCALL, WM_ALERTCALL, PM_REMOVE)) {
+        delete static_cast<CallAlert*>(PVOIDFROMMP(waiting.mp1));
+    }
+}
+
 void MainWindow::callsSeen() {
     missedUnseen = 0;
     latestMissed.clear();
