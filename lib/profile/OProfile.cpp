@@ -39,20 +39,20 @@ OProfile::OProfile(const char* fileName) : hini(0) {
 
 OProfile::~OProfile() {
     names.deleteAll();
-    if (hini)
-        PrfCloseProfile(hini);
+    if (HINI open = hini.exchange(0))
+        PrfCloseProfile(open);
 }
 
 BOOL OProfile::open(const char* fileName) {
     // The profile calls need no anchor block, so the command-line modes open
     // settings without an application object.
-    hini = PrfOpenProfile(0, fileName);
-    return hini != 0;
+    const HINI opened = PrfOpenProfile(0, fileName);
+    hini = opened;
+    return opened != 0;
 }
 
 BOOL OProfile::close() {
-    BOOL closed = PrfCloseProfile(hini);
-    hini = 0;
+    BOOL closed = PrfCloseProfile(hini.exchange(0));
     return closed;
 }
 

@@ -10,6 +10,8 @@
 #include "lib/base/PXTObject.h"
 #include "platform/pm/PmPrf.h"
 
+#include <atomic>
+
 class OProfile : public PXTObject {
 public:
     // Room of the query buffer of queryString, queryKeys and queryApps.
@@ -54,7 +56,9 @@ public:
     const char* getValue() const { return value.getText(); }
 
 protected:
-    HINI hini;
+    // Atomic: the call path's sinks read the settings on threads of their
+    // own while the program may close the file on its way out.
+    std::atomic<HINI> hini;
     List<OString> names;
     OString value;
 };
