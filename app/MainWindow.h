@@ -24,6 +24,7 @@
 #include "dialogs/DialogHost.h"
 #include "lib/base/OString.h"
 #include "lib/base/OThread.h"
+#include "lib/base/Swapped.h"
 #include "lib/pm/OHelp.h"
 #include "lib/pm/OStatusLine.h"
 #include "lib/pm/OTimer.h"
@@ -252,7 +253,7 @@ private:
     // Published by the start-up thread once loaded; the desk asks it on the
     // monitor thread, which it never keeps waiting.
     std::atomic<BlockList*> blockList{nullptr};
-    std::atomic<std::shared_ptr<const NumberPlan>> numbers;
+    Swapped<NumberPlan> numbers;
     HWND popupMenu;
     LogLastDlg* lastCalls;
     OThread<MainWindow> startupThread;

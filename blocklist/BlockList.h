@@ -24,6 +24,7 @@
 // line of the file (damaged ones, comments, lines beyond the bound) is kept
 // as it was.
 
+#include "lib/base/Swapped.h"
 #include "numbers/NumberPlan.h"
 #include "platform/dos/OsTypes.h"
 
@@ -127,8 +128,8 @@ private:
     void tell(std::string text);
 
     std::string file;
-    std::atomic<std::shared_ptr<const Table>> table;
-    std::atomic<std::shared_ptr<const NumberPlan>> plan;
+    Swapped<Table> table;
+    Swapped<NumberPlan> plan;
     std::atomic<ULONG> lockWaitMs{LOCK_WAIT_MS};
     // Over every read and write of the file; the entries as last read,
     // which a new plan rebuilds the table from.
