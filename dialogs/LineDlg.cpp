@@ -82,59 +82,82 @@ LineDlg::~LineDlg() {
 
 void LineDlg::show(const LineChoice& choice) {
     WinSendDlgItemMsg(hwnd, LINE_KIND, LM_SELECTITEM, MPFROMSHORT(choice.kind), MPFROMSHORT(TRUE));
-    hostField.setText(choice.host.c_str());
-    portField.setText(choice.port.c_str());
     controllerField.setText(choice.controller.c_str());
     moduleField.setText(choice.modulePath.c_str());
-    sipUserField.setText(choice.sipUser.c_str());
-    sipPasswordField.setText(choice.sipPassword.c_str());
-    sipAuthUserField.setText(choice.sipAuthUser.c_str());
-    sipDomainField.setText(choice.sipDomain.c_str());
-    sipLocalPortField.setText(choice.sipLocalPort.c_str());
-    sipSlotField.setText(choice.sipSlot.c_str());
-    sipPeersField.setText(choice.sipPeers.c_str());
-    sipCaFileField.setText(choice.sipCaFile.c_str());
-    // An unknown transport shows as UDP, the driver's default.
-    size_t transport = 0;
-    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
-        if (choice.sipTransport == TRANSPORTS[i]) {
-            transport = i;
-        }
-    }
-    WinSendDlgItemMsg(hwnd, TRANSPORT_BUTTONS[transport], BM_SETCHECK, MPFROMSHORT(1), 0);
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         msnFields[i]->setText(choice.msn[i].c_str());
     }
+    accounts = choice;
+    account = 0;
+    showAccount(1);
+}
+
+LineChoice::SipAccount LineDlg::shownAccount() {
+    LineChoice::SipAccount a;
+    a.host = fieldText(hostField);
+    a.port = fieldText(portField);
+    a.user = fieldText(sipUserField);
+    a.password = fieldText(sipPasswordField);
+    a.authUser = fieldText(sipAuthUserField);
+    a.domain = fieldText(sipDomainField);
+    a.localPort = fieldText(sipLocalPortField);
+    a.slot = fieldText(sipSlotField);
+    a.peers = fieldText(sipPeersField);
+    a.caFile = fieldText(sipCaFileField);
+    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
+        if (SHORT1FROMMR(WinSendDlgItemMsg(hwnd, TRANSPORT_BUTTONS[i], BM_QUERYCHECK, 0, 0))) {
+            // UDP is the default: stored only when another is chosen.
+            a.transport = i == 0 ? "" : TRANSPORTS[i];
+        }
+    }
+    return a;
+}
+
+void LineDlg::showAccount(int number) {
+    if (number < 1 || number > LineChoice::SIP_ACCOUNTS) {
+        return;
+    }
+    if (account != 0) {
+        accounts.setSipAccount(account, shownAccount());
+    }
+    account = number;
+    const LineChoice::SipAccount a = accounts.sipAccount(number);
+    hostField.setText(a.host.c_str());
+    portField.setText(a.port.c_str());
+    sipUserField.setText(a.user.c_str());
+    sipPasswordField.setText(a.password.c_str());
+    sipAuthUserField.setText(a.authUser.c_str());
+    sipDomainField.setText(a.domain.c_str());
+    sipLocalPortField.setText(a.localPort.c_str());
+    sipSlotField.setText(a.slot.c_str());
+    sipPeersField.setText(a.peers.c_str());
+    sipCaFileField.setText(a.caFile.c_str());
+    // An unknown transport shows as UDP, the driver's default.
+    size_t transport = 0;
+    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
+        if (a.transport == TRANSPORTS[i]) {
+            transport = i;
+        }
+    }
+    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
+        WinSendDlgItemMsg(hwnd, TRANSPORT_BUTTONS[i], BM_SETCHECK,
+                          MPFROMSHORT(i == transport ? 1 : 0), 0);
+    }
+    WinSetDlgItemText(hwnd, LINE_SIP_ACCOUNT, ("SIP account " + std::to_string(number)).c_str());
+    WinEnableWindow(WinWindowFromID(hwnd, LINE_SIP_PREVIOUS), number > 1);
+    WinEnableWindow(WinWindowFromID(hwnd, LINE_SIP_NEXT), number < LineChoice::SIP_ACCOUNTS);
 }
 
 LineChoice LineDlg::shown() {
-    LineChoice choice;
+    LineChoice choice = accounts;
     const LONG selected = LONGFROMMR(
         WinSendDlgItemMsg(hwnd, LINE_KIND, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), 0));
     if (selected >= LineChoice::SIMULATED && selected <= LineChoice::SIP) {
         choice.kind = static_cast<LineChoice::Kind>(selected);
     }
-    choice.host = fieldText(hostField);
-    choice.port = fieldText(portField);
-    if (choice.port.empty()) {
-        choice.port = LineChoice::DEFAULT_PORT;
-    }
+    choice.setSipAccount(account, shownAccount());
     choice.controller = fieldText(controllerField);
     choice.modulePath = fieldText(moduleField);
-    choice.sipUser = fieldText(sipUserField);
-    choice.sipPassword = fieldText(sipPasswordField);
-    choice.sipAuthUser = fieldText(sipAuthUserField);
-    choice.sipDomain = fieldText(sipDomainField);
-    choice.sipLocalPort = fieldText(sipLocalPortField);
-    choice.sipSlot = fieldText(sipSlotField);
-    choice.sipPeers = fieldText(sipPeersField);
-    choice.sipCaFile = fieldText(sipCaFileField);
-    for (size_t i = 0; i < std::size(TRANSPORTS); ++i) {
-        if (SHORT1FROMMR(WinSendDlgItemMsg(hwnd, TRANSPORT_BUTTONS[i], BM_QUERYCHECK, 0, 0))) {
-            // UDP is the default: stored only when another is chosen.
-            choice.sipTransport = i == 0 ? "" : TRANSPORTS[i];
-        }
-    }
     for (int i = 0; i < LineChoice::MSN_COUNT; ++i) {
         choice.msn[i] = fieldText(*msnFields[i]);
     }
@@ -230,7 +253,10 @@ MRESULT LineDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         switch (SHORT1FROMMP(mp1)) {
         case BTN_OK:
             if (const LineChoice choice = shown(); choice.kind == LineChoice::SIP) {
-                if (const std::string problem = choice.sipProblem(); !problem.empty()) {
+                int number = 1;
+                if (const std::string problem = choice.sipProblem(&number); !problem.empty()) {
+                    // Shown with the account it is about.
+                    showAccount(number);
                     WinSetDlgItemText(hwnd, LINE_FOUND, problem.c_str());
                     return 1;
                 }
@@ -245,6 +271,24 @@ MRESULT LineDlg::handleMessage(ULONG msg, MPARAM mp1, MPARAM mp2) {
         case LINE_TEST:
             startTest();
             return 1;
+        case LINE_SIP_PREVIOUS:
+            showAccount(account - 1);
+            return 1;
+        case LINE_SIP_NEXT:
+            showAccount(account + 1);
+            return 1;
+        case LINE_SIP_REMOVE: {
+            LineChoice::SipAccount none;
+            if (account == 1) {
+                // The first account's port is the router's too.
+                none.port = fieldText(portField);
+            }
+            accounts.setSipAccount(account, none);
+            const int number = account;
+            account = 0;
+            showAccount(number);
+            return 1;
+        }
         case LINE_HELP:
             showHelpPanel(mainWindow, PANEL_LINE);
             return 1;

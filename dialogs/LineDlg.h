@@ -5,8 +5,10 @@
 //
 // A SIP account's fields: user, password (never shown), login (the
 // authentication user), domain, transport, local port, slot (empty: by the
-// called number), peers and the CA file of a TLS registrar; further accounts
-// are set in the driver's ringtrak-line.conf.
+// called number), peers and the CA file of a TLS registrar. The fields show
+// one account at a time, 1 to 9: Previous and Next change which (the Router
+// or registrar and Port fields with them), Remove empties the one shown.
+// Accounts keep their numbers: removing the second leaves the third the third.
 //
 // OK stores the choice (see LineChoice) and has the main window start the
 // line anew; a SIP field that could not work is named instead. Test tries the router with what the
@@ -54,6 +56,9 @@ public:
 
 private:
     void show(const LineChoice& choice);
+    // The SIP fields of the account shown, and the account to show there.
+    LineChoice::SipAccount shownAccount();
+    void showAccount(int number);
     void startTest();
     void pollTest();
     void endTest(const std::string& found);
@@ -77,4 +82,8 @@ private:
     std::unique_ptr<OCapi11> probe;
     std::unique_ptr<OTimer> timer;
     ULONG ticks = 0;
+    // Every SIP account as last left in the fields; `account` is the one
+    // the fields show now.
+    LineChoice accounts;
+    int account = 1;
 };

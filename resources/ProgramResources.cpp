@@ -152,18 +152,22 @@ const DlgTemplate alertsDialog{
 // --- Line -----------------------------------------------------------------------
 
 constexpr DlgItem lineItems[] = {
-    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 270, 60, 8, LABEL},
-    {WC_LISTBOX, LINE_KIND, "", 6, 226, 110, 42, TAB},
-    {WC_STATIC, LINE_HOST_LABEL, "Router or registrar", 124, 260, 100, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_HOST, "", 126, 249, 98, 8, ENTRY},
-    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 236, 30, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_PORT, "", 156, 236, 30, 8, ENTRY},
-    {WC_BUTTON, LINE_TEST, "~Test", 190, 233, 36, 14, BUTTON},
-    {WC_STATIC, LINE_FOUND, "", 6, 214, 220, 8, LABEL},
-    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 200, 120, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 200, 30, 8, ENTRY},
-    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 186, 120, 8, LABEL},
-    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 174, 216, 8, ENTRY},
+    {WC_STATIC, LINE_KIND_LABEL, "Line", 6, 286, 60, 8, LABEL},
+    {WC_LISTBOX, LINE_KIND, "", 6, 242, 110, 42, TAB},
+    {WC_STATIC, LINE_HOST_LABEL, "Router or registrar", 124, 276, 100, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_HOST, "", 126, 265, 98, 8, ENTRY},
+    {WC_STATIC, LINE_PORT_LABEL, "Port", 124, 252, 30, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_PORT, "", 156, 252, 30, 8, ENTRY},
+    {WC_BUTTON, LINE_TEST, "~Test", 190, 249, 36, 14, BUTTON},
+    {WC_STATIC, LINE_FOUND, "", 6, 230, 220, 8, LABEL},
+    {WC_STATIC, LINE_CONTROLLER_LABEL, "CAPI 2.0 controller (0: all)", 6, 216, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_CONTROLLER, "", 128, 216, 30, 8, ENTRY},
+    {WC_STATIC, LINE_MODULE_LABEL, "Other driver module (path)", 6, 202, 120, 8, LABEL},
+    {WC_ENTRYFIELD, LINE_MODULE, "", 8, 190, 216, 8, ENTRY},
+    {WC_STATIC, LINE_SIP_ACCOUNT, "SIP account 1", 6, 176, 62, 8, LABEL},
+    {WC_BUTTON, LINE_SIP_PREVIOUS, "< Pre~vious", 70, 173, 50, 14, BUTTON},
+    {WC_BUTTON, LINE_SIP_NEXT, "Ne~xt >", 122, 173, 44, 14, BUTTON},
+    {WC_BUTTON, LINE_SIP_REMOVE, "~Remove", 168, 173, 56, 14, BUTTON},
     {WC_STATIC, LINE_SIP_USER_LABEL, "SIP user", 6, 160, 40, 8, LABEL},
     {WC_ENTRYFIELD, LINE_SIP_USER, "", 48, 160, 60, 8, ENTRY},
     {WC_STATIC, LINE_SIP_PASSWORD_LABEL, "Password", 116, 160, 40, 8, LABEL},
@@ -212,7 +216,7 @@ constexpr DlgItem lineItems[] = {
 };
 
 const DlgTemplate lineDialog{
-    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 282, DIALOG_FRAME, 0, nullptr, lineItems,
+    PM_DLGTEMPLATE_MAGIC, "Line", 30, 20, 232, 298, DIALOG_FRAME, 0, nullptr, lineItems,
     std::size(lineItems)};
 // --- Numbers --------------------------------------------------------------------
 

@@ -220,6 +220,11 @@ constexpr ULONG LINE_SIP_PEERS_LABEL = 2153;
 constexpr ULONG LINE_SIP_PEERS = 2154;
 constexpr ULONG LINE_SIP_CAFILE_LABEL = 2155;
 constexpr ULONG LINE_SIP_CAFILE = 2156;
+// Which SIP account the fields show, and the buttons that change it.
+constexpr ULONG LINE_SIP_ACCOUNT = 2157;
+constexpr ULONG LINE_SIP_PREVIOUS = 2158;
+constexpr ULONG LINE_SIP_NEXT = 2159;
+constexpr ULONG LINE_SIP_REMOVE = 2160;
 
 // "Network": where calls are published.
 constexpr ULONG DLG_NETWORK = 2600;

@@ -39,6 +39,36 @@ std::string msnKey(int slot) {
     return "MSN" + std::to_string(slot);
 }
 
+// A further account's keys, after "SIP<n>_" in the settings and
+// "RINGTRAK_SIP<n>_" for the driver (which names the host REGISTRAR and
+// takes the port within it).
+struct AccountKey {
+    const char* key;
+    std::string LineChoice::SipAccount::*field;
+};
+constexpr AccountKey ACCOUNT_KEYS[] = {
+    {"HOST", &LineChoice::SipAccount::host},
+    {"PORT", &LineChoice::SipAccount::port},
+    {"USER", &LineChoice::SipAccount::user},
+    {"PASSWORD", &LineChoice::SipAccount::password},
+    {"TRANSPORT", &LineChoice::SipAccount::transport},
+    {"AUTH_USER", &LineChoice::SipAccount::authUser},
+    {"DOMAIN", &LineChoice::SipAccount::domain},
+    {"LOCAL_PORT", &LineChoice::SipAccount::localPort},
+    {"SLOT", &LineChoice::SipAccount::slot},
+    {"PEERS", &LineChoice::SipAccount::peers},
+    {"CAFILE", &LineChoice::SipAccount::caFile},
+};
+
+std::string accountKey(int number, const char* key) {
+    return "SIP" + std::to_string(number) + "_" + key;
+}
+
+bool isPort(const std::string& v) {
+    return !v.empty() && v.size() <= 5 && v.find_first_not_of("0123456789") == std::string::npos &&
+           std::stol(v) >= 1 && std::stol(v) <= 65535;
+}
+
 } // namespace
 
 std::string LineChoice::loadFailure(const std::string& module, long errorCode,
@@ -91,7 +121,42 @@ LineChoice LineChoice::read(OProfile& profile) {
     for (int i = 0; i < MSN_COUNT; ++i) {
         choice.msn[i] = text(profile, msnKey(i).c_str());
     }
+    for (int n = 2; n <= SIP_ACCOUNTS; ++n) {
+        SipAccount account;
+        for (const AccountKey& k : ACCOUNT_KEYS) {
+            account.*k.field = text(profile, accountKey(n, k.key).c_str());
+        }
+        if (account.isSet()) {
+            choice.furtherSip[n - 2] = account;
+        }
+    }
     return choice;
+}
+
+LineChoice::SipAccount LineChoice::sipAccount(int number) const {
+    if (number >= 2 && number <= SIP_ACCOUNTS) {
+        return furtherSip[number - 2];
+    }
+    return {host,      port,         sipUser, sipPassword, sipTransport, sipAuthUser,
+            sipDomain, sipLocalPort, sipSlot, sipPeers,    sipCaFile};
+}
+
+void LineChoice::setSipAccount(int number, const SipAccount& account) {
+    if (number >= 2 && number <= SIP_ACCOUNTS) {
+        furtherSip[number - 2] = account;
+        return;
+    }
+    host = account.host;
+    port = account.port.empty() ? DEFAULT_PORT : account.port;
+    sipUser = account.user;
+    sipPassword = account.password;
+    sipTransport = account.transport;
+    sipAuthUser = account.authUser;
+    sipDomain = account.domain;
+    sipLocalPort = account.localPort;
+    sipSlot = account.slot;
+    sipPeers = account.peers;
+    sipCaFile = account.caFile;
 }
 
 bool LineChoice::write(OProfile& profile) const {
@@ -119,6 +184,14 @@ bool LineChoice::write(OProfile& profile) const {
     ok = put("SIP_CAFILE", sipCaFile) && ok;
     for (int i = 0; i < MSN_COUNT; ++i) {
         ok = put(msnKey(i).c_str(), msn[i]) && ok;
+    }
+    for (int n = 2; n <= SIP_ACCOUNTS; ++n) {
+        // What is no account leaves no keys behind.
+        const SipAccount& account = furtherSip[n - 2];
+        const bool set = account.isSet();
+        for (const AccountKey& k : ACCOUNT_KEYS) {
+            ok = put(accountKey(n, k.key).c_str(), set ? account.*k.field : std::string()) && ok;
+        }
     }
     return ok;
 }
@@ -151,6 +224,22 @@ std::string LineChoice::driverSettings() const {
         add("RINGTRAK_SIP_SLOT", sipSlot);
         add("RINGTRAK_SIP_PEERS", sipPeers);
         add("RINGTRAK_SIP_CAFILE", sipCaFile);
+        for (int n = 2; n <= SIP_ACCOUNTS; ++n) {
+            const SipAccount& account = furtherSip[n - 2];
+            if (!account.isSet()) {
+                continue;
+            }
+            const std::string prefix = "RINGTRAK_SIP" + std::to_string(n) + "_";
+            const bool ownPort =
+                !account.port.empty() && account.host.find(':') == std::string::npos;
+            add((prefix + "REGISTRAR").c_str(),
+                ownPort ? account.host + ":" + account.port : account.host);
+            for (const AccountKey& k : ACCOUNT_KEYS) {
+                if (k.field != &SipAccount::host && k.field != &SipAccount::port) {
+                    add((prefix + k.key).c_str(), account.*k.field);
+                }
+            }
+        }
     }
     std::string map;
     for (int i = 0; i < MSN_COUNT; ++i) {
@@ -163,21 +252,31 @@ std::string LineChoice::driverSettings() const {
     return out;
 }
 
-std::string LineChoice::sipProblem() const {
-    const auto digits = [](const std::string& v) {
-        return !v.empty() && v.size() <= 5 &&
-               v.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (!sipTransport.empty() && sipTransport != "udp" && sipTransport != "tcp" &&
-        sipTransport != "tls") {
-        return "The transport must be UDP, TCP or TLS.";
-    }
-    if (!sipLocalPort.empty() &&
-        (!digits(sipLocalPort) || std::stol(sipLocalPort) < 1 || std::stol(sipLocalPort) > 65535)) {
-        return "The local port must be a number from 1 to 65535, or empty for any free port.";
-    }
-    if (!sipSlot.empty() && (sipSlot.size() != 1 || sipSlot[0] < '0' || sipSlot[0] > '9')) {
-        return "The slot must be one digit, 0 to 9, or empty to go by the called number.";
+std::string LineChoice::sipProblem(int* number) const {
+    for (int n = 1; n <= SIP_ACCOUNTS; ++n) {
+        const SipAccount a = sipAccount(n);
+        if (n > 1 && !a.isSet()) {
+            continue;
+        }
+        std::string problem;
+        if (!a.transport.empty() && a.transport != "udp" && a.transport != "tcp" &&
+            a.transport != "tls") {
+            problem = "the transport must be UDP, TCP or TLS.";
+        } else if (n > 1 && !a.port.empty() && !isPort(a.port)) {
+            problem = "the port must be 1 to 65535, or empty for the usual one.";
+        } else if (!a.localPort.empty() && !isPort(a.localPort)) {
+            problem = "the local port must be 1 to 65535, or empty for any free one.";
+        } else if (!a.slot.empty() && (a.slot.size() != 1 || a.slot[0] < '0' || a.slot[0] > '9')) {
+            problem = "the slot must be one digit, or empty for the called number.";
+        } else if (n > 1 && a.host.empty()) {
+            problem = "the registrar is missing.";
+        }
+        if (!problem.empty()) {
+            if (number) {
+                *number = n;
+            }
+            return "SIP account " + std::to_string(n) + ": " + problem;
+        }
     }
     return {};
 }

@@ -5,8 +5,10 @@
 // MSN0..MSN9=the number shown as EAZ/MSN 0..9, and for a SIP account
 // DRIVER=sip, HOST=its registrar, SIP_USER=, SIP_PASSWORD=, SIP_TRANSPORT=,
 // SIP_AUTH_USER=, SIP_DOMAIN=, SIP_LOCAL_PORT=, SIP_SLOT=, SIP_PEERS= and
-// SIP_CAFILE=). Further SIP accounts are set in the driver's own
-// ringtrak-line.conf.
+// SIP_CAFILE=). Further SIP accounts, 2 to 9, keep the same keys with their
+// number after SIP and a registrar of their own: SIP2_HOST=, SIP2_PORT=,
+// SIP2_USER=, ... An account with neither registrar nor user is none, and
+// its keys are removed.
 //
 // The program hands the line's settings to the driver module through
 // API_MANUFACTURER (see capi/CapiDriver.h); what the environment or the
@@ -26,6 +28,27 @@ public:
     static constexpr int MSN_COUNT = 10;
     static constexpr const char* APP = Sections::LINE;
     static constexpr const char* DEFAULT_PORT = "1012";
+    static constexpr int SIP_ACCOUNTS = 9;
+
+    // One SIP account's fields, as the dialog shows them. The first
+    // account's host and port are the line's own (HOST, PORT).
+    struct SipAccount {
+        std::string host;
+        // Empty: the transport's default (for the first account, the
+        // router's 1012 stands for that too).
+        std::string port;
+        std::string user;
+        std::string password;
+        std::string transport;
+        std::string authUser;
+        std::string domain;
+        std::string localPort;
+        std::string slot;
+        std::string peers;
+        std::string caFile;
+        // Neither registrar nor user: no account.
+        bool isSet() const { return !host.empty() || !user.empty(); }
+    };
 
     // What the settings hold; a missing or unknown DRIVER is the simulated line.
     static LineChoice read(OProfile& profile);
@@ -67,7 +90,14 @@ public:
     std::string sipPeers;
     // Certificate authorities of a TLS registrar (a PEM file).
     std::string sipCaFile;
-    // What is wrong with the SIP fields in words, or empty.
-    std::string sipProblem() const;
+    // What is wrong with the SIP fields in words, naming the account, or
+    // empty; `account`, when given, gets the account's number.
+    std::string sipProblem(int* account = nullptr) const;
     std::string msn[MSN_COUNT];
+
+    // Account 1 to SIP_ACCOUNTS; the first is the fields above.
+    SipAccount sipAccount(int number) const;
+    void setSipAccount(int number, const SipAccount& account);
+    // Accounts 2 to SIP_ACCOUNTS, in order.
+    SipAccount furtherSip[SIP_ACCOUNTS - 1];
 };

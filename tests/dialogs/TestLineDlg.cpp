@@ -33,6 +33,11 @@ protected:
         QTest::mouseClick(widgetOf(dlg, id), Qt::LeftButton);
         ASSERT_TRUE(runUntil([&] { return !isOpen(dlg); }));
     }
+    // A button that leaves the dialog open.
+    void press(HWND dlg, ULONG id) {
+        QTest::mouseClick(widgetOf(dlg, id), Qt::LeftButton);
+        settle();
+    }
     void choose(HWND dlg, int row) {
         auto* list = widgetOf<QListWidget>(dlg, LINE_KIND);
         QListWidgetItem* item = list->item(row);
@@ -170,6 +175,126 @@ TEST_F(LineDlgTest, ASipFieldThatCannotWorkIsNamedAndNothingIsStored) {
         EXPECT_TRUE(isOpen(dlg));
         EXPECT_EQ(stored("DRIVER"), "(none)");
         EXPECT_EQ(host->lineChanges, 0);
+        click(dlg, BTN_CANCEL);
+    }
+}
+
+TEST_F(LineDlgTest, FurtherSipAccountsAreStoredShownAgainHandedToTheDriverAndRemoved) {
+    auto label = [&](HWND dlg) { return widgetOf<QLabel>(dlg, LINE_SIP_ACCOUNT)->text(); };
+    HWND dlg = open();
+    choose(dlg, LineChoice::SIP);
+    type(dlg, LINE_HOST, "pbx.example");
+    type(dlg, LINE_SIP_USER, "2001");
+    type(dlg, LINE_SIP_PASSWORD, "pw1");
+    press(dlg, LINE_SIP_NEXT);
+    EXPECT_EQ(label(dlg), "SIP account 2");
+    EXPECT_EQ(field(dlg, LINE_HOST)->text(), "") << "each account has its own registrar";
+    EXPECT_EQ(field(dlg, LINE_SIP_USER)->text(), "");
+    EXPECT_TRUE(widgetOf<QRadioButton>(dlg, LINE_SIP_UDP)->isChecked());
+    type(dlg, LINE_HOST, "pbx2.example");
+    type(dlg, LINE_PORT, "5080");
+    type(dlg, LINE_SIP_USER, "2002");
+    type(dlg, LINE_SIP_PASSWORD, "pw2");
+    type(dlg, LINE_SIP_SLOT, "2");
+    QTest::mouseClick(widgetOf(dlg, LINE_SIP_TCP), Qt::LeftButton);
+    press(dlg, LINE_SIP_NEXT);
+    type(dlg, LINE_HOST, "10.0.0.9");
+    type(dlg, LINE_SIP_USER, "2003");
+    EXPECT_TRUE(widgetOf<QRadioButton>(dlg, LINE_SIP_UDP)->isChecked()) << "not the second's TCP";
+    // A password alone is no account.
+    press(dlg, LINE_SIP_NEXT);
+    type(dlg, LINE_SIP_PASSWORD, "stray");
+    press(dlg, LINE_SIP_PREVIOUS);
+    press(dlg, LINE_SIP_PREVIOUS);
+    press(dlg, LINE_SIP_PREVIOUS);
+    EXPECT_EQ(label(dlg), "SIP account 1");
+    EXPECT_EQ(field(dlg, LINE_HOST)->text(), "pbx.example");
+    EXPECT_EQ(field(dlg, LINE_PORT)->text(), "1012");
+    click(dlg, BTN_OK);
+
+    const std::pair<const char*, const char*> keys[] = {
+        {"HOST", "pbx.example"},       {"SIP_USER", "2001"},  {"SIP_PASSWORD", "pw1"},
+        {"SIP2_HOST", "pbx2.example"}, {"SIP2_PORT", "5080"}, {"SIP2_USER", "2002"},
+        {"SIP2_PASSWORD", "pw2"},      {"SIP2_SLOT", "2"},    {"SIP2_TRANSPORT", "tcp"},
+        {"SIP3_HOST", "10.0.0.9"},     {"SIP3_USER", "2003"}, {"SIP3_PORT", "(none)"},
+        {"SIP4_PASSWORD", "(none)"}};
+    for (const auto& [key, value] : keys) {
+        EXPECT_EQ(stored(key), value) << key;
+    }
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(dir.file("ringtrak.INI")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the file holds passwords";
+    const std::string settings = LineChoice::read(host->settings).driverSettings();
+    for (const char* line :
+         {"RINGTRAK_SIP_REGISTRAR=pbx.example\n", "RINGTRAK_SIP_PASSWORD=pw1\n",
+          "RINGTRAK_SIP2_REGISTRAR=pbx2.example:5080\n", "RINGTRAK_SIP2_USER=2002\n",
+          "RINGTRAK_SIP2_PASSWORD=pw2\n", "RINGTRAK_SIP2_SLOT=2\n", "RINGTRAK_SIP2_TRANSPORT=tcp\n",
+          "RINGTRAK_SIP3_REGISTRAR=10.0.0.9\n", "RINGTRAK_SIP3_USER=2003\n"}) {
+        EXPECT_NE(settings.find(line), std::string::npos) << line << " in\n" << settings;
+    }
+    EXPECT_EQ(settings.find("SIP4"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("RINGTRAK_SIP3_PORT"), std::string::npos) << "within the registrar";
+
+    // Shown again; the second removed, the third keeps its number.
+    dlg = open();
+    press(dlg, LINE_SIP_NEXT);
+    EXPECT_EQ(field(dlg, LINE_HOST)->text(), "pbx2.example");
+    EXPECT_EQ(field(dlg, LINE_PORT)->text(), "5080");
+    EXPECT_EQ(field(dlg, LINE_SIP_PASSWORD)->text(), "pw2");
+    EXPECT_NE(field(dlg, LINE_SIP_PASSWORD)->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(widgetOf<QRadioButton>(dlg, LINE_SIP_TCP)->isChecked());
+    press(dlg, LINE_SIP_REMOVE);
+    EXPECT_EQ(field(dlg, LINE_HOST)->text(), "");
+    EXPECT_EQ(field(dlg, LINE_SIP_PASSWORD)->text(), "");
+    click(dlg, BTN_OK);
+    for (const char* key :
+         {"SIP2_HOST", "SIP2_PORT", "SIP2_USER", "SIP2_PASSWORD", "SIP2_SLOT", "SIP2_TRANSPORT"}) {
+        EXPECT_EQ(stored(key), "(none)") << key;
+    }
+    EXPECT_EQ(stored("SIP3_HOST"), "10.0.0.9");
+    EXPECT_EQ(stored("HOST"), "pbx.example");
+    const std::string after = LineChoice::read(host->settings).driverSettings();
+    EXPECT_EQ(after.find("RINGTRAK_SIP2_"), std::string::npos) << after;
+    EXPECT_NE(after.find("RINGTRAK_SIP3_REGISTRAR=10.0.0.9\n"), std::string::npos) << after;
+}
+
+TEST_F(LineDlgTest, AFurtherAccountsFieldThatCannotWorkIsNamedWithTheAccountShown) {
+    struct Case {
+        int account;
+        ULONG id;
+        const char* text;
+        const char* said;
+    } cases[] = {{2, LINE_PORT, "99999", "SIP account 2: the port"},
+                 {3, LINE_SIP_SLOT, "x", "SIP account 3: the slot"},
+                 {2, LINE_SIP_LOCAL_PORT, "0", "SIP account 2: the local port"},
+                 {9, LINE_HOST, "", "SIP account 9: the registrar"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        HWND dlg = open();
+        choose(dlg, LineChoice::SIP);
+        type(dlg, LINE_HOST, "pbx.example");
+        for (int n = 1; n < c.account; ++n) {
+            press(dlg, LINE_SIP_NEXT);
+        }
+        type(dlg, LINE_HOST, "pbx.example");
+        type(dlg, LINE_SIP_USER, "2002");
+        type(dlg, c.id, c.text);
+        for (int n = 1; n < c.account; ++n) {
+            press(dlg, LINE_SIP_PREVIOUS);
+        }
+        QTest::mouseClick(widgetOf(dlg, BTN_OK), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] {
+            return !isOpen(dlg) || widgetOf<QLabel>(dlg, LINE_FOUND)->text().startsWith(c.said);
+        }));
+        ASSERT_TRUE(isOpen(dlg)) << "stored: SIP2_PORT=" << stored("SIP2_PORT");
+        EXPECT_TRUE(widgetOf<QLabel>(dlg, LINE_FOUND)->text().startsWith(c.said))
+            << widgetOf<QLabel>(dlg, LINE_FOUND)->text().toStdString();
+        EXPECT_EQ(widgetOf<QLabel>(dlg, LINE_SIP_ACCOUNT)->text().toStdString(),
+                  "SIP account " + std::to_string(c.account));
+        EXPECT_EQ(field(dlg, c.id)->text(), c.text) << "the field at fault is in view";
+        EXPECT_TRUE(isOpen(dlg));
+        EXPECT_EQ(stored("DRIVER"), "(none)");
         click(dlg, BTN_CANCEL);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,7 @@ constexpr unsigned long LINE_SIP_DOMAIN = 2143;
 constexpr unsigned long LINE_SIP_TLS = 2147;
 constexpr unsigned long LINE_SIP_SLOT = 2151;
 constexpr unsigned long LINE_SIP_CAFILE = 2156;
+constexpr unsigned long LINE_SIP_NEXT = 2159;
 // Rows of the line list.
 constexpr const char* ROUTER_ROW = "2";
 constexpr const char* MODULE_ROW = "3";
@@ -215,6 +217,63 @@ TEST_F(LineDialog, ASipAccountOverTlsSetUpThereRegistersAndRingsItsSlot) {
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_EQ(text.str().find("tls-secret"), std::string::npos);
+}
+
+// Two accounts of one registrar, the second set up on the dialog's second
+// page: both register, and a call to the second rings its own slot.
+TEST_F(LineDialog, TwoSipAccountsSetUpThereBothRegisterAndTheSecondRingsItsSlot) {
+    if (!fs::exists(SimSandbox::binDir() + "/drivers/sip/CAPI.so"))
+        GTEST_SKIP() << "the SIP line is not built";
+    Kamailio registrar({{{"2001", "secret"}, {"2002", "second-secret"}}, 3600});
+    if (!registrar.ok())
+        GTEST_SKIP() << "no test registrar: " << registrar.why();
+    if (std::string why; !Sipp::available(why))
+        GTEST_SKIP() << why;
+
+    const std::string dialog = openDialog();
+    act("dblclick", dialog, LINE_KIND, SIP_ROW);
+    const std::string port = std::to_string(registrar.port());
+    struct Account {
+        const char *user, *password, *slot;
+    } accounts[] = {{"2001", "secret", "1"}, {"2002", "second-secret", "2"}};
+    for (const Account& a : accounts) {
+        if (&a != accounts)
+            act("click", dialog, LINE_SIP_NEXT);
+        fill(dialog, LINE_HOST, "127.0.0.1");
+        fill(dialog, LINE_PORT, port);
+        fill(dialog, LINE_SIP_USER, a.user);
+        fill(dialog, LINE_SIP_PASSWORD, a.password);
+        fill(dialog, LINE_SIP_DOMAIN, "pbx.test");
+        fill(dialog, LINE_SIP_SLOT, a.slot);
+    }
+    act("click", dialog, BUTTON_OK);
+    program.waitForWindows("Line", 0);
+    EXPECT_EQ(program.setting("LINE", "SIP_USER"), "2001");
+    EXPECT_EQ(program.setting("LINE", "SIP2_USER"), "2002");
+    EXPECT_EQ(program.setting("LINE", "SIP2_PORT"), port);
+
+    auto has = [&](const std::string& line) {
+        const auto lines = unstamped(program.logLines());
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        return has("Line: SIP 2001@pbx.test connected") && has("Line: SIP 2002@pbx.test connected");
+    })) << ::testing::PrintToString(program.logLines());
+    const size_t before = program.logLines().size();
+    Sipp caller;
+    EXPECT_TRUE(caller.run(sippCallGivenUp("0123456", "", "", 500), "127.0.0.1:" + port,
+                           {"-s", "2002", "-m", "1"}))
+        << caller.output();
+    const auto lines = unstamped(program.waitForLogLines(before + 1));
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.back(), "Office calling EAZ/MSN 2");
+
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
+    std::ifstream log(program.path("RINGTRAK.LOG"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().find("second-secret"), std::string::npos) << "no password in the log";
 }
 
 TEST_F(LineDialog, AModuleThatCannotBeLoadedIsNamedNotReplaced) {
