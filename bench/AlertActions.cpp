@@ -27,7 +27,7 @@ AlertActions::~AlertActions() {
     session.reset();
 }
 
-std::string AlertActions::start() {
+std::string AlertActions::start(bool on) {
     const char* home = std::getenv("HOME");
     if (!home) {
         return "no HOME";
@@ -56,9 +56,9 @@ std::string AlertActions::start() {
         return "the settings file could not be written";
     }
     AlertSettings::Alerts alerts;
-    alerts.pauseMedia = true;
-    alerts.sound = AlertSettings::Alerts::SOUND_THEME;
-    alerts.command = "/bin/true";
+    alerts.pauseMedia = on;
+    alerts.sound = on ? AlertSettings::Alerts::SOUND_THEME : AlertSettings::Alerts::SOUND_OFF;
+    alerts.command = on ? "/bin/true" : "";
     if (!AlertSettings::store(&settings, alerts)) {
         return "the settings file could not be written";
     }

@@ -18,9 +18,10 @@ public:
     ~AlertActions();
 
     // In runWithProgram's prepare, once the run's folders are set: starts
-    // the bus and the player and writes the settings. Empty when all is on,
-    // else why not.
-    std::string start();
+    // the bus and the player and writes the settings, with every action on,
+    // or (on false) every action off, so that the desktop alone can be
+    // measured against it. Empty when all is done, else why not.
+    std::string start(bool on = true);
     // The player's playback status ("Playing", "Paused"), asked on a bus
     // connection of the benchmark's own; "" when it does not answer. The
     // benchmark's thread.

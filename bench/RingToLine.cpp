@@ -9,13 +9,15 @@
 // answer awaited before the next one rings, so every call finds the monitor
 // waiting.
 //
-//   bench_ring_to_line [CALLS] [--load] [--actions] [--runs N]   (CALLS: default 1000)
+//   bench_ring_to_line [CALLS] [--load] [--actions | --desktop] [--runs N]
+//                                                         (CALLS: default 1000)
 //
 // --load keeps every processor the program runs on busy meanwhile, with a
 // spinning process each, as a build on the same machine would. --actions
 // switches on everything a ring sets off besides the line (media players
 // paused on a private session bus with a real player, a sound, a command),
-// which must leave the figure as it is.
+// which must leave the figure as it is; --desktop starts the same bus and
+// player with every action off, the figure to hold it against.
 //
 // Prints the median and the 99th percentile of both times and the ratio of
 // the medians, and beside them the same call from the ring request (which
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     int calls = 1000;
     bool load = false;
     bool withActions = false;
+    bool desktopOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
             ++i;
@@ -145,12 +148,15 @@ int main(int argc, char** argv) {
             load = true;
         } else if (std::string(argv[i]) == "--actions") {
             withActions = true;
+        } else if (std::string(argv[i]) == "--desktop") {
+            desktopOnly = true;
         } else {
             calls = std::atoi(argv[i]);
         }
     }
-    if (calls <= 0) {
-        std::fprintf(stderr, "usage: %s [CALLS] [--load] [--actions] [--runs N]\n", argv[0]);
+    if (calls <= 0 || (withActions && desktopOnly)) {
+        std::fprintf(stderr, "usage: %s [CALLS] [--load] [--actions | --desktop] [--runs N]\n",
+                     argv[0]);
         return 2;
     }
 
@@ -161,8 +167,8 @@ int main(int argc, char** argv) {
     AlertActions actions;
     std::string noActions;
     auto prepare = [&] {
-        if (withActions) {
-            noActions = actions.start();
+        if (withActions || desktopOnly) {
+            noActions = actions.start(withActions);
         }
     };
     int rc = runWithProgram(argc, argv, prepare, [&](BenchWindow& window) {
