@@ -1,7 +1,7 @@
 #include "contacts/Curl.h"
 
 #include "contacts/DavClient.h"
-#include "platform/dos/Dos.h"
+#include "platform/dos/DosEntry.h"
 
 #ifndef RINGTRAK_CURL_LIBRARY
 #error "RINGTRAK_CURL_LIBRARY names the shared library by its path"
@@ -15,15 +15,6 @@ struct Loaded {
     std::string why;
 };
 
-template <typename Fn> bool bind(HMODULE module, const char* name, Fn& into) {
-    PFN found = nullptr;
-    if (DosQueryProcAddr(module, 0, name, &found) != NO_ERROR || !found) {
-        return false;
-    }
-    into = reinterpret_cast<Fn>(found);
-    return true;
-}
-
 Loaded load() {
     Loaded loaded;
     const char* path = RINGTRAK_CURL_LIBRARY;
@@ -34,19 +25,21 @@ Loaded load() {
         return loaded;
     }
     Curl& c = loaded.api;
-    const bool all =
-        bind(module, "curl_global_init", c.global_init) &&
-        bind(module, "curl_easy_init", c.easy_init) &&
-        bind(module, "curl_easy_cleanup", c.easy_cleanup) &&
-        bind(module, "curl_easy_reset", c.easy_reset) &&
-        bind(module, "curl_easy_setopt", c.easy_setopt) &&
-        bind(module, "curl_easy_getinfo", c.easy_getinfo) &&
-        bind(module, "curl_easy_perform", c.easy_perform) &&
-        bind(module, "curl_easy_strerror", c.easy_strerror) && bind(module, "curl_free", c.free) &&
-        bind(module, "curl_slist_append", c.slist_append) &&
-        bind(module, "curl_slist_free_all", c.slist_free_all) && bind(module, "curl_url", c.url) &&
-        bind(module, "curl_url_cleanup", c.url_cleanup) &&
-        bind(module, "curl_url_get", c.url_get) && bind(module, "curl_url_set", c.url_set);
+    const bool all = DosBindEntry(module, "curl_global_init", c.global_init) &&
+                     DosBindEntry(module, "curl_easy_init", c.easy_init) &&
+                     DosBindEntry(module, "curl_easy_cleanup", c.easy_cleanup) &&
+                     DosBindEntry(module, "curl_easy_reset", c.easy_reset) &&
+                     DosBindEntry(module, "curl_easy_setopt", c.easy_setopt) &&
+                     DosBindEntry(module, "curl_easy_getinfo", c.easy_getinfo) &&
+                     DosBindEntry(module, "curl_easy_perform", c.easy_perform) &&
+                     DosBindEntry(module, "curl_easy_strerror", c.easy_strerror) &&
+                     DosBindEntry(module, "curl_free", c.free) &&
+                     DosBindEntry(module, "curl_slist_append", c.slist_append) &&
+                     DosBindEntry(module, "curl_slist_free_all", c.slist_free_all) &&
+                     DosBindEntry(module, "curl_url", c.url) &&
+                     DosBindEntry(module, "curl_url_cleanup", c.url_cleanup) &&
+                     DosBindEntry(module, "curl_url_get", c.url_get) &&
+                     DosBindEntry(module, "curl_url_set", c.url_set);
     if (!all) {
         DosFreeModule(module);
         loaded.why = std::string("the HTTP library ") + path + " lacks a function RingTrak uses";

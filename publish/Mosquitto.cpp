@@ -1,6 +1,6 @@
 #include "publish/Mosquitto.h"
 
-#include "platform/dos/Dos.h"
+#include "platform/dos/DosEntry.h"
 
 #ifndef RINGTRAK_MOSQUITTO_LIBRARY
 #error "RINGTRAK_MOSQUITTO_LIBRARY names the shared library by its path"
@@ -14,15 +14,6 @@ struct Loaded {
     std::string why;
 };
 
-template <typename Fn> bool bind(HMODULE module, const char* name, Fn& into) {
-    PFN found = nullptr;
-    if (DosQueryProcAddr(module, 0, name, &found) != NO_ERROR || !found) {
-        return false;
-    }
-    into = reinterpret_cast<Fn>(found);
-    return true;
-}
-
 Loaded load() {
     Loaded loaded;
     const char* path = RINGTRAK_MOSQUITTO_LIBRARY;
@@ -33,24 +24,25 @@ Loaded load() {
         return loaded;
     }
     Mosquitto& m = loaded.api;
-    const bool all = bind(module, "mosquitto_lib_init", m.lib_init) &&
-                     bind(module, "mosquitto_new", m.new_) &&
-                     bind(module, "mosquitto_destroy", m.destroy) &&
-                     bind(module, "mosquitto_connect_callback_set", m.connect_callback_set) &&
-                     bind(module, "mosquitto_disconnect_callback_set", m.disconnect_callback_set) &&
-                     bind(module, "mosquitto_publish_callback_set", m.publish_callback_set) &&
-                     bind(module, "mosquitto_log_callback_set", m.log_callback_set) &&
-                     bind(module, "mosquitto_reconnect_delay_set", m.reconnect_delay_set) &&
-                     bind(module, "mosquitto_will_set", m.will_set) &&
-                     bind(module, "mosquitto_username_pw_set", m.username_pw_set) &&
-                     bind(module, "mosquitto_tls_set", m.tls_set) &&
-                     bind(module, "mosquitto_connect_async", m.connect_async) &&
-                     bind(module, "mosquitto_loop_start", m.loop_start) &&
-                     bind(module, "mosquitto_loop_stop", m.loop_stop) &&
-                     bind(module, "mosquitto_publish", m.publish) &&
-                     bind(module, "mosquitto_disconnect", m.disconnect) &&
-                     bind(module, "mosquitto_strerror", m.strerror) &&
-                     bind(module, "mosquitto_connack_string", m.connack_string);
+    const bool all =
+        DosBindEntry(module, "mosquitto_lib_init", m.lib_init) &&
+        DosBindEntry(module, "mosquitto_new", m.new_) &&
+        DosBindEntry(module, "mosquitto_destroy", m.destroy) &&
+        DosBindEntry(module, "mosquitto_connect_callback_set", m.connect_callback_set) &&
+        DosBindEntry(module, "mosquitto_disconnect_callback_set", m.disconnect_callback_set) &&
+        DosBindEntry(module, "mosquitto_publish_callback_set", m.publish_callback_set) &&
+        DosBindEntry(module, "mosquitto_log_callback_set", m.log_callback_set) &&
+        DosBindEntry(module, "mosquitto_reconnect_delay_set", m.reconnect_delay_set) &&
+        DosBindEntry(module, "mosquitto_will_set", m.will_set) &&
+        DosBindEntry(module, "mosquitto_username_pw_set", m.username_pw_set) &&
+        DosBindEntry(module, "mosquitto_tls_set", m.tls_set) &&
+        DosBindEntry(module, "mosquitto_connect_async", m.connect_async) &&
+        DosBindEntry(module, "mosquitto_loop_start", m.loop_start) &&
+        DosBindEntry(module, "mosquitto_loop_stop", m.loop_stop) &&
+        DosBindEntry(module, "mosquitto_publish", m.publish) &&
+        DosBindEntry(module, "mosquitto_disconnect", m.disconnect) &&
+        DosBindEntry(module, "mosquitto_strerror", m.strerror) &&
+        DosBindEntry(module, "mosquitto_connack_string", m.connack_string);
     if (!all) {
         DosFreeModule(module);
         loaded.why = std::string("the MQTT library ") + path + " lacks a function RingTrak uses";
