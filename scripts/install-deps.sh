@@ -16,7 +16,7 @@ packages=(
   dbus dunst libglib2.0-bin
   desktop-file-utils appstream
   lintian x11-utils
-  libre-dev libssl-dev kamailio kamailio-tls-modules sip-tester openssl
+  libre-dev libssl-dev kamailio kamailio-tls-modules sip-tester baresip-core openssl
   libcurl4-openssl-dev libxml2-dev radicale
   mpv mpv-mpris libcanberra-dev
 )

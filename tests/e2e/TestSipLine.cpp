@@ -1,13 +1,15 @@
 // The real program on the SIP line, found through LIBPATH, registered at a
 // real registrar (Kamailio) and rung by a real caller (SIPp): the line's
 // state and the callers end up as lines in the log file, the caller the
-// phone book knows by its name, a withheld one as Anonymous.
+// phone book knows by its name, a withheld one as Anonymous; and rung by a
+// softphone (baresip) whose caller gives up, a missed call in the history.
 
 #include "tests/support/E2eProgram.h"
 #include "tests/support/SipPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,4 +61,45 @@ TEST(SipLineE2e, TheCallersOfARegisteredAccountReachTheLog) {
     program.menu(CMD_CLOSE);
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_GT(registrar.logCount("register 2001"), registers);
+}
+
+TEST(SipLineE2e, ASoftphoneGivingUpIsAMissedCall) {
+    Kamailio registrar({{{"2001", "secret"}}, 3600});
+    if (!registrar.ok())
+        GTEST_SKIP() << "no test registrar: " << registrar.why();
+    Baresip phone("0301234567", "Erika Muster");
+    if (!phone.ok())
+        GTEST_SKIP() << phone.why();
+    E2eOptions options;
+    options.driverDir = SimSandbox::binDir() + "/drivers/sip";
+    options.env = {"RINGTRAK_SIP_REGISTRAR=127.0.0.1:" + std::to_string(registrar.port()),
+                   "RINGTRAK_SIP_USER=2001", "RINGTRAK_SIP_PASSWORD=secret",
+                   "RINGTRAK_SIP_DOMAIN=pbx.test", "RINGTRAK_SIP_SLOT=3"};
+    E2eProgram program(options);
+    ASSERT_TRUE(program.start());
+    ASSERT_FALSE(program.waitForStart().empty());
+    // started, connecting, connected: then the extension can be rung.
+    ASSERT_EQ(program.waitForLogLines(3).size(), 3u);
+
+    ASSERT_TRUE(phone.command("/dial sip:2001@127.0.0.1:" + std::to_string(registrar.port())));
+    std::vector<std::string> lines = program.waitForLogLines(4);
+    ASSERT_EQ(lines.size(), 4u) << phone.output();
+    EXPECT_EQ(e2eUnstamped(lines[3]), "0301234567 calling EAZ/MSN 3");
+    // Given up once it rings: a CANCEL, not a request the line never saw.
+    ASSERT_TRUE(phone.waitForOutput("180 Ringing")) << phone.output();
+    ASSERT_TRUE(phone.command("/hangup"));
+    ASSERT_TRUE(phone.waitForOutput("terminate call")) << phone.output();
+
+    std::string missed;
+    EXPECT_TRUE(E2eProgram::waitUntil([&] {
+        missed = program.runAgain({"--history", "--missed"}).standardOutput;
+        return !missed.empty();
+    })) << phone.output();
+    EXPECT_EQ(std::count(missed.begin(), missed.end(), '\n'), 1) << missed;
+    EXPECT_NE(missed.find("  0301234567  "), std::string::npos) << missed;
+    EXPECT_NE(missed.find("  missed, rang "), std::string::npos) << missed;
+    // Nothing else was kept of it: the whole history is that one call.
+    EXPECT_EQ(program.runAgain({"--history"}).standardOutput, missed);
+    program.menu(CMD_CLOSE);
+    EXPECT_EQ(program.waitForExit(), 0);
 }

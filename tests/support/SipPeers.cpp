@@ -71,7 +71,7 @@ void endGroup(pid_t& pid) {
 
 // Runs in `dir`, where sipp leaves the logs it writes beside itself.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath,
-            const std::string& dir) {
+            const std::string& dir, int input = -1) {
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -80,7 +80,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath,
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int none = open("/dev/null", O_RDONLY);
+        const int none = input >= 0 ? input : open("/dev/null", O_RDONLY);
         if (log >= 0) {
             dup2(log, 1);
             dup2(log, 2);
@@ -506,4 +506,73 @@ std::string sippInviteExpecting(const std::string& fromUser, int status) {
                   "<recv response=\"100\" optional=\"true\"/>\n"
                   "<recv response=\"" +
                   std::to_string(status) + "\"/>\n" + inDialog("ACK", 1, true));
+}
+
+Baresip::Baresip(const std::string& user, const std::string& displayName) {
+    if (!onPath("baresip", "/usr/bin/baresip")) {
+        problem = "baresip is not installed (scripts/install-deps.sh installs it)";
+        return;
+    }
+    folder = makeFolder("ringtrak-baresip");
+    // No sound device: a tone as the microphone, and nothing opened to
+    // listen; no control module but the console on its standard input.
+    writeFile(folder + "/config", "poll_method\tepoll\n"
+                                  "sip_listen\t127.0.0.1:" +
+                                      std::to_string(freeSipPort()) +
+                                      "\n"
+                                      "audio_source\tausine,440\n"
+                                      "module_path\t/usr/lib/baresip/modules\n"
+                                      "module\tstdio.so\nmodule\tg711.so\nmodule\tausine.so\n"
+                                      "module_app\taccount.so\nmodule_app\tmenu.so\n");
+    writeFile(folder + "/accounts",
+              "\"" + displayName + "\" <sip:" + user + "@127.0.0.1>;regint=0\n");
+    // A console write to a phone that died fails instead of ending the test.
+    signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        problem = "no pipe for baresip";
+        return;
+    }
+    pid = spawn({"baresip", "-f", folder}, folder + "/baresip.log", folder, fds[0]);
+    close(fds[0]);
+    console = fds[1];
+    if (pid <= 0 || !waitForOutput("baresip is ready.")) {
+        problem = "baresip did not start: " + output().substr(0, 2000);
+        endGroup(pid);
+    }
+}
+
+Baresip::~Baresip() {
+    if (console >= 0)
+        close(console);
+    endGroup(pid);
+    if (!folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
+bool Baresip::command(const std::string& line) {
+    if (pid <= 0 || console < 0)
+        return false;
+    const std::string text = line + "\n";
+    return write(console, text.data(), text.size()) == ssize_t(text.size());
+}
+
+bool Baresip::waitForOutput(const std::string& part, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output().find(part) == std::string::npos) {
+        if (pid <= 0 || waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return output().find(part) != std::string::npos;
+        }
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string Baresip::output() const {
+    return folder.empty() ? "" : readFile(folder + "/baresip.log");
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Real SIP software for the tests, on 127.0.0.1 in folders of their own:
 // Kamailio as a registrar with a password table (db_text) that forks each
-// INVITE to every registered contact, and SIPp running scenarios as callers
-// and as a second phone that answers. Never the system's services.
+// INVITE to every registered contact, SIPp running scenarios as callers
+// and as a second phone that answers, and baresip as a caller's phone.
+// Never the system's services.
 //
-// A test whose peer is missing (kamailio or sipp not installed) calls
+// A test whose peer is missing (kamailio, sipp or baresip not installed) calls
 // GTEST_SKIP with why().
 
 #include <string>
@@ -143,3 +144,29 @@ std::string sippRegister(const std::string& user, const std::string& password);
 std::string sippAnswerAfter(int answerMs);
 // An INVITE sent straight to an address, expecting `status` back.
 std::string sippInviteExpecting(const std::string& fromUser, int status);
+
+// A softphone with no sound device, its account "displayName"
+// <sip:user@127.0.0.1> registered nowhere, driven through its console.
+class Baresip {
+public:
+    Baresip(const std::string& user, const std::string& displayName);
+    // Stops it (its process group) and removes its folder.
+    ~Baresip();
+    Baresip(const Baresip&) = delete;
+    Baresip& operator=(const Baresip&) = delete;
+
+    // False, with why(), when baresip is missing or did not start.
+    bool ok() const { return pid > 0; }
+    const std::string& why() const { return problem; }
+    // A console command: "/dial sip:2001@127.0.0.1:5060", "/hangup".
+    bool command(const std::string& line);
+    // True once its output holds `part`; false when it did not in time or ended.
+    bool waitForOutput(const std::string& part, int timeoutMs = 20000);
+    std::string output() const;
+
+private:
+    std::string folder;
+    std::string problem;
+    int console = -1;
+    pid_t pid = -1;
+};
