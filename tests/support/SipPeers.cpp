@@ -515,8 +515,9 @@ Baresip::Baresip(const std::string& user, const std::string& displayName) {
     }
     folder = makeFolder("ringtrak-baresip");
     // No sound device: a tone as the microphone, and nothing opened to
-    // listen; no control module but the console on its standard input.
-    writeFile(folder + "/config", "poll_method\tepoll\n"
+    // listen; no control module but the console on its standard input, and
+    // media bound to 127.0.0.1 as well as signalling.
+    writeFile(folder + "/config", "poll_method\tepoll\nnet_interface\t127.0.0.1\n"
                                   "sip_listen\t127.0.0.1:" +
                                       std::to_string(freeSipPort()) +
                                       "\n"
