@@ -1,5 +1,7 @@
 #include "blocklist/BlockList.h"
 
+#include "lib/base/OFileLock.h"
+
 #include "lib/base/PlainText.h"
 #include "platform/dos/Dos.h"
 
@@ -175,39 +177,6 @@ std::string inQuotes(std::string_view text) {
     return "\"" + shown + "\"";
 }
 
-class ListFileLock {
-public:
-    ListFileLock() = default;
-    ListFileLock(const ListFileLock&) = delete;
-    ListFileLock& operator=(const ListFileLock&) = delete;
-    ~ListFileLock() {
-        // Closing the handle ends the lock.
-        if (file) {
-            DosClose(file);
-        }
-    }
-
-    APIRET take(const fs::path& list, ULONG waitMs) {
-        const std::string name = list.native() + BlockList::LOCK_FILE_SUFFIX;
-        ULONG action = 0;
-        APIRET rc =
-            DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
-                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr);
-        if (rc != NO_ERROR) {
-            file = 0;
-            return rc;
-        }
-        const FILELOCK whole{0, 1};
-        rc = DosSetFileLocks(file, nullptr, &whole, waitMs, 0);
-        // A file system without locks changes the list as it can: unguarded,
-        // yet not refused.
-        return rc == ERROR_NOT_SUPPORTED ? NO_ERROR : rc;
-    }
-
-private:
-    HFILE file = 0;
-};
 
 // Writes through a buffer, so that a file of many short lines costs few
 // writes; the first failure stays.
@@ -493,8 +462,9 @@ APIRET BlockList::rewrite(const std::string& dropped, const std::string& added) 
     }
     // From here until the new file is in place no other program changes
     // the list, so what it wrote before is in this one's file too.
-    ListFileLock between;
-    if (APIRET rc = between.take(target, lockWaitMs); rc != NO_ERROR) {
+    OFileLock between;
+    if (APIRET rc = between.take(target.native() + LOCK_FILE_SUFFIX, lockWaitMs);
+        rc != NO_ERROR) {
         return rc;
     }
     DosRemoveStaleReplacements(target.c_str());

@@ -1,5 +1,7 @@
 #include "phonebook/Phonebook.h"
 
+#include "lib/base/OFileLock.h"
+
 #include "lib/base/PlainText.h"
 #include "platform/dos/Dos.h"
 
@@ -353,44 +355,6 @@ BOOL Phonebook::takeInFile() {
 
 namespace {
 
-// The lock between programs over a save's read, merge and rename: an
-// exclusive lock on a file beside the book, which no save replaces (a lock
-// on the book itself would go with the file that the rename takes away).
-// The file stays: removing it would let a program that opened it before
-// the removal lock a file that nobody else sees.
-class BookFileLock {
-public:
-    BookFileLock() = default;
-    BookFileLock(const BookFileLock&) = delete;
-    BookFileLock& operator=(const BookFileLock&) = delete;
-    ~BookFileLock() {
-        // Closing the handle ends the lock.
-        if (file) {
-            DosClose(file);
-        }
-    }
-
-    APIRET take(const fs::path& book, ULONG waitMs) {
-        const std::string name = book.native() + Phonebook::LOCK_FILE_SUFFIX;
-        ULONG action = 0;
-        APIRET rc =
-            DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL,
-                    OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                    OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT, nullptr);
-        if (rc != NO_ERROR) {
-            file = 0;
-            return rc;
-        }
-        const FILELOCK whole{0, 1};
-        rc = DosSetFileLocks(file, nullptr, &whole, waitMs, 0);
-        // A file system without locks saves as it could before there were
-        // any: unguarded, yet not refused.
-        return rc == ERROR_NOT_SUPPORTED ? NO_ERROR : rc;
-    }
-
-private:
-    HFILE file = 0;
-};
 
 } // namespace
 
@@ -406,8 +370,9 @@ BOOL Phonebook::save() {
     }
     // From here until the new file is in place no other program saves the
     // book, so what it wrote before is in this one's file too.
-    BookFileLock between;
-    if (APIRET rc = between.take(target, lockWaitMs); rc != NO_ERROR) {
+    OFileLock between;
+    if (APIRET rc = between.take(target.native() + LOCK_FILE_SUFFIX, lockWaitMs);
+        rc != NO_ERROR) {
         lastSaveError = rc;
         return FALSE;
     }
