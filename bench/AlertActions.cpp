@@ -27,7 +27,7 @@ AlertActions::~AlertActions() {
     session.reset();
 }
 
-std::string AlertActions::start(bool on) {
+std::string AlertActions::start(bool players, bool sound, bool command) {
     const char* home = std::getenv("HOME");
     if (!home) {
         return "no HOME";
@@ -56,9 +56,9 @@ std::string AlertActions::start(bool on) {
         return "the settings file could not be written";
     }
     AlertSettings::Alerts alerts;
-    alerts.pauseMedia = on;
-    alerts.sound = on ? AlertSettings::Alerts::SOUND_THEME : AlertSettings::Alerts::SOUND_OFF;
-    alerts.command = on ? "/bin/true" : "";
+    alerts.pauseMedia = players;
+    alerts.sound = sound ? AlertSettings::Alerts::SOUND_THEME : AlertSettings::Alerts::SOUND_OFF;
+    alerts.command = command ? "/bin/true" : "";
     if (!AlertSettings::store(&settings, alerts)) {
         return "the settings file could not be written";
     }

@@ -21,7 +21,9 @@ public:
     // the bus and the player and writes the settings, with every action on,
     // or (on false) every action off, so that the desktop alone can be
     // measured against it. Empty when all is done, else why not.
-    std::string start(bool on = true);
+    std::string start(bool on = true) { return start(on, on, on); }
+    // Only those chosen on: to tell what each action costs.
+    std::string start(bool players, bool sound, bool command);
     // The player's playback status ("Playing", "Paused"), asked on a bus
     // connection of the benchmark's own; "" when it does not answer. The
     // benchmark's thread.

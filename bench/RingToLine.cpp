@@ -9,15 +9,17 @@
 // answer awaited before the next one rings, so every call finds the monitor
 // waiting.
 //
-//   bench_ring_to_line [CALLS] [--load] [--actions | --desktop] [--runs N]
+//   bench_ring_to_line [CALLS] [--load] [--actions[=LIST] | --desktop] [--runs N]
 //                                                         (CALLS: default 1000)
 //
 // --load keeps every processor the program runs on busy meanwhile, with a
 // spinning process each, as a build on the same machine would. --actions
 // switches on everything a ring sets off besides the line (media players
 // paused on a private session bus with a real player, a sound, a command),
-// which must leave the figure as it is; --desktop starts the same bus and
-// player with every action off, the figure to hold it against.
+// which must leave the figure as it is; --actions=players,sound,command
+// switches on only those named, to tell what each costs; --desktop starts
+// the same bus and player with every action off, the figure to hold it
+// against.
 //
 // Prints the median and the 99th percentile of both times and the ratio of
 // the medians, and beside them the same call from the ring request (which
@@ -141,13 +143,30 @@ int main(int argc, char** argv) {
     bool load = false;
     bool withActions = false;
     bool desktopOnly = false;
+    bool players = true, sound = true, command = true;
+    std::string chosen = "players, sound, command";
     for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
         if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
             ++i;
         } else if (std::string(argv[i]) == "--load") {
             load = true;
-        } else if (std::string(argv[i]) == "--actions") {
+        } else if (argument == "--actions") {
             withActions = true;
+        } else if (argument.starts_with("--actions=")) {
+            withActions = true;
+            chosen = argument.substr(10);
+            const auto named = [&](const char* name) {
+                return ("," + chosen + ",").find(std::string(",") + name + ",") !=
+                       std::string::npos;
+            };
+            players = named("players");
+            sound = named("sound");
+            command = named("command");
+            if (!players && !sound && !command) {
+                calls = 0;
+                break;
+            }
         } else if (std::string(argv[i]) == "--desktop") {
             desktopOnly = true;
         } else {
@@ -155,7 +174,9 @@ int main(int argc, char** argv) {
         }
     }
     if (calls <= 0 || (withActions && desktopOnly)) {
-        std::fprintf(stderr, "usage: %s [CALLS] [--load] [--actions | --desktop] [--runs N]\n",
+        std::fprintf(stderr,
+                     "usage: %s [CALLS] [--load] [--actions[=players,sound,command] | --desktop] "
+                     "[--runs N]\n",
                      argv[0]);
         return 2;
     }
@@ -168,7 +189,7 @@ int main(int argc, char** argv) {
     std::string noActions;
     auto prepare = [&] {
         if (withActions || desktopOnly) {
-            noActions = actions.start(withActions);
+            noActions = withActions ? actions.start(players, sound, command) : actions.start(false);
         }
     };
     int rc = runWithProgram(argc, argv, prepare, [&](BenchWindow& window) {
@@ -253,7 +274,7 @@ int main(int argc, char** argv) {
                 PHONEBOOK_ENTRIES,
                 measuringProcessor >= 0 ? "from a processor of its own" : "by a sleeping thread",
                 load ? "; the program's processors kept busy by spinning processes" : "",
-                withActions ? "; every action of a ring on (players, sound, command)" : "");
+                withActions ? ("; actions of a ring on: " + chosen).c_str() : "");
     report("ring to line, median", line.median, "us", "see the ratio below");
     reportAtMost("ring to line, 99th percentile", line.p99, "us",
                  load ? "at most 0.5 ms" : "at most 1 ms", load ? 500 : 1000);

@@ -1,7 +1,9 @@
 #pragma once
 // Runs the user's own command for calls: a program and its arguments, never
 // a shell, each run on its own with the call's fields in its environment and
-// its JSON on standard input.
+// its JSON on standard input. It lives in the runner's own process,
+// run-command (RunCommand.cpp); the program hands it runs through a
+// CommandLauncher.
 //
 // One thread of the runner's own starts the programs (posix_spawn, each in a
 // process group of its own) and watches them; run only queues. At most

@@ -49,9 +49,15 @@ constexpr const char* SOURCE = "ringtrak";
 
 } // namespace
 
-CommandSink::CommandSink(Settings settings, Problems& problems)
+CommandSink::CommandSink(Settings settings, Problems& problems, std::string runnerProgram)
     : settings(std::move(settings)), problems(problems),
-      runner([&problems](const std::string& text) { problems.say(text); }) {}
+      runner([&problems](const std::string& text) { problems.say(text); },
+             std::move(runnerProgram)) {
+    // Started before the first ring, which then only hands its run over.
+    if (this->settings && !this->settings().command.empty()) {
+        runner.start();
+    }
+}
 
 void CommandSink::launch(const AlertSettings::Alerts& alerts, std::vector<std::string> environment,
                          std::string input, const std::string& what) {
@@ -67,7 +73,7 @@ void CommandSink::launch(const AlertSettings::Alerts& alerts, std::vector<std::s
     if (words->empty()) {
         return;
     }
-    CommandRunner::Run run;
+    CommandLauncher::Run run;
     run.words = *words;
     run.environment = std::move(environment);
     run.input = std::move(input);

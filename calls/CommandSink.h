@@ -9,11 +9,11 @@
 //
 // The settings are asked at each event, so that Options takes effect at
 // the next call. The sink only queues: a thread of its own (Errands) reads
-// the settings and makes each run, which a CommandRunner starts, so the
-// desk may call it on the monitor thread.
+// the settings and makes each run, which the command runner's own process
+// starts (CommandLauncher), so the desk may call it on the monitor thread.
 
 #include "calls/CallSink.h"
-#include "calls/CommandRunner.h"
+#include "calls/CommandLauncher.h"
 #include "calls/Errands.h"
 #include "calls/Problems.h"
 #include "settings/AlertSettings.h"
@@ -29,7 +29,8 @@ public:
 
     // problems hears a run that failed, a command that cannot be split, and
     // runs left out.
-    CommandSink(Settings settings, Problems& problems);
+    // runner: the command runner program; empty: found where modules are.
+    CommandSink(Settings settings, Problems& problems, std::string runner = {});
 
     void callRang(const CallReport& call) override;
     void callEnded(const CallEnd& end) override;
@@ -39,6 +40,8 @@ public:
         errands.settle();
         runner.settle();
     }
+    // The runner's process id; 0 while none runs.
+    int runnerProcess() { return runner.runnerProcess(); }
 
 private:
     // The errands' thread.
@@ -56,6 +59,6 @@ private:
     unsigned long counter = 0;
     // The errands go first, handing the runner what they still make; then
     // the runner ends what runs.
-    CommandRunner runner;
+    CommandLauncher runner;
     Errands errands;
 };

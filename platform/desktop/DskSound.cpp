@@ -98,27 +98,12 @@ namespace {
 constexpr const char* PLAYER = "play-sound";
 constexpr int SOUND_LIMIT_S = 32;
 
-std::string player() {
-    std::vector<std::string> dirs = dosPathList("LIBPATH");
-    if (!dosProgramDirectory().empty()) {
-        dirs.push_back(dosProgramDirectory());
-        dirs.push_back(dosInstalledDirectory("lib"));
-    }
-    for (const std::string& dir : dirs) {
-        const std::string candidate = dir + "/" + PLAYER;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
 } // namespace
 
 APIRET DskPlaySound(PCSZ eventId, PCSZ file) {
     const bool isFile = file && *file;
     std::string what = isFile ? file : (eventId ? eventId : "");
-    std::string path = player();
+    std::string path = dosFindCompanion(PLAYER);
     if (path.empty() || what.empty()) {
         return DSK_NO_SOUND;
     }

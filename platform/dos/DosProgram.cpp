@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const std::string& dosProgramPath() {
     static const std::string path = [] {
@@ -57,4 +58,19 @@ std::vector<std::string> dosPathList(const char* variable) {
 bool dosIsFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string dosFindCompanion(const char* name) {
+    std::vector<std::string> dirs = dosPathList("LIBPATH");
+    if (!dosProgramDirectory().empty()) {
+        dirs.push_back(dosProgramDirectory());
+        dirs.push_back(dosInstalledDirectory("lib"));
+    }
+    for (const std::string& dir : dirs) {
+        const std::string candidate = dir + "/" + name;
+        if (dosIsFile(candidate) && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Inside platform/dos only: where the program file lives, and path helpers
-// shared by the module and message searches.
+// Where the program file lives, and path helpers shared by the module and
+// message searches; the desktop layer and the call path find the helper
+// programs they start through dosFindCompanion.
 
 #include <string>
 #include <vector>
@@ -19,3 +20,7 @@ std::string dosInstalledDirectory(const char* kind);
 std::vector<std::string> dosPathList(const char* variable);
 // True for an existing regular file (symbolic links followed).
 bool dosIsFile(const std::string& path);
+// A helper program that comes with this one: the first executable file of
+// that name in the LIBPATH directories, the program's directory and the
+// installed module folder (dosInstalledDirectory("lib")); empty when none.
+std::string dosFindCompanion(const char* name);

@@ -118,7 +118,7 @@ TEST_F(CommandTest, ItGetsTheCallsFieldsAndItsJsonAndANumberIsDataOnly) {
                                                       "printf '%s\\n' \"$@\" > \"$0.args.$n\"\n");
     // The program's name holds a blank, an argument a quote and a backslash.
     alerts.command = "\"" + recorder + "\" \"one \\\"two\\\" \\\\three\" four";
-    CommandSink sink(settings(), heard.problems);
+    CommandSink sink(settings(), heard.problems, RINGTRAK_TEST_COMMAND_RUNNER);
 
     // Shell characters in the number reach the command as they are, and
     // nothing runs them.
@@ -178,7 +178,7 @@ TEST_F(CommandTest, ItGetsTheCallsFieldsAndItsJsonAndANumberIsDataOnly) {
 
 TEST_F(CommandTest, ABlockedCallOrNoCommandRunsNothing) {
     const std::string recorder = script("rec.sh", "echo ran >> \"$0.out\"\n");
-    CommandSink sink(settings(), heard.problems);
+    CommandSink sink(settings(), heard.problems, RINGTRAK_TEST_COMMAND_RUNNER);
     sink.callRang(*call("0301234567", 1));
     sink.settle();
     alerts.command = recorder;
@@ -221,7 +221,7 @@ TEST_F(CommandTest, FailuresAreSaidWithTheExitStatusAndTheFirstLineOfStandardErr
         alerts.command = c.command;
         alerts.commandTimeout = c.timeout;
         {
-            CommandSink sink(settings(), heard.problems);
+            CommandSink sink(settings(), heard.problems, RINGTRAK_TEST_COMMAND_RUNNER);
             sink.callRang(*call("0301234567", 1));
             sink.settle();
         }
@@ -241,7 +241,7 @@ TEST_F(CommandTest, ACommandThatHangsIsEndedWithWhatItStartedAtItsTime) {
                                         "while :; do sleep 1; done\n");
     alerts.commandTimeout = 1;
     const auto started = std::chrono::steady_clock::now();
-    CommandSink sink(settings(), heard.problems);
+    CommandSink sink(settings(), heard.problems, RINGTRAK_TEST_COMMAND_RUNNER);
     sink.callRang(*call("0301234567", 1));
     sink.settle();
     const auto took = std::chrono::steady_clock::now() - started;
