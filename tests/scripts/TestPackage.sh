@@ -52,7 +52,8 @@ fi
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$top/contents.txt"
 for f in /usr/share/doc/ringtrak/copyright /usr/share/doc/ringtrak/changelog.gz \
   /usr/share/man/man1/ringtrak.1.gz /usr/share/man/man1/ringtrak-sim.1.gz \
-  /usr/share/applications/org.ringtrak.RingTrak.desktop; do
+  /usr/share/applications/org.ringtrak.RingTrak.desktop \
+  /usr/lib/ringtrak/play-sound /usr/lib/ringtrak/run-command; do
   grep -qx "$f" "$top/contents.txt" || fail "not in the package: $f"
 done
 if grep -E '/usr/share/man/.*\.[0-9]$' "$top/contents.txt"; then
