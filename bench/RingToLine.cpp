@@ -9,7 +9,8 @@
 // answer awaited before the next one rings, so every call finds the monitor
 // waiting.
 //
-//   bench_ring_to_line [CALLS] [--load] [--actions[=LIST] | --desktop] [--runs N]
+//   bench_ring_to_line [CALLS] [--load] [--spaced] [--actions[=LIST] | --desktop]
+//                      [--runs N]
 //                                                         (CALLS: default 1000)
 //
 // --load keeps every processor the program runs on busy meanwhile, with a
@@ -19,7 +20,10 @@
 // which must leave the figure as it is; --actions=players,sound,command
 // switches on only those named, to tell what each costs; --desktop starts
 // the same bus and player with every action off, the figure to hold it
-// against.
+// against. Calls follow each other as fast as the line takes them, so a
+// call's end sets off its command while the next one rings; --spaced leaves
+// 3 ms after each hang-up, so that each ring meets only what it sets off
+// itself (and processors that have had time to doze).
 //
 // Prints the median and the 99th percentile of both times and the ratio of
 // the medians, and beside them the same call from the ring request (which
@@ -41,6 +45,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +59,9 @@ using namespace bench;
 namespace {
 
 constexpr int WARM_UP_CALLS = 20;
+// Room after a hang-up for what the call set off (its end's command, from
+// the start of a program to its end) to be over before the next ring.
+constexpr auto SPACE = std::chrono::milliseconds(3);
 
 // Whether the latest message the program put is the answer to the hang-up
 // of `plci`: messages are handled in order, so the call's handling is over.
@@ -128,6 +137,13 @@ void endLoad(const std::vector<pid_t>& spinners) {
     }
 }
 
+// What the file holds from offset on.
+std::string textFrom(const std::string& name, long long offset) {
+    std::ifstream in(name, std::ios::binary);
+    in.seekg(offset);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
@@ -144,6 +160,7 @@ int main(int argc, char** argv) {
     bool withActions = false;
     bool desktopOnly = false;
     bool players = true, sound = true, command = true;
+    bool spaced = false;
     std::string chosen = "players, sound, command";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -151,6 +168,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (std::string(argv[i]) == "--load") {
             load = true;
+        } else if (argument == "--spaced") {
+            spaced = true;
         } else if (argument == "--actions") {
             withActions = true;
         } else if (argument.starts_with("--actions=")) {
@@ -175,8 +194,8 @@ int main(int argc, char** argv) {
     }
     if (calls <= 0 || (withActions && desktopOnly)) {
         std::fprintf(stderr,
-                     "usage: %s [CALLS] [--load] [--actions[=players,sound,command] | --desktop] "
-                     "[--runs N]\n",
+                     "usage: %s [CALLS] [--load] [--spaced] [--actions[=players,sound,command] | "
+                     "--desktop] [--runs N]\n",
                      argv[0]);
         return 2;
     }
@@ -185,6 +204,7 @@ int main(int argc, char** argv) {
     std::vector<double> requestToLine;
     std::vector<double> painted;
     std::vector<double> wakeUps;
+    int interrupted = 0;
     AlertActions actions;
     std::string noActions;
     auto prepare = [&] {
@@ -239,12 +259,27 @@ int main(int argc, char** argv) {
                 return fail("no call line after " + reply);
             }
             Clock::time_point shown = Clock::now();
+            // A message of the program's own may come between (a sound that
+            // could not be played, commands left out at this pace): its line
+            // in the log, its text on the status line. Such a call is not
+            // measured, only counted.
             Clock::time_point paintedAt;
-            if (!window.waitForPaint(expected, std::chrono::seconds(10), paintedAt) ||
-                !window.shown().ends_with(expected)) {
-                return fail("the call line is logged but not shown");
-            }
-            if (i >= 0) {
+            bool paintedLine = window.waitForPaint(expected, std::chrono::seconds(10), paintedAt);
+            // Read once the line is whole: a line that crosses a page of the
+            // file may show its first part first.
+            const std::string added = textFrom("RINGTRAK.LOG", logBefore);
+            const bool grewByTheCall =
+                added.substr(0, added.find('\n')).find(expectedLine(entry, eaz)) !=
+                std::string::npos;
+            if (!grewByTheCall || !paintedLine) {
+                // Without a message of the program's own in the log, the
+                // call was not shown.
+                if (grewByTheCall &&
+                    added.find_first_not_of("\r\n", added.find('\n')) == std::string::npos) {
+                    return fail("the call line is logged but not shown");
+                }
+                interrupted += i >= 0;
+            } else if (i >= 0) {
                 ringToLine.push_back(micros(shown - queued));
                 requestToLine.push_back(micros(shown - rung));
                 painted.push_back(micros(paintedAt - queued));
@@ -259,6 +294,9 @@ int main(int argc, char** argv) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
+            if (spaced) {
+                std::this_thread::sleep_for(SPACE);
+            }
         }
         return true;
     });
@@ -270,10 +308,11 @@ int main(int argc, char** argv) {
     Figures request = figures(requestToLine);
     Figures paint = figures(painted);
     Figures wake = figures(wakeUps);
-    std::printf("calls: %d, phone book entries: %d; the log watched %s%s%s\n", calls,
+    std::printf("calls: %d, phone book entries: %d; the log watched %s%s%s%s\n", calls,
                 PHONEBOOK_ENTRIES,
                 measuringProcessor >= 0 ? "from a processor of its own" : "by a sleeping thread",
                 load ? "; the program's processors kept busy by spinning processes" : "",
+                spaced ? "; 3 ms between a hang-up and the next ring" : "",
                 withActions ? ("; actions of a ring on: " + chosen).c_str() : "");
     report("ring to line, median", line.median, "us", "see the ratio below");
     reportAtMost("ring to line, 99th percentile", line.p99, "us",
@@ -286,5 +325,7 @@ int main(int argc, char** argv) {
     report("bare wake-up, median", wake.median, "us", "for comparison");
     report("bare wake-up, 99th percentile", wake.p99, "us", "for comparison");
     reportAtMost("ratio of the medians", line.median / wake.median, "", "at most 10", 10);
+    reportAtMost("calls not measured, a message of the program's own between", interrupted, "",
+                 "at most 5 % of the calls", calls * 0.05);
     return targetsMet() ? 0 : 1;
 }

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 constexpr auto RUNNER_END = 5s;
 // How long a run waits for a runner that has just ended to be noticed.
 constexpr auto NOTICED = 1s;
+constexpr auto SAY_AGAIN = 10s;
 
 std::string programOf(const CommandLauncher::Run& run) {
     return run.words.empty() ? std::string() : run.words[0];
@@ -44,6 +45,11 @@ CommandLauncher::CommandLauncher(Say say, std::string runner)
 
 CommandLauncher::~CommandLauncher() {
     std::unique_lock guard(lock);
+    if (const std::string text = takeUnsent(); !text.empty()) {
+        guard.unlock();
+        say(text);
+        guard.lock();
+    }
     stopping = true;
     if (socket >= 0) {
         shutdown(socket, SHUT_WR);
@@ -140,13 +146,20 @@ void CommandLauncher::run(Run run) {
             }
             const int sent = socket;
             const int error = CommandWire::send(socket, message, false);
+            // A flood may fill and empty the socket again and again: said at
+            // most every SAY_AGAIN, with the count so far.
+            const auto now = std::chrono::steady_clock::now();
             if (error == 0) {
-                behindSaid = false;
-                return;
+                if (unsent && (behindSaid || now - lastBehind >= SAY_AGAIN)) {
+                    text = takeUnsent();
+                }
+                break;
             }
             if (error == EAGAIN) {
-                if (!behindSaid) {
+                ++unsent;
+                if (!behindSaid && now - lastBehind >= SAY_AGAIN) {
                     behindSaid = true;
+                    lastBehind = now;
                     text = "the command runner is too far behind: the runs of more calls are "
                            "left out";
                 }
@@ -171,8 +184,26 @@ void CommandLauncher::run(Run run) {
     }
 }
 
+std::string CommandLauncher::takeUnsent() {
+    if (!unsent) {
+        return {};
+    }
+    const std::string text = "the command runner has caught up; the runs of " +
+                             std::to_string(unsent) + (unsent == 1 ? " call was" : " calls were") +
+                             " left out before it had them";
+    unsent = 0;
+    behindSaid = false;
+    return text;
+}
+
 void CommandLauncher::settle() {
     std::unique_lock guard(lock);
+    // What is left out late in a flood is said here at the latest.
+    if (const std::string text = takeUnsent(); !text.empty()) {
+        guard.unlock();
+        say(text);
+        guard.lock();
+    }
     const int asked = socket;
     if (asked < 0) {
         return;

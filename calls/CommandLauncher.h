@@ -5,7 +5,9 @@
 // first run (or by start), found where the modules are (LIBPATH, the
 // program's folder, the installed module folder), and started again at the
 // next run when it has ended; a runner that cannot be started is said once
-// until it can.
+// until it can. Runs the runner has no room for are left out and counted,
+// said at most every ten seconds in a flood, and at the latest by settle
+// or the end.
 //
 // Threads: run, settle and start from any thread, never waiting for a
 // program; say is called on the launcher's own thread, which reads what the
@@ -13,6 +15,7 @@
 
 #include "calls/CommandRunner.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -45,6 +48,8 @@ private:
     bool startRunner();
     void listen(int socket, int pid);
     std::string runnerPath() const;
+    // With lock held: the message for the runs left out not yet said, if any.
+    std::string takeUnsent();
 
     Say say;
     std::string runner;
@@ -58,7 +63,10 @@ private:
     bool stopping = false;
     // Said once until the runner starts again.
     bool cannotStartSaid = false;
+    // Runs the runner's socket had no room for, not yet said.
+    std::uint64_t unsent = 0;
     bool behindSaid = false;
+    std::chrono::steady_clock::time_point lastBehind{};
     std::uint64_t settleAsked = 0;
     std::uint64_t settleDone = 0;
 };

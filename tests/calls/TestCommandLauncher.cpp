@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -156,6 +158,30 @@ TEST_F(LauncherTest, ARunnerThatCannotBeFoundIsSaidOnce) {
     EXPECT_NE(said.all()[0].find("run-command was not found"), std::string::npos) << said.all()[0];
     EXPECT_FALSE(exists("first"));
     EXPECT_EQ(launcher.runnerProcess(), 0);
+}
+
+TEST_F(LauncherTest, AFloodIsSaidInAFewLinesAndEveryRunIsRunOrCounted) {
+    const size_t runs = 3000;
+    {
+        CommandLauncher launcher(said.say(), RINGTRAK_TEST_COMMAND_RUNNER);
+        CommandRunner::Run run;
+        run.words = {"/bin/sh", "-c", "echo x >> \"$0\"", (dir / "ran").string()};
+        run.what = "at the ring of 0301234567";
+        for (size_t i = 0; i < runs; ++i) {
+            launcher.run(run);
+        }
+        launcher.settle();
+    }
+    const std::string ran = read("ran");
+    size_t counted = std::count(ran.begin(), ran.end(), '\n');
+    for (const std::string& line : said.all()) {
+        const size_t at = line.find("the runs of ");
+        if (at != std::string::npos && std::isdigit(static_cast<unsigned char>(line[at + 12]))) {
+            counted += std::stoul(line.substr(at + 12));
+        }
+    }
+    EXPECT_EQ(counted, runs);
+    EXPECT_LE(said.all().size(), 6u) << said.all()[0];
 }
 
 TEST_F(LauncherTest, TheProgramsEndEndsWhatStillRuns) {
