@@ -1,9 +1,9 @@
 // run-command: the program's command runner, in a process of its own. The
 // program starts it with a sequenced-packet socket as descriptor 3 and hands
 // it each run over that socket (see CommandWire.h); it starts the programs
-// and says back what fails. Starting a program from the program's own
-// process would make every start a copy of its address space in the
-// kernel's eyes: a ring found it measurably slower while commands ran.
+// and says back what fails. A start from the program's own large process,
+// whose threads share the address space the new program briefly runs in,
+// made a ring that came meanwhile measurably slower.
 //
 // It ends when the program closes the socket (or ends itself), ending with
 // it what still runs.
