@@ -5,6 +5,7 @@
 
 #include "calls/CommandLauncher.h"
 #include "calls/CommandWire.h"
+#include "tests/support/SaidLines.h"
 
 #include <gtest/gtest.h>
 
@@ -25,32 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class Said {
-public:
-    CommandLauncher::Say say() {
-        return [this](const std::string& text) {
-            std::lock_guard guard(lock);
-            lines.push_back(text);
-        };
-    }
-    std::vector<std::string> all() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-    bool has(const std::string& part) {
-        for (const std::string& line : all()) {
-            if (line.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
 
 template <typename Done> bool within(std::chrono::seconds limit, Done done) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -89,7 +64,7 @@ protected:
     }
 
     std::filesystem::path dir;
-    Said said;
+    SaidLines said;
 };
 
 TEST(CommandWire, ARunArrivesWholeAndADamagedMessageIsRefused) {
@@ -127,7 +102,7 @@ TEST(CommandWire, ARunArrivesWholeAndADamagedMessageIsRefused) {
 }
 
 TEST_F(LauncherTest, ARunnerThatDiesIsSaidAndReplacedAtTheNextCall) {
-    CommandLauncher launcher(said.say(), RINGTRAK_TEST_COMMAND_RUNNER);
+    CommandLauncher launcher(said.sink(), RINGTRAK_TEST_COMMAND_RUNNER);
     launcher.run(touch("first"));
     launcher.settle();
     EXPECT_EQ(read("first"), "first");
@@ -149,7 +124,7 @@ TEST_F(LauncherTest, ARunnerThatDiesIsSaidAndReplacedAtTheNextCall) {
 }
 
 TEST_F(LauncherTest, ARunnerThatCannotBeFoundIsSaidOnce) {
-    CommandLauncher launcher(said.say(), (dir / "no-such-runner").string());
+    CommandLauncher launcher(said.sink(), (dir / "no-such-runner").string());
     launcher.start();
     launcher.run(touch("first"));
     launcher.run(touch("second"));
@@ -163,7 +138,7 @@ TEST_F(LauncherTest, ARunnerThatCannotBeFoundIsSaidOnce) {
 TEST_F(LauncherTest, AFloodIsSaidInAFewLinesAndEveryRunIsRunOrCounted) {
     const size_t runs = 3000;
     {
-        CommandLauncher launcher(said.say(), RINGTRAK_TEST_COMMAND_RUNNER);
+        CommandLauncher launcher(said.sink(), RINGTRAK_TEST_COMMAND_RUNNER);
         CommandRunner::Run run;
         run.words = {"/bin/sh", "-c", "echo x >> \"$0\"", (dir / "ran").string()};
         run.what = "at the ring of 0301234567";
@@ -188,7 +163,7 @@ TEST_F(LauncherTest, TheProgramsEndEndsWhatStillRuns) {
     pid_t sleeper = 0;
     int runner = 0;
     {
-        CommandLauncher launcher(said.say(), RINGTRAK_TEST_COMMAND_RUNNER);
+        CommandLauncher launcher(said.sink(), RINGTRAK_TEST_COMMAND_RUNNER);
         CommandRunner::Run run;
         run.words = {"/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 300", (dir / "pid").string()};
         run.timeout = 600s;

@@ -5,6 +5,7 @@
 
 #include "calls/CommandSink.h"
 #include "publish/CallMessage.h"
+#include "tests/support/SaidLines.h"
 
 #include <gtest/gtest.h>
 
@@ -25,32 +26,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Heard {
+// What the sink said through its problems.
+class Heard : public SaidLines {
 public:
-    Problems problems{[this](const std::string& stamped) {
-        std::lock_guard guard(lock);
-        lines.push_back(stamped);
-    }};
-    std::vector<std::string> all() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-    void clear() {
-        std::lock_guard guard(lock);
-        lines.clear();
-    }
-    bool has(const std::string& part) {
-        for (const std::string& line : all()) {
-            if (line.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
+    Problems problems{sink()};
 };
 
 class CommandTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "publish/CallPublisher.h"
 
 #include "tests/support/MqttBroker.h"
+#include "tests/support/SaidLines.h"
 
 #include <gtest/gtest.h>
 
@@ -17,38 +18,8 @@ namespace {
 
 constexpr const char* PREFIX = "test/ringtrak";
 
-// What the publisher said, for the tests to read from any thread.
-class Said {
-public:
-    CallPublisher::Say sink() {
-        return [this](const std::string& text) {
-            std::lock_guard guard(lock);
-            lines.push_back(text);
-        };
-    }
-    std::vector<std::string> all() {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-    size_t containing(const std::string& part) {
-        size_t n = 0;
-        for (const std::string& line : all()) {
-            n += line.find(part) != std::string::npos;
-        }
-        return n;
-    }
-    std::string text() {
-        std::string joined;
-        for (const std::string& line : all()) {
-            joined += line + "\n";
-        }
-        return joined;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
+// What the publisher said.
+using Said = SaidLines;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
