@@ -108,6 +108,7 @@ private:
     // and given up for a new one.
     void checkFile();
     void sayOverflow();
+    void releaseFreeMemory(std::chrono::steady_clock::time_point now);
     void storeBatch(Batch& batch);
     // The batch in one transaction; false stores none of it.
     bool storeAll(Batch& batch, const std::vector<Later>& later);
@@ -142,5 +143,9 @@ private:
     std::int64_t lostInStreak = 0;
     bool openTried = false;
     std::chrono::milliseconds checkEvery;
+    // Writer's thread: when the free memory was last given back to the
+    // system, and whether the cache was released since.
+    std::chrono::steady_clock::time_point lastRelease{};
+    bool releaseOwed = false;
     std::thread thread;
 };
