@@ -13,7 +13,6 @@ namespace {
 // A batch this big is part of a burst, whose next batch will want the same
 // pages of the indexes.
 constexpr std::size_t BURST_BATCH = 100;
-constexpr std::chrono::milliseconds RELEASE_EVERY{100};
 
 std::string counted(std::int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -87,9 +86,6 @@ void HistoryWriter::run() {
             // Nothing came: the file is looked at, one that could not be
             // used is tried again.
             guard.unlock();
-            if (releaseOwed) {
-                releaseFreeMemory(std::chrono::steady_clock::now());
-            }
             checkFile();
             if (!history.isOpen() && failing && ensureOpen()) {
                 say("Call history: " +
@@ -130,6 +126,7 @@ void HistoryWriter::run() {
             checkFile();
             storeBatch(batch);
         }
+        burstCached = burstCached || count >= BURST_BATCH;
         batch = {};
         guard.lock();
         handled += count;
@@ -142,14 +139,14 @@ void HistoryWriter::run() {
             // is read from the system's cache of the file.
             guard.unlock();
             history.releaseMemory();
-            // Freed, the pages stay with this thread's heap, and so does a
-            // burst's whole cache: the system gets them back, at most so
-            // often that the few heap locks this takes cost nothing, and
-            // otherwise once the calls pause.
-            releaseOwed = true;
-            if (const auto now = std::chrono::steady_clock::now();
-                now - lastRelease >= RELEASE_EVERY) {
-                releaseFreeMemory(now);
+            // Freed, the pages stay with this thread's heap. A stream of
+            // small batches takes the same few again with its next batch;
+            // a burst's whole cache would stay for good, so the system gets
+            // it back (the few heap locks this takes cost nothing next to
+            // a burst's batches).
+            if (burstCached) {
+                DosReleaseFreeMemory();
+                burstCached = false;
             }
             guard.lock();
         }
@@ -158,12 +155,6 @@ void HistoryWriter::run() {
     if (lostInStreak > 0) {
         say("Call history: " + counted(lostInStreak, "call", "calls") + " could not be stored");
     }
-}
-
-void HistoryWriter::releaseFreeMemory(std::chrono::steady_clock::time_point now) {
-    DosReleaseFreeMemory();
-    lastRelease = now;
-    releaseOwed = false;
 }
 
 void HistoryWriter::sayOverflow() {

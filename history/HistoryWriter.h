@@ -108,7 +108,6 @@ private:
     // and given up for a new one.
     void checkFile();
     void sayOverflow();
-    void releaseFreeMemory(std::chrono::steady_clock::time_point now);
     void storeBatch(Batch& batch);
     // The batch in one transaction; false stores none of it.
     bool storeAll(Batch& batch, const std::vector<Later>& later);
@@ -143,9 +142,8 @@ private:
     std::int64_t lostInStreak = 0;
     bool openTried = false;
     std::chrono::milliseconds checkEvery;
-    // Writer's thread: when the free memory was last given back to the
-    // system, and whether the cache was released since.
-    std::chrono::steady_clock::time_point lastRelease{};
-    bool releaseOwed = false;
+    // Writer's thread: a batch of a burst was stored since the cache was
+    // last released, which may have grown it far.
+    bool burstCached = false;
     std::thread thread;
 };
