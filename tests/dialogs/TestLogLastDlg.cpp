@@ -429,6 +429,9 @@ TEST_F(LogLastDlgTest, EachCallsDetailsTellWhatBecameOfIt) {
 // The list runs for months at its bound: what each of its calls holds, its
 // line and its entry together, is paid MAX_CALLS times over for good.
 TEST_F(LogLastDlgTest, AFullListHoldsLittleForEachCall) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps accounts of its own";
+#endif
     auto inUse = [] { return static_cast<long>(mallinfo2().uordblks); };
     const int calls = int(LogLastDlg::MAX_CALLS);
     const long before = inUse();

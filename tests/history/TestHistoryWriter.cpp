@@ -289,6 +289,9 @@ TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
 // writer thread's heap, where a program that goes on taking single calls
 // would hold it for good.
 TEST_F(HistoryWriterTest, TheMemoryOfABurstsCacheGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps accounts of its own";
+#endif
     // Resident memory that malloc holds free: what a release without more
     // leaves behind.
     auto residentFree = [] {

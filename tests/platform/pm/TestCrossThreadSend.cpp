@@ -104,6 +104,9 @@ TEST_F(ListFixture, PostAndInvalidateFromWorkerNeverWait) {
 // is busy leaves one update waiting for it, not one for each call; the
 // window is painted once the GUI thread is back.
 TEST_F(ListFixture, InvalidationsFromAWorkerWaitAsOneForTheWindow) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps accounts of its own";
+#endif
     struct Paints : QObject {
         std::atomic<int> seen = 0;
         bool eventFilter(QObject*, QEvent* e) override {
