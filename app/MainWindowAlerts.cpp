@@ -21,29 +21,38 @@
 #include <string>
 #include <vector>
 
-// A call's news, as the main thread needs it for the desktop.
+// A call's news, as the main thread needs it for the desktop: the call's
+// report as the desk shares it, and what the news adds. A window that
+// falls behind a burst of calls holds two of these for each call, so they
+// hold the report rather than copies of its texts.
 struct CallAlert {
     enum What { RANG, NAMED, ANSWERED, ENDED };
     What what = RANG;
     std::optional<int> plci;
-    CallReport::Kind kind = CallReport::UNKNOWN;
-    // The caller as the call line shows it, and the number to dial back.
-    std::string callerText;
-    std::string dialBack;
-    // The number the user may name; empty when the call brought none that can be.
-    std::string number;
-    // Its E.164 form, by which the book may know it in another writing; may be empty.
-    std::string e164;
-    std::string alias;
-    // The call line's time stamp, so that the notification and the log agree.
-    std::string stamp;
-    std::string networkName;
-    // The address book that named the caller; empty for the phone book.
-    std::string callerSource;
+    // Never null.
+    std::shared_ptr<const CallReport> call;
     // ANSWERED and ENDED.
     CallOutcome outcome = CallOutcome::RINGING;
     double ringSeconds = 0;
     std::string answeredBy;
+
+    CallReport::Kind kind() const { return call->kind; }
+    // The caller as the call line shows it, and the number to dial back.
+    const std::string& callerText() const { return call->callerText; }
+    const std::string& dialBack() const { return call->dialBack; }
+    // The number the user may name: only a plain number may be; empty when
+    // the call brought none that can be.
+    std::string number() const {
+        return call->kind == CallReport::UNKNOWN && call->plain ? call->number : "";
+    }
+    // Its E.164 form, by which the book may know it in another writing; may be empty.
+    const std::string& e164() const { return call->e164; }
+    const std::string& alias() const { return call->alias; }
+    // The call line's time stamp, so that the notification and the log agree.
+    std::string stamp() const;
+    const std::string& networkName() const { return call->networkName; }
+    // The address book that named the caller; empty for the phone book.
+    const std::string& callerSource() const { return call->callerSource; }
 };
 
 // A call whose notification is on the desktop and may still change.
@@ -53,6 +62,17 @@ struct RingingAlert {
     // Its notification says already that the call was answered.
     bool answeredShown = false;
 };
+
+std::string CallAlert::stamp() const {
+    // A call line starts with its stamp, "Wed Jul  2 09:05:03 1997  ": the
+    // two blanks after the year end it (the day of the month may have two
+    // before it).
+    constexpr size_t TIME_OF_DAY = 11;
+    const std::string& shown = call->text;
+    const size_t stampEnd =
+        shown.size() > TIME_OF_DAY ? shown.find("  ", TIME_OF_DAY) : std::string::npos;
+    return stampEnd == std::string::npos ? "" : shown.substr(0, stampEnd);
+}
 
 namespace {
 
@@ -81,27 +101,11 @@ std::string trimmed(const char* text) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-CallAlert alertOf(const CallReport& call, CallAlert::What what) {
-    // A call line starts with its stamp, "Wed Jul  2 09:05:03 1997  ": the
-    // two blanks after the year end it (the day of the month may have two
-    // before it).
-    constexpr size_t TIME_OF_DAY = 11;
-    const std::string& shown = call.text;
-    const size_t stampEnd =
-        shown.size() > TIME_OF_DAY ? shown.find("  ", TIME_OF_DAY) : std::string::npos;
+CallAlert alertOf(std::shared_ptr<const CallReport> call, CallAlert::What what) {
     CallAlert alert;
     alert.what = what;
-    alert.plci = call.plci;
-    alert.kind = call.kind;
-    alert.callerText = call.callerText;
-    alert.dialBack = call.dialBack;
-    // Only a plain number may be named.
-    alert.number = call.kind == CallReport::UNKNOWN && call.plain ? call.number : "";
-    alert.e164 = call.e164;
-    alert.alias = call.alias;
-    alert.stamp = stampEnd == std::string::npos ? "" : shown.substr(0, stampEnd);
-    alert.networkName = call.networkName;
-    alert.callerSource = call.callerSource;
+    alert.plci = call->plci;
+    alert.call = std::move(call);
     return alert;
 }
 
@@ -116,29 +120,30 @@ void post(HWND client, CallAlert alert) {
 // Who called, in one line: the name and the number to dial back, the
 // number alone, or "Anonymous".
 std::string who(const CallAlert& alert) {
-    switch (alert.kind) {
+    switch (alert.kind()) {
     case CallReport::KNOWN: {
-        const std::string name = alert.callerSource.empty() ? alert.callerText
-                                                            : alert.callerText + " (address book " +
-                                                                  alert.callerSource + ")";
-        return alert.dialBack.empty() || alert.dialBack == alert.callerText
+        const std::string name =
+            alert.callerSource().empty()
+                ? alert.callerText()
+                : alert.callerText() + " (address book " + alert.callerSource() + ")";
+        return alert.dialBack().empty() || alert.dialBack() == alert.callerText()
                    ? name
-                   : name + ", " + alert.dialBack;
+                   : name + ", " + alert.dialBack();
     }
     case CallReport::UNKNOWN:
-        return alert.networkName.empty()
-                   ? alert.dialBack
-                   : alert.networkName + " (name given by the network), " + alert.dialBack;
+        return alert.networkName().empty()
+                   ? alert.dialBack()
+                   : alert.networkName() + " (name given by the network), " + alert.dialBack();
     default:
-        return alert.callerText;
+        return alert.callerText();
     }
 }
 
 // A tag is a verb and what it needs, parted by blanks: numbers hold none,
 // and the name given by the network, which may, comes last.
 std::string nameTag(const CallAlert& alert) {
-    return "name " + alert.number + " " + (alert.e164.empty() ? "-" : alert.e164) +
-           (alert.networkName.empty() ? "" : " " + alert.networkName);
+    return "name " + alert.number() + " " + (alert.e164().empty() ? "-" : alert.e164()) +
+           (alert.networkName().empty() ? "" : " " + alert.networkName());
 }
 
 bool isE164(const std::string& number) {
@@ -150,17 +155,21 @@ bool isE164(const std::string& number) {
 
 void MainWindow::alertCall(const CallReport& call) {
     // A blocked caller is logged and stored, and nothing else.
-    if (!call.blocked) {
-        post(hwndClient, alertOf(call, CallAlert::RANG));
+    if (call.blocked) {
+        return;
     }
+    // The desk shares its report; one made elsewhere is copied.
+    std::shared_ptr<const CallReport> shared = call.weak_from_this().lock();
+    post(hwndClient, alertOf(shared ? std::move(shared) : std::make_shared<const CallReport>(call),
+                             CallAlert::RANG));
 }
 
 void MainWindow::callChanged(const CallChange& change) {
     if (!change.call || change.call->blocked) {
         return;
     }
-    CallAlert alert = alertOf(*change.call, change.what == CallChange::NAMED ? CallAlert::NAMED
-                                                                             : CallAlert::ANSWERED);
+    CallAlert alert = alertOf(change.call, change.what == CallChange::NAMED ? CallAlert::NAMED
+                                                                            : CallAlert::ANSWERED);
     alert.answeredBy = change.answeredBy;
     post(hwndClient, std::move(alert));
 }
@@ -169,7 +178,7 @@ void MainWindow::callEnded(const CallEnd& end) {
     if (!end.call || end.call->blocked) {
         return;
     }
-    CallAlert alert = alertOf(*end.call, CallAlert::ENDED);
+    CallAlert alert = alertOf(end.call, CallAlert::ENDED);
     alert.plci = end.plci;
     alert.outcome = end.outcome;
     alert.ringSeconds = end.ringSeconds;
@@ -218,13 +227,13 @@ void MainWindow::startAlerts() {
 bool MainWindow::unnamed(const CallAlert& alert) {
     // Asked now rather than at the call: a caller named meanwhile needs no
     // offer any more. Known in another writing, the caller is no one to name.
-    if (alert.number.empty()) {
+    if (alert.number().empty()) {
         return false;
     }
     Phonebook* book = phonebook.load();
     OString entryNumber, description;
-    return !book ||
-           !book->knownEntry(alert.number.c_str(), alert.e164.c_str(), entryNumber, description);
+    return !book || !book->knownEntry(alert.number().c_str(), alert.e164().c_str(), entryNumber,
+                                      description);
 }
 
 void MainWindow::showAlert(CallAlert* posted) {
@@ -250,14 +259,15 @@ void MainWindow::showAlert(CallAlert* posted) {
         return;
     case CallAlert::NAMED:
         if (open) {
-            open->ring.networkName = alert->networkName;
+            // The report as it is now, with the name.
+            open->ring.call = alert->call;
             // Updated where it stands, unless it tells of the answer by now.
             if (!open->answeredShown) {
                 notifyRinging(*open);
             }
         }
-        if (!alert->number.empty()) {
-            IdentifyDlg::suggest(alert->number.c_str(), alert->networkName.c_str());
+        if (!alert->number().empty()) {
+            IdentifyDlg::suggest(alert->number().c_str(), alert->networkName().c_str());
         }
         return;
     case CallAlert::ANSWERED:
@@ -273,7 +283,7 @@ void MainWindow::showAlert(CallAlert* posted) {
         }
         if (alert->outcome == CallOutcome::MISSED) {
             ++missedUnseen;
-            latestMissed.push_front(who(*alert) + ", " + alert->stamp);
+            latestMissed.push_front(who(*alert) + ", " + alert->stamp());
             if (latestMissed.size() > TOOLTIP_CALLS) {
                 latestMissed.pop_back();
             }
@@ -293,22 +303,22 @@ void MainWindow::notifyRinging(const RingingAlert& open) {
         return;
     }
     const CallAlert& ring = open.ring;
-    std::string summary = ring.callerText;
-    if (!ring.callerSource.empty()) {
-        summary += " (address book " + ring.callerSource + ")";
+    std::string summary = ring.callerText();
+    if (!ring.callerSource().empty()) {
+        summary += " (address book " + ring.callerSource() + ")";
     }
-    std::string body = "calling " + ring.alias;
-    if (ring.kind == CallReport::KNOWN && !ring.dialBack.empty()) {
-        body = ring.dialBack + " " + body;
-    } else if (ring.kind == CallReport::UNKNOWN) {
-        summary = ring.dialBack;
-        if (!ring.networkName.empty()) {
-            summary = ring.networkName;
-            body = ring.dialBack + " " + body + "\nName given by the network";
+    std::string body = "calling " + ring.alias();
+    if (ring.kind() == CallReport::KNOWN && !ring.dialBack().empty()) {
+        body = ring.dialBack() + " " + body;
+    } else if (ring.kind() == CallReport::UNKNOWN) {
+        summary = ring.dialBack();
+        if (!ring.networkName().empty()) {
+            summary = ring.networkName();
+            body = ring.dialBack() + " " + body + "\nName given by the network";
         }
     }
-    if (!ring.stamp.empty()) {
-        body += "\n" + ring.stamp;
+    if (!ring.stamp().empty()) {
+        body += "\n" + ring.stamp();
     }
     const bool offer = unnamed(ring);
     const std::string tag = nameTag(ring);
@@ -333,16 +343,16 @@ void MainWindow::notifyEnd(ULONG key, const CallAlert& end) {
     switch (end.outcome) {
     case CallOutcome::MISSED:
         summary = "Missed call";
-        body += "\ncalled " + end.alias + ", rang " + CallWords::length(end.ringSeconds);
+        body += "\ncalled " + end.alias() + ", rang " + CallWords::length(end.ringSeconds);
         notification.category = UNANSWERED;
         // Kept until the user has seen it.
         notification.expireMs = 0;
-        if (isE164(end.e164)) {
-            callBackTag = "callback " + end.e164;
+        if (isE164(end.e164())) {
+            callBackTag = "callback " + end.e164();
             actions.push_back({CALL_BACK_ACTION, callBackTag.c_str()});
         }
-        if (end.kind == CallReport::KNOWN || !end.number.empty()) {
-            copyTag = "copy " + end.dialBack;
+        if (end.kind() == CallReport::KNOWN || !end.number().empty()) {
+            copyTag = "copy " + end.dialBack();
             actions.push_back({COPY_ACTION, copyTag.c_str()});
         }
         if (unnamed(end)) {
@@ -360,8 +370,8 @@ void MainWindow::notifyEnd(ULONG key, const CallAlert& end) {
         body += "\nThe line did not say whether anyone answered.";
         break;
     }
-    if (!end.stamp.empty()) {
-        body += "\n" + end.stamp;
+    if (!end.stamp().empty()) {
+        body += "\n" + end.stamp();
     }
     notification.summary = summary.c_str();
     notification.body = body.c_str();

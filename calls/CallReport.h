@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 
-// One ringing call (CONNECT_IND).
-struct CallReport {
+// One ringing call (CONNECT_IND). The desk shares each report it hands out,
+// so that a sink that keeps a call for later may share it too
+// (weak_from_this) instead of copying its texts.
+struct CallReport : std::enable_shared_from_this<CallReport> {
     enum Kind {
         // The phone book knows the number.
         KNOWN,

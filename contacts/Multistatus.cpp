@@ -1,13 +1,57 @@
 #include "contacts/Multistatus.h"
 
+#include "platform/dos/DosEntry.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#ifndef RINGTRAK_XML_LIBRARY
+#error "RINGTRAK_XML_LIBRARY names the shared library by its path"
+#endif
 
 namespace {
+
+// libxml2, loaded the first time a server's answer is read: a program
+// without a CardDAV source never maps it.
+struct Xml {
+    decltype(&::xmlReadMemory) readMemory = nullptr;
+    decltype(&::xmlFreeDoc) freeDoc = nullptr;
+    decltype(&::xmlDocGetRootElement) docGetRootElement = nullptr;
+    std::string why;
+};
+
+Xml load() {
+    Xml xml;
+    const char* path = RINGTRAK_XML_LIBRARY;
+    HMODULE module = 0;
+    char failed[260] = "";
+    if (DosLoadModule(failed, sizeof failed, path, &module) != NO_ERROR) {
+        xml.why = std::string("the XML library ") + path + " cannot be loaded";
+        return xml;
+    }
+    if (!DosBindEntry(module, "xmlReadMemory", xml.readMemory) ||
+        !DosBindEntry(module, "xmlFreeDoc", xml.freeDoc) ||
+        !DosBindEntry(module, "xmlDocGetRootElement", xml.docGetRootElement)) {
+        DosFreeModule(module);
+        xml = Xml{};
+        xml.why = std::string("the XML library ") + path + " lacks a function RingTrak uses";
+    }
+    return xml;
+}
+
+// Loaded once for the whole process and never unloaded; any thread.
+const Xml& xml() {
+    static const Xml loaded = load();
+    if (!loaded.why.empty()) {
+        throw MultistatusError(loaded.why);
+    }
+    return loaded;
+}
 
 constexpr const char* DAV = "DAV:";
 constexpr const char* CARDDAV = "urn:ietf:params:xml:ns:carddav";
@@ -95,7 +139,7 @@ void readProps(const xmlNode* prop, DavResponse& response) {
 }
 
 struct DocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+    void operator()(xmlDoc* doc) const { xml().freeDoc(doc); }
 };
 
 } // namespace
@@ -107,15 +151,15 @@ Multistatus parseMultistatus(std::string_view body) {
     // No network, no entity substitution, no huge-document relaxation:
     // libxml2's own bounds on depth and text stay in force.
     std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        xml().readMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         throw MultistatusError("the server's answer is not XML");
     }
     if (doc->intSubset || doc->extSubset) {
         throw MultistatusError("the server's answer declares a document type");
     }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* root = xml().docGetRootElement(doc.get());
     if (!root || !is(root, DAV, "multistatus")) {
         throw MultistatusError("the server's answer is no WebDAV multistatus");
     }

@@ -37,5 +37,6 @@ struct MultistatusError : std::runtime_error {
 };
 
 // Throws MultistatusError for text that is not XML, a root that is not
-// DAV:multistatus, or a document type declaration (no entity is ever expanded).
+// DAV:multistatus, or a document type declaration (no entity is ever expanded),
+// and when the XML library cannot be loaded.
 Multistatus parseMultistatus(std::string_view body);

@@ -43,6 +43,11 @@ MRESULT lastCallsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 // the calling number as the call line showed it, which is what the phone
 // book knows the caller by, and its E.164 form. Empty for a call without a
 // number.
+//
+// The list holds thousands of these for as long as the program runs, so
+// what few calls have (a terminal that answered, a talk, a name from an
+// address book or the network) lives in a block of its own that only such
+// a call gets.
 struct CallEntry : PhoneEntry {
     CallEntry(const char* number, const char* caller, const char* callingNumber, const char* e164)
         : PhoneEntry(number, caller), callingNumber(callingNumber), e164(e164) {}
@@ -52,16 +57,52 @@ struct CallEntry : PhoneEntry {
     // moment it rang (none for a call added without a report).
     std::optional<int> plci;
     std::int64_t rang = 0;
-    // What became of it, and where its name came from.
+    // What became of it.
     CallOutcome outcome = CallOutcome::RINGING;
     bool tracked = false;
     bool answered = false;
     double ringSeconds = 0;
-    std::string answeredBy;
-    std::optional<long> talkSeconds;
-    std::string namedBy;
+
+    const std::string& answeredBy() const { return news ? news->answeredBy : NONE; }
+    std::optional<long> talkSeconds() const {
+        return news ? news->talkSeconds : std::optional<long>();
+    }
+    // Where its name came from.
+    const std::string& namedBy() const { return news ? news->namedBy : NONE; }
     // The caller's name as the network sent it, offered for naming.
-    std::string networkName;
+    const std::string& networkName() const { return news ? news->networkName : NONE; }
+
+    void setAnsweredBy(const std::string& where) {
+        if (news || !where.empty())
+            more().answeredBy = where;
+    }
+    void setTalkSeconds(std::optional<long> seconds) {
+        if (news || seconds)
+            more().talkSeconds = seconds;
+    }
+    void setNamedBy(const std::string& text) {
+        if (news || !text.empty())
+            more().namedBy = text;
+    }
+    void setNetworkName(const std::string& name) {
+        if (news || !name.empty())
+            more().networkName = name;
+    }
+
+private:
+    struct News {
+        std::string answeredBy;
+        std::optional<long> talkSeconds;
+        std::string namedBy;
+        std::string networkName;
+    };
+    News& more() {
+        if (!news)
+            news = std::make_unique<News>();
+        return *news;
+    }
+    static inline const std::string NONE;
+    std::unique_ptr<News> news;
 };
 
 } // namespace
@@ -138,8 +179,8 @@ void LogLastDlg::callRang(const CallReport& report) {
         entry->rang = report.time.utc;
         entry->tracked = true;
     }
-    entry->namedBy = CallWords::namedBy(report);
-    entry->networkName = report.networkName;
+    entry->setNamedBy(CallWords::namedBy(report));
+    entry->setNetworkName(report.networkName);
     call->entry = std::move(entry);
     queue(std::move(call));
 }
@@ -242,19 +283,19 @@ void LogLastDlg::apply(const Update& update) {
     if (found != trackedCalls.end()) {
         auto* entry = static_cast<CallEntry*>(found->second);
         if (!update.namedBy.empty())
-            entry->namedBy = update.namedBy;
+            entry->setNamedBy(update.namedBy);
         if (!update.networkName.empty())
-            entry->networkName = update.networkName;
+            entry->setNetworkName(update.networkName);
         if (update.answered && !entry->answered) {
             entry->answered = true;
-            entry->answeredBy = update.answeredBy;
+            entry->setAnsweredBy(update.answeredBy);
             entry->ringSeconds = update.ringSeconds;
         }
         if (update.ended) {
             entry->outcome = update.outcome;
             entry->ringSeconds = update.ringSeconds;
-            entry->answeredBy = update.answeredBy;
-            entry->talkSeconds = update.talkSeconds;
+            entry->setAnsweredBy(update.answeredBy);
+            entry->setTalkSeconds(update.talkSeconds);
         }
         return;
     }
@@ -277,15 +318,15 @@ void LogLastDlg::showDetails() {
             std::string more;
             if (call->outcome == CallOutcome::RINGING && call->answered) {
                 more = "answered";
-                if (!call->answeredBy.empty())
-                    more += " on " + CallWords::where(call->answeredBy);
+                if (!call->answeredBy().empty())
+                    more += " on " + CallWords::where(call->answeredBy());
                 more += " after " + CallWords::length(call->ringSeconds) + " of ringing";
             } else {
-                more = CallWords::outcome(call->outcome, call->ringSeconds, call->answeredBy,
-                                          call->talkSeconds);
+                more = CallWords::outcome(call->outcome, call->ringSeconds, call->answeredBy(),
+                                          call->talkSeconds());
             }
-            if (!call->namedBy.empty())
-                more += "; " + call->namedBy;
+            if (!call->namedBy().empty())
+                more += "; " + call->namedBy();
             details.append(": ");
             details.append(more.c_str());
         }
@@ -308,7 +349,7 @@ void LogLastDlg::nameCaller() {
         }
         number = entry->callingNumber;
         e164 = entry->e164;
-        suggestion = entry->networkName;
+        suggestion = entry->networkName();
     }
     if (number.length() == 0) {
         WinSetDlgItemText(hwnd, LAST_DETAILS, "A caller without a number cannot be named.");

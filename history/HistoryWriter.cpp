@@ -1,6 +1,7 @@
 #include "history/HistoryWriter.h"
 
 #include "history/LogImport.h"
+#include "platform/dos/Dos.h"
 
 #include <algorithm>
 #include <iterator>
@@ -125,6 +126,7 @@ void HistoryWriter::run() {
             checkFile();
             storeBatch(batch);
         }
+        burstCached = burstCached || count >= BURST_BATCH;
         batch = {};
         guard.lock();
         handled += count;
@@ -137,6 +139,15 @@ void HistoryWriter::run() {
             // is read from the system's cache of the file.
             guard.unlock();
             history.releaseMemory();
+            // Freed, the pages stay with this thread's heap. A stream of
+            // small batches takes the same few again with its next batch;
+            // a burst's whole cache would stay for good, so the system gets
+            // it back (the few heap locks this takes cost nothing next to
+            // a burst's batches).
+            if (burstCached) {
+                DosReleaseFreeMemory();
+                burstCached = false;
+            }
             guard.lock();
         }
     }

@@ -142,5 +142,8 @@ private:
     std::int64_t lostInStreak = 0;
     bool openTried = false;
     std::chrono::milliseconds checkEvery;
+    // Writer's thread: a batch of a burst was stored since the cache was
+    // last released, which may have grown it far.
+    bool burstCached = false;
     std::thread thread;
 };

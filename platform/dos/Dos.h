@@ -192,6 +192,11 @@ constexpr ULONG PAG_DEFAULT = 0x0400;
 // base must be the start of an object (else ERROR_INVALID_ADDRESS).
 [[nodiscard]] APIRET DosFreeMem(PVOID base);
 
+// Gives the free pages of the process's heaps back to the system, for a
+// thread that has just freed much that it will not want again soon. Holds
+// each heap's lock for a moment (tens of microseconds in all); any thread.
+void DosReleaseFreeMemory();
+
 // ---------------------------------------------------------------------------
 // Modules and resources
 //

@@ -4,6 +4,7 @@
 #include "platform/dos/Dos.h"
 
 #include <cstdint>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <sys/mman.h>
@@ -154,4 +155,8 @@ APIRET DosFreeMem(PVOID base) {
     munmap(base, it->second.bytes);
     t.objects.erase(it);
     return NO_ERROR;
+}
+
+void DosReleaseFreeMemory() {
+    malloc_trim(0);
 }

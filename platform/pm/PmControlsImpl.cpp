@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace pm {
 
@@ -348,6 +349,47 @@ private:
     int height = 0;
 };
 
+// A list box line keeps its text in UTF-8 as it came, and nothing else
+// until another role is set: Qt's own item would keep a UTF-16 copy in a
+// table of roles, which a list of thousands of calls pays for line by line.
+// The text is made a QString only when Qt asks, for the few lines on screen.
+class ListLine : public QListWidgetItem {
+public:
+    explicit ListLine(const QString& text) : QListWidgetItem(nullptr, UserType) { keep(text); }
+
+    QVariant data(int role) const override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromUtf8(utf8.get());
+        return QListWidgetItem::data(role);
+    }
+    void setData(int role, const QVariant& value) override {
+        if (role != Qt::DisplayRole && role != Qt::EditRole) {
+            QListWidgetItem::setData(role, value);
+            return;
+        }
+        keep(value.toString());
+        // What the base class would tell the view, which repaints the line.
+        if (QListWidget* view = listWidget()) {
+            const QModelIndex at = view->model()->index(view->row(this), 0);
+            emit view->model()->dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole});
+        }
+    }
+    QListWidgetItem* clone() const override {
+        auto* copy = new ListLine(QString::fromUtf8(utf8.get()));
+        // The other roles and the flags.
+        static_cast<QListWidgetItem&>(*copy) = *this;
+        return copy;
+    }
+
+private:
+    void keep(const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        utf8 = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bytes.size()) + 1);
+        std::memcpy(utf8.get(), bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
+    }
+    std::unique_ptr<char[]> utf8;
+};
+
 MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
     auto* l = qobject_cast<QListWidget*>(rec.widget.data());
     ControlState& st = *rec.control;
@@ -380,7 +422,7 @@ MRESULT listProc(WindowRecord& rec, ULONG msg, MPARAM mp1, MPARAM mp2) {
         } else {
             return mrLong(LIT_ERROR);
         }
-        l->insertItem(pos, new QListWidgetItem(s));
+        l->insertItem(pos, new ListLine(s));
         return static_cast<MRESULT>(pos);
     }
     case LM_DELETEITEM:

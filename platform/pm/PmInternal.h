@@ -170,8 +170,9 @@ void serveIncoming();
 MRESULT runOnOwner(const WindowPtr& rec, const std::function<MRESULT()>& fn, MRESULT failValue = 0);
 // Runs fn on the GUI thread and waits for its result (failValue without one).
 MRESULT runOnGui(const std::function<MRESULT()>& fn, MRESULT failValue = 0);
-// Runs fn on the GUI thread without waiting (dropped when there is none).
-void postToGui(std::function<void()> fn);
+// Runs fn on the GUI thread without waiting; false, and dropped, when there
+// is none.
+bool postToGui(std::function<void()> fn);
 // Calls a window procedure on behalf of Qt: an exception is kept for the next
 // WinGetMsg/WinDispatchMsg of this thread instead of crossing Qt.
 MRESULT callFromQt(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

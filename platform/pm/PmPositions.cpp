@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace pm;
 
@@ -222,6 +223,37 @@ LONG WinQueryWindowTextLength(HWND hwnd) {
     return static_cast<LONG>(text.size());
 }
 
+namespace {
+
+// Areas invalidated from other threads and not yet handed to Qt, by window
+// (none: the whole window): a burst of them while the GUI thread is busy
+// costs one post a window, however many calls invalidate it meanwhile.
+std::mutex invalidLock;
+std::map<HWND, std::optional<RECTL>> invalidWaiting;
+
+// Both areas in one; none is the whole window.
+std::optional<RECTL> unionOf(const std::optional<RECTL>& a, const std::optional<RECTL>& b) {
+    if (!a || !b)
+        return std::nullopt;
+    return RECTL{std::min(a->xLeft, b->xLeft), std::min(a->yBottom, b->yBottom),
+                 std::max(a->xRight, b->xRight), std::max(a->yTop, b->yTop)};
+}
+
+void updateArea(HWND hwnd, const std::optional<RECTL>& area) {
+    WindowPtr r = lookupQuiet(hwnd);
+    if (!r || !r->widget)
+        return;
+    if (!area) {
+        r->widget->update();
+        return;
+    }
+    int h = r->widget->height();
+    r->widget->update(
+        QRect(area->xLeft, h - area->yTop, area->xRight - area->xLeft, area->yTop - area->yBottom));
+}
+
+} // namespace
+
 BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL) {
     if (hwnd == HWND_DESKTOP)
         return TRUE;
@@ -231,22 +263,35 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL* prcl, BOOL) {
     std::optional<RECTL> area;
     if (prcl)
         area = *prcl;
-    auto update = [hwnd, area] {
-        WindowPtr r = lookupQuiet(hwnd);
-        if (!r || !r->widget)
-            return;
-        if (!area) {
-            r->widget->update();
-            return;
+    if (onGuiThread()) {
+        updateArea(hwnd, area);
+        return TRUE;
+    }
+    {
+        std::lock_guard guard(invalidLock);
+        auto [waiting, first] = invalidWaiting.try_emplace(hwnd, area);
+        if (!first) {
+            waiting->second = unionOf(waiting->second, area);
+            return TRUE;
         }
-        int h = r->widget->height();
-        r->widget->update(QRect(area->xLeft, h - area->yTop, area->xRight - area->xLeft,
-                                area->yTop - area->yBottom));
-    };
-    if (onGuiThread())
-        update();
-    else
-        postToGui(update);
+    }
+    const bool posted = postToGui([hwnd] {
+        std::optional<RECTL> waiting;
+        {
+            std::lock_guard guard(invalidLock);
+            auto found = invalidWaiting.find(hwnd);
+            if (found == invalidWaiting.end())
+                return;
+            waiting = found->second;
+            invalidWaiting.erase(found);
+        }
+        updateArea(hwnd, waiting);
+    });
+    if (!posted) {
+        // Without a GUI thread to paint, nothing waits for one.
+        std::lock_guard guard(invalidLock);
+        invalidWaiting.erase(hwnd);
+    }
     return TRUE;
 }
 

@@ -424,10 +424,11 @@ MRESULT runOnGui(const std::function<MRESULT()>& fn, MRESULT failValue) {
     return sendAcross(gui, fn, failValue);
 }
 
-void postToGui(std::function<void()> fn) {
+bool postToGui(std::function<void()> fn) {
     if (!waker)
-        return;
+        return false;
     postWake(waker, std::move(fn));
+    return true;
 }
 
 MRESULT callProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -329,6 +329,26 @@ TEST_F(CallDeskTest, AHangUpIsTheEndOfItsCallByPlciAndIsAnswered) {
     EXPECT_EQ(line.answered(), (std::vector<int>{0x0304, 0x0307, 0x0304}));
 }
 
+// A sink that keeps a call for later (the window's alerts, waiting for the
+// main thread) shares the desk's report instead of copying its texts: the
+// ring's report is the one its end carries.
+TEST_F(CallDeskTest, ASinkMayShareTheReportItIsHanded) {
+    struct SharingSink : CallSink {
+        void callRang(const CallReport& call) override { rang = call.weak_from_this().lock(); }
+        void callEnded(const CallEnd& end) override { ended = end.call; }
+        std::shared_ptr<const CallReport> rang, ended;
+    } sink;
+    {
+        auto desk = makeDesk();
+        desk->addSink(sink, "sharing");
+        desk->handle(ring(0x201, '1', "0301234567").data());
+        desk->handle(capi11::disconnectInd(APPL_ID, 7, 0x201, 0x3490).data());
+    }
+    ASSERT_TRUE(sink.rang);
+    EXPECT_EQ(sink.rang, sink.ended);
+    EXPECT_EQ(sink.rang->number, "0301234567");
+}
+
 TEST_F(CallDeskTest, OnlyAChangeOfTheLinesStateIsReported) {
     RecordingSink sink("sink", journal);
     {

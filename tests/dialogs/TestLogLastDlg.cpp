@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -423,6 +424,42 @@ TEST_F(LogLastDlgTest, EachCallsDetailsTellWhatBecameOfIt) {
     }));
     track(identify);
     EXPECT_EQ(widgetOf<QLineEdit>(identify, IDENTIFY_DESCRIPTION)->text(), "Erika Muster");
+}
+
+// The list runs for months at its bound: what each of its calls holds, its
+// line and its entry together, is paid MAX_CALLS times over for good.
+TEST_F(LogLastDlgTest, AFullListHoldsLittleForEachCall) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps accounts of its own";
+#endif
+    auto inUse = [] { return static_cast<long>(mallinfo2().uordblks); };
+    const int calls = int(LogLastDlg::MAX_CALLS);
+    const long before = inUse();
+    constexpr int STEP = 500;
+    for (int first = 0; first < calls; first += STEP) {
+        for (int i = first; i < first + STEP; ++i) {
+            auto r = std::make_shared<CallReport>();
+            r->plci = i;
+            r->time = {1000 + i, 0};
+            r->kind = CallReport::KNOWN;
+            r->callerText = "Caller " + std::to_string(i);
+            r->number = "030" + std::to_string(1000000 + i);
+            r->dialBack = "030 " + std::to_string(1000000 + i);
+            r->e164 = "+4930" + std::to_string(1000000 + i);
+            r->text = "Mon Jan  5 10:00:00 2026  " + r->callerText + " calling EAZ/MSN 1";
+            dlg->callRang(*r);
+            dlg->callEnded({i, {1010 + i, 0}, CallOutcome::MISSED, 10, std::nullopt, "", r});
+        }
+        ASSERT_TRUE(runUntil([&] { return list()->count() == first + STEP; }));
+        settle();
+    }
+    const long each = (inUse() - before) / calls;
+    std::printf("held for each call: %ld bytes\n", each);
+    EXPECT_LE(each, 600) << "bytes held for each listed call";
+    // Still the calls they were.
+    doubleClick(calls - 1);
+    EXPECT_EQ(details(), "Caller " + std::to_string(calls - 1) + " called from 030 " +
+                             std::to_string(1000000 + calls - 1) + ": missed, rang 10 s");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -134,6 +135,21 @@ TEST_F(ContactsE2e, TheCommandAloneAddsListsSyncsAndRemovesSources) {
     EXPECT_FALSE(program.setting("CONTACTS", "SOURCE2"));
     EXPECT_FALSE(program.setting("CONTACTS", "PASSWORD2"));
     EXPECT_TRUE(program.setting("CONTACTS", "SOURCE1"));
+}
+
+// The HTTP and XML libraries are mapped once a server is asked and its
+// answer read: a program whose address books are folders never maps them.
+TEST_F(ContactsE2e, AProgramWithoutAServerMapsNoHttpOrXmlLibrary) {
+    program.writeSettings(
+        {{{"CONTACTS", "SOURCE1"}, "folder|" + program.path("cards") + "|Cards"}});
+    startAndWaitForTheLine();
+    EXPECT_EQ(ring("0305551110", 2), "Erika Muster calling EAZ/MSN 1");
+    std::ifstream maps("/proc/" + std::to_string(program.processId()) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"libcurl", "libxml2"}) {
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(ContactsE2e, ARunningProgramNamesCallersFromItsSourcesAndTakesANewOneIn) {

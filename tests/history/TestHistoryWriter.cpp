@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -281,6 +282,55 @@ TEST_F(HistoryWriterTest, CallsAndTheirHangUpsGoInOneTransaction) {
     }
     EXPECT_EQ(calls.back().endedUtc, 9999);
     EXPECT_EQ(calls.back().outcome, CallRecord::UNKNOWN_END);
+}
+
+// A burst's batches keep the cache, which grows with every page they touch;
+// once it is released, the memory goes back to the system, not only to the
+// writer thread's heap, where a program that goes on taking single calls
+// would hold it for good.
+TEST_F(HistoryWriterTest, TheMemoryOfABurstsCacheGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps accounts of its own";
+#endif
+    // Resident memory that malloc holds free: what a release without more
+    // leaves behind.
+    auto residentFree = [] {
+        std::ifstream status("/proc/self/status");
+        long anon = 0;
+        for (std::string key; status >> key;) {
+            if (key == "RssAnon:") {
+                status >> anon;
+                break;
+            }
+        }
+        return anon * 1024 - static_cast<long>(mallinfo2().uordblks);
+    };
+    HistoryWriter writer(file, "", collect());
+    writer.record(call(1, "First", "1", CallRecord::UNKNOWN));
+    writer.flush();
+    const long before = residentFree();
+    // Held up by another program, the writer finds the whole burst waiting.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < int(HistoryWriter::MAX_BATCH); ++i) {
+        writer.record(call(10 + i, "Caller number " + std::to_string(i),
+                           std::to_string(4930100000 + i * 7919), CallRecord::UNKNOWN));
+    }
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    writer.flush();
+    EXPECT_EQ(stored(), 1 + std::int64_t(HistoryWriter::MAX_BATCH));
+    // Kept, the cache of this burst holds about 4 MB; what is left is the
+    // heaps' own bookkeeping and pages shared with what is still in use.
+    constexpr long LEFT = 1536 * 1024;
+    long after = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        after = residentFree();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (after - before > LEFT && std::chrono::steady_clock::now() < until);
+    EXPECT_LE(after - before, LEFT) << "bytes freed and still resident";
 }
 
 // What comes while the queue is full is not stored, and is counted and said;

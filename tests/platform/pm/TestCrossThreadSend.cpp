@@ -7,8 +7,12 @@
 #include "PmTestFixture.h"
 #include "platform/dos/Dos.h"
 
+#include <QEvent>
+#include <QWidget>
+
 #include <atomic>
 #include <condition_variable>
+#include <malloc.h>
 #include <stdexcept>
 #include <thread>
 
@@ -94,6 +98,36 @@ TEST_F(ListFixture, PostAndInvalidateFromWorkerNeverWait) {
             seen += s.posted ? 1 : 0;
         return seen == 50;
     }));
+}
+
+// A worker that invalidates a window again and again while the GUI thread
+// is busy leaves one update waiting for it, not one for each call; the
+// window is painted once the GUI thread is back.
+TEST_F(ListFixture, InvalidationsFromAWorkerWaitAsOneForTheWindow) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps accounts of its own";
+#endif
+    struct Paints : QObject {
+        std::atomic<int> seen = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            seen += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    pump([] { return false; }, 200);
+    PmSeamWidget(window.client)->installEventFilter(&paints);
+    const auto inUse = [] { return static_cast<long>(mallinfo2().uordblks); };
+    const long before = inUse();
+    std::thread worker([&] {
+        for (int i = 0; i < 10000; ++i) {
+            RECTL area{i % 50, 0, i % 50 + 10, 10};
+            WinInvalidateRect(window.client, &area, TRUE);
+        }
+    });
+    worker.join();
+    EXPECT_LT(inUse() - before, 64 * 1024) << "bytes waiting for the GUI thread";
+    EXPECT_TRUE(pump([&] { return paints.seen > 0; }));
+    PmSeamWidget(window.client)->removeEventFilter(&paints);
 }
 
 struct Waiter {
