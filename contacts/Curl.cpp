@@ -18,31 +18,25 @@ struct Loaded {
 Loaded load() {
     Loaded loaded;
     const char* path = RINGTRAK_CURL_LIBRARY;
-    HMODULE module = 0;
-    char failed[260] = "";
-    if (DosLoadModule(failed, sizeof failed, path, &module) != NO_ERROR) {
-        loaded.why = std::string("the HTTP library ") + path + " cannot be loaded";
-        return loaded;
-    }
     Curl& c = loaded.api;
-    const bool all = DosBindEntry(module, "curl_global_init", c.global_init) &&
-                     DosBindEntry(module, "curl_easy_init", c.easy_init) &&
-                     DosBindEntry(module, "curl_easy_cleanup", c.easy_cleanup) &&
-                     DosBindEntry(module, "curl_easy_reset", c.easy_reset) &&
-                     DosBindEntry(module, "curl_easy_setopt", c.easy_setopt) &&
-                     DosBindEntry(module, "curl_easy_getinfo", c.easy_getinfo) &&
-                     DosBindEntry(module, "curl_easy_perform", c.easy_perform) &&
-                     DosBindEntry(module, "curl_easy_strerror", c.easy_strerror) &&
-                     DosBindEntry(module, "curl_free", c.free) &&
-                     DosBindEntry(module, "curl_slist_append", c.slist_append) &&
-                     DosBindEntry(module, "curl_slist_free_all", c.slist_free_all) &&
-                     DosBindEntry(module, "curl_url", c.url) &&
-                     DosBindEntry(module, "curl_url_cleanup", c.url_cleanup) &&
-                     DosBindEntry(module, "curl_url_get", c.url_get) &&
-                     DosBindEntry(module, "curl_url_set", c.url_set);
-    if (!all) {
-        DosFreeModule(module);
-        loaded.why = std::string("the HTTP library ") + path + " lacks a function RingTrak uses";
+    loaded.why = dosLoadLibrary(path, "the HTTP library", [&](HMODULE module) {
+        return DosBindEntry(module, "curl_global_init", c.global_init) &&
+               DosBindEntry(module, "curl_easy_init", c.easy_init) &&
+               DosBindEntry(module, "curl_easy_cleanup", c.easy_cleanup) &&
+               DosBindEntry(module, "curl_easy_reset", c.easy_reset) &&
+               DosBindEntry(module, "curl_easy_setopt", c.easy_setopt) &&
+               DosBindEntry(module, "curl_easy_getinfo", c.easy_getinfo) &&
+               DosBindEntry(module, "curl_easy_perform", c.easy_perform) &&
+               DosBindEntry(module, "curl_easy_strerror", c.easy_strerror) &&
+               DosBindEntry(module, "curl_free", c.free) &&
+               DosBindEntry(module, "curl_slist_append", c.slist_append) &&
+               DosBindEntry(module, "curl_slist_free_all", c.slist_free_all) &&
+               DosBindEntry(module, "curl_url", c.url) &&
+               DosBindEntry(module, "curl_url_cleanup", c.url_cleanup) &&
+               DosBindEntry(module, "curl_url_get", c.url_get) &&
+               DosBindEntry(module, "curl_url_set", c.url_set);
+    });
+    if (!loaded.why.empty()) {
         return loaded;
     }
     if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

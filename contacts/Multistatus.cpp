@@ -27,20 +27,11 @@ struct Xml {
 
 Xml load() {
     Xml xml;
-    const char* path = RINGTRAK_XML_LIBRARY;
-    HMODULE module = 0;
-    char failed[260] = "";
-    if (DosLoadModule(failed, sizeof failed, path, &module) != NO_ERROR) {
-        xml.why = std::string("the XML library ") + path + " cannot be loaded";
-        return xml;
-    }
-    if (!DosBindEntry(module, "xmlReadMemory", xml.readMemory) ||
-        !DosBindEntry(module, "xmlFreeDoc", xml.freeDoc) ||
-        !DosBindEntry(module, "xmlDocGetRootElement", xml.docGetRootElement)) {
-        DosFreeModule(module);
-        xml = Xml{};
-        xml.why = std::string("the XML library ") + path + " lacks a function RingTrak uses";
-    }
+    xml.why = dosLoadLibrary(RINGTRAK_XML_LIBRARY, "the XML library", [&](HMODULE module) {
+        return DosBindEntry(module, "xmlReadMemory", xml.readMemory) &&
+               DosBindEntry(module, "xmlFreeDoc", xml.freeDoc) &&
+               DosBindEntry(module, "xmlDocGetRootElement", xml.docGetRootElement);
+    });
     return xml;
 }
 

@@ -17,35 +17,29 @@ struct Loaded {
 Loaded load() {
     Loaded loaded;
     const char* path = RINGTRAK_MOSQUITTO_LIBRARY;
-    HMODULE module = 0;
-    char failed[260] = "";
-    if (DosLoadModule(failed, sizeof failed, path, &module) != NO_ERROR) {
-        loaded.why = std::string("the MQTT library ") + path + " cannot be loaded";
-        return loaded;
-    }
     Mosquitto& m = loaded.api;
-    const bool all =
-        DosBindEntry(module, "mosquitto_lib_init", m.lib_init) &&
-        DosBindEntry(module, "mosquitto_new", m.new_) &&
-        DosBindEntry(module, "mosquitto_destroy", m.destroy) &&
-        DosBindEntry(module, "mosquitto_connect_callback_set", m.connect_callback_set) &&
-        DosBindEntry(module, "mosquitto_disconnect_callback_set", m.disconnect_callback_set) &&
-        DosBindEntry(module, "mosquitto_publish_callback_set", m.publish_callback_set) &&
-        DosBindEntry(module, "mosquitto_log_callback_set", m.log_callback_set) &&
-        DosBindEntry(module, "mosquitto_reconnect_delay_set", m.reconnect_delay_set) &&
-        DosBindEntry(module, "mosquitto_will_set", m.will_set) &&
-        DosBindEntry(module, "mosquitto_username_pw_set", m.username_pw_set) &&
-        DosBindEntry(module, "mosquitto_tls_set", m.tls_set) &&
-        DosBindEntry(module, "mosquitto_connect_async", m.connect_async) &&
-        DosBindEntry(module, "mosquitto_loop_start", m.loop_start) &&
-        DosBindEntry(module, "mosquitto_loop_stop", m.loop_stop) &&
-        DosBindEntry(module, "mosquitto_publish", m.publish) &&
-        DosBindEntry(module, "mosquitto_disconnect", m.disconnect) &&
-        DosBindEntry(module, "mosquitto_strerror", m.strerror) &&
-        DosBindEntry(module, "mosquitto_connack_string", m.connack_string);
-    if (!all) {
-        DosFreeModule(module);
-        loaded.why = std::string("the MQTT library ") + path + " lacks a function RingTrak uses";
+    loaded.why = dosLoadLibrary(path, "the MQTT library", [&](HMODULE module) {
+        return DosBindEntry(module, "mosquitto_lib_init", m.lib_init) &&
+               DosBindEntry(module, "mosquitto_new", m.new_) &&
+               DosBindEntry(module, "mosquitto_destroy", m.destroy) &&
+               DosBindEntry(module, "mosquitto_connect_callback_set", m.connect_callback_set) &&
+               DosBindEntry(module, "mosquitto_disconnect_callback_set",
+                            m.disconnect_callback_set) &&
+               DosBindEntry(module, "mosquitto_publish_callback_set", m.publish_callback_set) &&
+               DosBindEntry(module, "mosquitto_log_callback_set", m.log_callback_set) &&
+               DosBindEntry(module, "mosquitto_reconnect_delay_set", m.reconnect_delay_set) &&
+               DosBindEntry(module, "mosquitto_will_set", m.will_set) &&
+               DosBindEntry(module, "mosquitto_username_pw_set", m.username_pw_set) &&
+               DosBindEntry(module, "mosquitto_tls_set", m.tls_set) &&
+               DosBindEntry(module, "mosquitto_connect_async", m.connect_async) &&
+               DosBindEntry(module, "mosquitto_loop_start", m.loop_start) &&
+               DosBindEntry(module, "mosquitto_loop_stop", m.loop_stop) &&
+               DosBindEntry(module, "mosquitto_publish", m.publish) &&
+               DosBindEntry(module, "mosquitto_disconnect", m.disconnect) &&
+               DosBindEntry(module, "mosquitto_strerror", m.strerror) &&
+               DosBindEntry(module, "mosquitto_connack_string", m.connack_string);
+    });
+    if (!loaded.why.empty()) {
         return loaded;
     }
     m.lib_init();
