@@ -120,12 +120,10 @@ void CommandLauncher::start() {
     if (stopping || socket >= 0 || startRunner()) {
         return;
     }
-    const bool sayIt = !cannotStartSaid;
-    cannotStartSaid = true;
+    const std::string text = noRunner("commands cannot be run");
     guard.unlock();
-    if (sayIt) {
-        say(std::string("commands cannot be run: their runner ") + RUNNER +
-            " was not found or could not be started");
+    if (!text.empty()) {
+        say(text);
     }
 }
 
@@ -136,12 +134,7 @@ void CommandLauncher::run(Run run) {
         std::unique_lock guard(lock);
         for (int attempt = 0; !stopping && attempt < 2; ++attempt) {
             if (socket < 0 && !startRunner()) {
-                if (!cannotStartSaid) {
-                    cannotStartSaid = true;
-                    text = "the command " + programOf(run) + " " + run.what +
-                           " was not run: its runner " + RUNNER +
-                           " was not found or could not be started";
-                }
+                text = noRunner("the command " + programOf(run) + " " + run.what + " was not run");
                 break;
             }
             const int sent = socket;
@@ -182,6 +175,14 @@ void CommandLauncher::run(Run run) {
     if (!text.empty()) {
         say(text);
     }
+}
+
+std::string CommandLauncher::noRunner(const std::string& what) {
+    if (cannotStartSaid) {
+        return {};
+    }
+    cannotStartSaid = true;
+    return what + ": its runner " + RUNNER + " was not found or could not be started";
 }
 
 std::string CommandLauncher::takeUnsent() {

@@ -48,6 +48,9 @@ private:
     bool startRunner();
     void listen(int socket, int pid);
     std::string runnerPath() const;
+    // With lock held: that no runner starts, for what could not be done;
+    // empty when that was said since a runner last started.
+    std::string noRunner(const std::string& what);
     // With lock held: the message for the runs left out not yet said, if any.
     std::string takeUnsent();
 
